@@ -1,0 +1,1038 @@
+#include "engine/core/Core.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace ct {
+
+// ---------------------------------------------------------------------------------------
+// Log
+
+const char* LogLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Info: return "info";
+    case LogLevel::Warning: return "warning";
+    case LogLevel::Error: return "error";
+  }
+  return "info";
+}
+
+void Log::Write(LogLevel level, std::string_view text) {
+  if (entries_.size() >= kCapacity) {
+    // Drop the oldest tenth at once so a chatty game does not shift the whole list every line.
+    size_t drop = kCapacity / 10;
+    entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(drop));
+    dropped_ += drop;
+  }
+  entries_.push_back({level, std::string(text), frame_ ? *frame_ : 0});
+  if (echo_) std::fprintf(stderr, "[%s] %.*s\n", LogLevelName(level), static_cast<int>(text.size()), text.data());
+}
+
+bool Log::Contains(std::string_view text) const {
+  for (auto& e : entries_)
+    if (e.text == text) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Random
+
+static uint64_t SplitMix(uint64_t& x) {
+  uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+void Random::Seed(uint64_t seed) {
+  uint64_t x = seed;
+  for (int i = 0; i < 4; i += 2) {
+    uint64_t v = SplitMix(x);
+    s_[i] = static_cast<uint32_t>(v);
+    s_[i + 1] = static_cast<uint32_t>(v >> 32);
+  }
+  if ((s_[0] | s_[1] | s_[2] | s_[3]) == 0) s_[0] = 1;
+}
+
+static inline uint32_t Rotl(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+
+uint32_t Random::NextU32() {
+  const uint32_t result = Rotl(s_[1] * 5, 7) * 9;
+  const uint32_t t = s_[1] << 9;
+  s_[2] ^= s_[0];
+  s_[3] ^= s_[1];
+  s_[1] ^= s_[2];
+  s_[0] ^= s_[3];
+  s_[2] ^= t;
+  s_[3] = Rotl(s_[3], 11);
+  return result;
+}
+
+float Random::Value() { return static_cast<float>(NextU32() >> 8) / static_cast<float>((1u << 24) - 1); }
+
+float Random::Range(float minInclusive, float maxInclusive) {
+  return minInclusive + (maxInclusive - minInclusive) * Value();
+}
+
+int Random::Range(int minInclusive, int maxExclusive) {
+  if (maxExclusive <= minInclusive) return minInclusive;
+  uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(maxExclusive) - minInclusive);
+  return static_cast<int>(minInclusive + static_cast<int64_t>((static_cast<uint64_t>(NextU32()) * span) >> 32));
+}
+
+Vec3 Random::InsideUnitSphere() {
+  for (;;) {
+    Vec3 v(Range(-1.f, 1.f), Range(-1.f, 1.f), Range(-1.f, 1.f));
+    if (v.SqrLength() <= 1.f) return v;
+  }
+}
+
+Vec2 Random::InsideUnitCircle() {
+  for (;;) {
+    Vec2 v{Range(-1.f, 1.f), Range(-1.f, 1.f)};
+    if (v.x * v.x + v.y * v.y <= 1.f) return v;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Clock
+
+float RealClock::NextFrameSeconds() {
+  int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+  float dt = lastNs_ < 0 ? 1.0f / 60.0f : static_cast<float>(now - lastNs_) * 1e-9f;
+  lastNs_ = now;
+  return dt;
+}
+
+// ---------------------------------------------------------------------------------------
+// Routine awaitables
+
+void Seconds::await_suspend(Routine::Handle h) const noexcept {
+  auto& p = h.promise();
+  p.wait = Routine::WaitKind::Seconds;
+  p.until = p.world->GetTime().time + static_cast<double>(seconds);
+  p.yieldFrame = p.world->GetTime().frameCount;
+}
+
+void NextFrame::await_suspend(Routine::Handle h) const noexcept {
+  auto& p = h.promise();
+  p.wait = Routine::WaitKind::NextFrame;
+  p.yieldFrame = p.world->GetTime().frameCount;
+}
+
+bool Run::await_suspend(Routine::Handle h) {
+  auto& p = h.promise();
+  uint64_t id = p.world->StartChildRoutine(h, std::move(routine));
+  if (id == 0) return false;  // finished in its first step: carry on at once
+  p.wait = Routine::WaitKind::Child;
+  p.child = id;
+  p.yieldFrame = p.world->GetTime().frameCount;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Transform
+
+Vec3 Transform::Position() const {
+  return parent_ ? parent_->transform.TransformPoint(localPosition) : localPosition;
+}
+
+void Transform::SetPosition(Vec3 world) {
+  localPosition = parent_ ? parent_->transform.InverseTransformPoint(world) : world;
+}
+
+Quat Transform::Rotation() const {
+  return parent_ ? (parent_->transform.Rotation() * localRotation).Normalized() : localRotation;
+}
+
+void Transform::SetRotation(Quat world) {
+  localRotation = parent_ ? (parent_->transform.Rotation().Inverse() * world).Normalized() : world;
+}
+
+Vec3 Transform::LossyScale() const {
+  return parent_ ? Scale(parent_->transform.LossyScale(), localScale) : localScale;
+}
+
+Vec3 Transform::TransformPoint(Vec3 local) const {
+  return Position() + Rotation() * Scale(LossyScale(), local);
+}
+
+Vec3 Transform::InverseTransformPoint(Vec3 world) const {
+  Vec3 d = Rotation().Inverse() * (world - Position());
+  Vec3 s = LossyScale();
+  return Vec3(s.x != 0 ? d.x / s.x : 0, s.y != 0 ? d.y / s.y : 0, s.z != 0 ? d.z / s.z : 0);
+}
+
+void Transform::Translate(Vec3 delta, bool worldSpace) {
+  SetPosition(Position() + (worldSpace ? delta : Rotation() * delta));
+}
+
+void Transform::Rotate(Vec3 eulerDegrees, bool worldSpace) {
+  Quat r = Quat::Euler(eulerDegrees);
+  if (worldSpace)
+    SetRotation((r * Rotation()).Normalized());
+  else
+    localRotation = (localRotation * r).Normalized();
+}
+
+void Transform::LookAt(Vec3 target, Vec3 up) {
+  Vec3 dir = target - Position();
+  if (dir.SqrLength() < 1e-12f) return;
+  SetRotation(Quat::LookRotation(dir, up));
+}
+
+void Transform::SetParent(GameObject* parent, bool keepWorld) {
+  if (parent == parent_) return;
+  for (GameObject* p = parent; p; p = p->transform.parent_)
+    if (p == owner_) throw std::logic_error("SetParent would make an object its own ancestor");
+  bool wasActive = owner_->ActiveInHierarchy();
+  Vec3 pos = Position();
+  Quat rot = Rotation();
+  if (parent_) {
+    auto& siblings = parent_->transform.children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), owner_), siblings.end());
+  }
+  parent_ = parent;
+  if (parent_) {
+    parent_->transform.children_.push_back(owner_);
+    if (&parent_->GetScene() != &owner_->GetScene()) {
+      // A child lives in its parent's scene: move the whole subtree's ownership across.
+      Scene& from = owner_->GetScene();
+      Scene& to = parent_->GetScene();
+      std::vector<GameObject*> subtree{owner_};
+      for (size_t i = 0; i < subtree.size(); ++i)
+        for (GameObject* c : subtree[i]->transform.children_) subtree.push_back(c);
+      for (GameObject* g : subtree) {
+        auto it = std::find_if(from.objects_.begin(), from.objects_.end(),
+                               [g](auto& u) { return u.get() == g; });
+        if (it != from.objects_.end()) {
+          to.objects_.push_back(std::move(*it));
+          from.objects_.erase(it);
+        }
+        g->scene_ = &to;
+      }
+    }
+  }
+  if (keepWorld) {
+    SetPosition(pos);
+    SetRotation(rot);
+  }
+  owner_->GetWorld().ObjectActivationChanged(*owner_, wasActive);
+}
+
+GameObject& Transform::Root() {
+  GameObject* g = owner_;
+  while (g->transform.parent_) g = g->transform.parent_;
+  return *g;
+}
+
+GameObject* Transform::Find(std::string_view path) const {
+  size_t slash = path.find('/');
+  std::string_view head = path.substr(0, slash);
+  for (GameObject* c : children_) {
+    if (c->name != head) continue;
+    if (slash == std::string_view::npos) return c;
+    if (GameObject* g = c->transform.Find(path.substr(slash + 1))) return g;
+  }
+  if (slash == std::string_view::npos)
+    for (GameObject* c : children_)
+      if (GameObject* g = c->transform.Find(path)) return g;
+  return nullptr;
+}
+
+bool Transform::IsChildOf(const GameObject& ancestor) const {
+  for (GameObject* p = parent_; p; p = p->transform.parent_)
+    if (p == &ancestor) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Component
+
+Transform& Component::GetTransform() const { return object_->transform; }
+World& Component::GetWorld() const { return object_->GetWorld(); }
+const Time& Component::GetTime() const { return GetWorld().GetTime(); }
+Log& Component::GetLog() const { return GetWorld().GetLog(); }
+
+bool Component::IsActiveAndEnabled() const {
+  return enabled_ && !destroyPending_ && object_->ActiveInHierarchy() && object_->GetScene().IsLive();
+}
+
+void Component::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  if (!object_->GetScene().IsLive() || !object_->ActiveInHierarchy() || !created_) return;
+  World& w = GetWorld();
+  if (enabled && !enabledCalled_) {
+    enabledCalled_ = true;
+    w.Guard(*this, "OnEnable", [&] { OnEnable(); });
+  } else if (!enabled && enabledCalled_) {
+    enabledCalled_ = false;
+    w.Guard(*this, "OnDisable", [&] { OnDisable(); });
+  }
+}
+
+RoutineId Component::StartRoutine(Routine routine) { return RoutineId{GetWorld().StartRoutine(*this, std::move(routine))}; }
+void Component::StopRoutine(RoutineId id) { GetWorld().StopRoutine(id.value); }
+void Component::StopAllRoutines() { GetWorld().StopRoutinesOf(*this); }
+bool Component::IsRoutineRunning(RoutineId id) const { return GetWorld().IsRoutineRunning(id.value); }
+
+void Component::CallAfter(std::string name, float delay, std::function<void()> call) {
+  GetWorld().AddTimedCall(*this, std::move(name), delay, 0.f, std::move(call));
+}
+void Component::CallRepeating(std::string name, float delay, float rate, std::function<void()> call) {
+  if (rate <= 0) {
+    GetLog().Warning(fmt::format("{}: repeating call '{}' needs a rate above 0; it runs once", TypeName(), name));
+    rate = 0;
+  }
+  GetWorld().AddTimedCall(*this, std::move(name), delay, rate, std::move(call));
+}
+void Component::CancelTimedCalls() { GetWorld().CancelTimedCallsOf(*this); }
+bool Component::HasTimedCall(std::string_view name) const { return GetWorld().HasTimedCall(*this, name); }
+
+// ---------------------------------------------------------------------------------------
+// GameObject
+
+GameObject::GameObject(Scene& scene, std::string n) : name(std::move(n)), transform(*this), scene_(&scene) {}
+
+GameObject::~GameObject() = default;
+
+World& GameObject::GetWorld() const { return scene_->GetWorld(); }
+
+bool GameObject::ActiveInHierarchy() const {
+  for (const GameObject* g = this; g; g = g->transform.parent_)
+    if (!g->activeSelf_) return false;
+  return true;
+}
+
+void GameObject::SetActive(bool active) {
+  if (active == activeSelf_) return;
+  bool was = ActiveInHierarchy();
+  activeSelf_ = active;
+  GetWorld().ObjectActivationChanged(*this, was);
+}
+
+void GameObject::Attach(std::unique_ptr<Component> component) {
+  Component* c = component.get();
+  c->object_ = this;
+  components_.push_back(std::move(component));
+  World& w = GetWorld();
+  w.RegisterComponent(*c);
+  if (scene_->IsLive() && ActiveInHierarchy()) w.ComponentActivation(*c, true);
+}
+
+void GameObject::Destroy() { GetWorld().ScheduleDestroy(*this); }
+
+void GameObject::DestroyComponent(Component* component) {
+  if (component && &component->GetGameObject() == this) GetWorld().ScheduleDestroy(*component);
+}
+
+// ---------------------------------------------------------------------------------------
+// Scene
+
+Scene::Scene(World& world, std::string name) : world_(&world), name_(std::move(name)) {}
+Scene::~Scene() = default;
+
+GameObject* Scene::CreateObject(std::string name, GameObject* parent) {
+  if (parent && &parent->GetScene() != this) return parent->GetScene().CreateObject(std::move(name), parent);
+  objects_.push_back(std::make_unique<GameObject>(*this, std::move(name)));
+  GameObject* g = objects_.back().get();
+  if (parent) {
+    g->transform.parent_ = parent;
+    parent->transform.children_.push_back(g);
+  }
+  return g;
+}
+
+GameObject* Scene::FindObject(std::string_view nameOrPath) const {
+  size_t slash = nameOrPath.find('/');
+  if (slash != std::string_view::npos) {
+    std::string_view head = nameOrPath.substr(0, slash);
+    for (auto& g : objects_)
+      if (!g->transform.parent_ && g->name == head)
+        if (GameObject* found = g->transform.Find(nameOrPath.substr(slash + 1))) return found;
+    return nullptr;
+  }
+  for (auto& g : objects_)
+    if (!g->destroyPending_ && g->name == nameOrPath) return g.get();
+  return nullptr;
+}
+
+std::vector<GameObject*> Scene::Roots() const {
+  std::vector<GameObject*> out;
+  for (auto& g : objects_)
+    if (!g->transform.parent_) out.push_back(g.get());
+  return out;
+}
+
+void Scene::AddLoadJob(std::string name, LoadWork work, std::function<void()> finish) {
+  loadJobs_.push_back({std::move(name), std::move(work), std::move(finish)});
+}
+
+// ---------------------------------------------------------------------------------------
+// World
+
+World::World(WorldOptions options)
+    : options_(options), random_(options.seed), persistent_(std::make_unique<Scene>(*this, "KeepAlive")) {
+  if (options.realClock) {
+    clock_ = std::make_unique<RealClock>();
+    options_.blockOnLoadJobs = false;
+  }
+  else {
+    clock_ = std::make_unique<FixedClock>(options.fixedStep > 0 ? options.fixedStep : 1.0f / 60.0f);
+  }
+  log_.SetEcho(options.echoLog);
+  log_.SetFrameSource(&time_.frameCount);
+  persistent_->live_ = true;
+}
+
+World::~World() {
+  tearingDown_ = true;
+  if (asyncLoad_) {
+    if (asyncLoad_->worker.joinable()) asyncLoad_->worker.join();
+    DestroyScene(asyncLoad_->scene);
+    asyncLoad_.reset();
+  }
+  DestroyScene(active_);
+  DestroyScene(persistent_);
+  for (auto& r : routines_)
+    if (r.handle) r.handle.destroy();
+  routines_.clear();
+  // Services go last: components may have used them in OnDestroy.
+  services_.clear();
+}
+
+void World::ReportFailure(const Component& c, const char* what, const char* error) {
+  const char* objectName = c.object_ ? c.object_->name.c_str() : "?";
+  log_.Error(fmt::format("{} on '{}' failed in {}: {}", c.TypeName(), objectName, what, error));
+}
+
+void World::RegisterScene(std::string name, SceneBuilder builder) { builders_[std::move(name)] = std::move(builder); }
+
+bool World::HasScene(std::string_view name) const { return builders_.count(std::string(name)) != 0; }
+
+std::vector<std::string> World::SceneNames() const {
+  std::vector<std::string> out;
+  for (auto& [k, v] : builders_) out.push_back(k);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const std::string& World::ActiveSceneName() const {
+  static const std::string kNone;
+  return active_ ? active_->Name() : kNone;
+}
+
+std::vector<Scene*> World::LoadedScenes() const {
+  std::vector<Scene*> out;
+  if (active_) out.push_back(active_.get());
+  out.push_back(persistent_.get());
+  return out;
+}
+
+GameObject* World::FindObject(std::string_view name) const {
+  for (Scene* s : LoadedScenes()) {
+    if (name.find('/') != std::string_view::npos) {
+      if (GameObject* g = s->FindObject(name); g && g->ActiveInHierarchy()) return g;
+      continue;
+    }
+    for (auto& g : s->objects_)
+      if (!g->destroyPending_ && g->name == name && g->ActiveInHierarchy()) return g.get();
+  }
+  return nullptr;
+}
+
+GameObject* World::FindWithTag(std::string_view tag) const {
+  for (Scene* s : LoadedScenes())
+    for (auto& g : s->objects_)
+      if (!g->destroyPending_ && g->tag == tag && g->ActiveInHierarchy()) return g.get();
+  return nullptr;
+}
+
+std::vector<GameObject*> World::FindAllWithTag(std::string_view tag) const {
+  std::vector<GameObject*> out;
+  for (Scene* s : LoadedScenes())
+    for (auto& g : s->objects_)
+      if (!g->destroyPending_ && g->tag == tag && g->ActiveInHierarchy()) out.push_back(g.get());
+  return out;
+}
+
+size_t World::CountWithTag(std::string_view tag) const {
+  size_t n = 0;
+  for (Scene* s : LoadedScenes())
+    for (auto& g : s->objects_)
+      if (!g->destroyPending_ && g->tag == tag && g->ActiveInHierarchy()) ++n;
+  return n;
+}
+
+std::unique_ptr<Scene> World::BuildScene(std::string_view name) {
+  auto it = builders_.find(std::string(name));
+  if (it == builders_.end()) {
+    log_.Error(fmt::format("Scene '{}' is not in the scene table", name));
+    return nullptr;
+  }
+  auto scene = std::make_unique<Scene>(*this, std::string(name));
+  try {
+    it->second(*scene);
+  } catch (const std::exception& e) {
+    log_.Error(fmt::format("Scene '{}' could not be built: {}", name, e.what()));
+    // Its components were registered; unregister before the scene goes away.
+    DestroyScene(scene);
+    return nullptr;
+  }
+  return scene;
+}
+
+void World::RunLoadJobsNow(Scene& scene) {
+  for (auto& job : scene.loadJobs_) {
+    std::atomic<float> progress{0.f};
+    try {
+      if (job.work) job.work(progress);
+      if (job.finish) job.finish();
+    } catch (const std::exception& e) {
+      log_.Error(fmt::format("Load job '{}' of scene '{}' failed: {}", job.name, scene.Name(), e.what()));
+    }
+  }
+  scene.loadJobs_.clear();
+}
+
+bool World::OpenScene(std::string_view name) {
+  if (inFrame_) return LoadScene(name);  // never tear a scene down under running calls
+  auto scene = BuildScene(name);
+  if (!scene) return false;
+  RunLoadJobsNow(*scene);
+  ActivateScene(std::move(scene));
+  return true;
+}
+
+bool World::LoadScene(std::string_view name) {
+  if (!HasScene(name)) {
+    log_.Error(fmt::format("Scene '{}' is not in the scene table", name));
+    return false;
+  }
+  pendingPlainLoad_ = std::string(name);
+  return true;
+}
+
+std::shared_ptr<AsyncLoad> World::LoadSceneAsync(std::string_view name) {
+  if (!HasScene(name)) {
+    log_.Error(fmt::format("Scene '{}' is not in the scene table", name));
+    return nullptr;
+  }
+  if (asyncLoad_) {
+    // One load at a time: a second request while one runs waits its turn behind it by
+    // replacing nothing; the newest request wins once the running one has finished building.
+    log_.Warning(fmt::format("Scene '{}' requested while '{}' is loading; the later request wins",
+                             name, asyncLoad_->handle->SceneName()));
+    if (asyncLoad_->worker.joinable()) asyncLoad_->worker.join();
+    if (asyncLoad_->scene) DestroyScene(asyncLoad_->scene);
+    asyncLoad_.reset();
+  }
+  asyncLoad_ = std::make_unique<PendingLoad>();
+  asyncLoad_->handle = std::make_shared<AsyncLoad>();
+  asyncLoad_->handle->scene_ = std::string(name);
+  return asyncLoad_->handle;
+}
+
+void World::AdvanceAsyncLoad() {
+  if (!asyncLoad_) return;
+  PendingLoad& load = *asyncLoad_;
+  if (!load.built) {
+    load.scene = BuildScene(load.handle->SceneName());
+    load.built = true;
+    if (!load.scene) {
+      // The request stays not done; the caller keeps waiting on a load that will never
+      // finish, so say so loudly once.
+      log_.Error(fmt::format("Loading '{}' failed; staying in '{}'", load.handle->SceneName(), ActiveSceneName()));
+      asyncLoad_.reset();
+      return;
+    }
+    load.startedFrame = time_.frameCount;
+    size_t jobs = load.scene->loadJobs_.size();
+    load.jobProgress = std::vector<std::atomic<float>>(jobs);
+    if (jobs == 0) {
+      load.workDone = true;
+    } else {
+      // The heavy part of a load (baking, parsing) runs off the frame thread.
+      Scene* scene = load.scene.get();
+      load.worker = std::thread([&load, scene] {
+        try {
+          for (size_t i = 0; i < scene->loadJobs_.size(); ++i) {
+            if (scene->loadJobs_[i].work) scene->loadJobs_[i].work(load.jobProgress[i]);
+            load.jobProgress[i].store(1.f);
+          }
+        } catch (...) {
+          load.workError = std::current_exception();
+        }
+        load.workDone.store(true);
+      });
+    }
+  }
+  if (!load.ready) {
+    float sum = 0;
+    for (auto& p : load.jobProgress) sum += std::clamp(p.load(), 0.f, 1.f);
+    float jobsShare = load.jobProgress.empty() ? 1.f : sum / static_cast<float>(load.jobProgress.size());
+    // Building the objects is the first quarter of the bar, the load jobs the rest; the bar
+    // stops at 0.9 until the scene activates.
+    load.handle->progress_ = std::min(0.9f, 0.9f * (0.25f + 0.75f * jobsShare));
+    // A fixed-step world waits for the jobs on the frame after the build, so a scripted run
+    // takes the same frames on every machine; the window keeps drawing while they run.
+    if (!load.workDone.load() && options_.blockOnLoadJobs && load.worker.joinable()) {
+      if (load.startedFrame == time_.frameCount) return;
+      load.worker.join();
+    }
+    if (!load.workDone.load()) return;
+    if (load.worker.joinable()) load.worker.join();
+    if (load.workError) {
+      try {
+        std::rethrow_exception(load.workError);
+      } catch (const std::exception& e) {
+        log_.Error(fmt::format("Loading '{}' failed in a load job: {}", load.handle->SceneName(), e.what()));
+      } catch (...) {
+        log_.Error(fmt::format("Loading '{}' failed in a load job", load.handle->SceneName()));
+      }
+    }
+    for (auto& job : load.scene->loadJobs_)
+      if (job.finish) {
+        try {
+          job.finish();
+        } catch (const std::exception& e) {
+          log_.Error(fmt::format("Load job '{}' of scene '{}' failed: {}", job.name, load.scene->Name(), e.what()));
+        }
+      }
+    load.scene->loadJobs_.clear();
+    load.handle->progress_ = 0.9f;
+    load.ready = true;
+    load.readyFrame = time_.frameCount;
+    return;
+  }
+  // Loaded on an earlier frame: activate now, at the start of this frame.
+  auto handle = load.handle;
+  auto scene = std::move(load.scene);
+  asyncLoad_.reset();
+  ActivateScene(std::move(scene));
+  handle->progress_ = 1.f;
+  handle->done_ = true;
+}
+
+void World::ActivateScene(std::unique_ptr<Scene> scene) {
+  // The old scene's objects are destroyed when the new one activates.
+  DestroyScene(active_);
+  active_ = std::move(scene);
+  time_.levelLoadTime = time_.time;
+  MakeLive(*active_);
+}
+
+void World::MakeLive(Scene& scene) {
+  scene.live_ = true;
+  // Created-and-enabled calls in creation order. The calls may move objects to the
+  // persistent scene or re-parent them, so walk a snapshot (destruction is always deferred).
+  std::vector<GameObject*> snapshot;
+  snapshot.reserve(scene.objects_.size());
+  for (auto& g : scene.objects_) snapshot.push_back(g.get());
+  for (GameObject* g : snapshot) {
+    if (!g->ActiveInHierarchy() || g->destroyPending_) continue;
+    for (size_t k = 0; k < g->components_.size(); ++k) {
+      Component* c = g->components_[k].get();
+      if (!c->created_) ComponentActivation(*c, true);
+    }
+  }
+}
+
+void World::KeepAliveAcrossLoads(GameObject& object) {
+  GameObject& root = object.transform.Root();
+  Scene& from = root.GetScene();
+  if (&from == persistent_.get()) return;
+  std::vector<GameObject*> subtree{&root};
+  for (size_t i = 0; i < subtree.size(); ++i)
+    for (GameObject* c : subtree[i]->transform.children_) subtree.push_back(c);
+  for (GameObject* g : subtree) {
+    auto it = std::find_if(from.objects_.begin(), from.objects_.end(), [g](auto& u) { return u.get() == g; });
+    if (it != from.objects_.end()) {
+      persistent_->objects_.push_back(std::move(*it));
+      from.objects_.erase(it);
+    }
+    g->scene_ = persistent_.get();
+  }
+  // An object of a scene still being built becomes live with the persistent scene.
+  if (!from.IsLive())
+    for (GameObject* g : subtree)
+      if (g->ActiveInHierarchy())
+        for (auto& c : g->components_)
+          if (!c->created_) ComponentActivation(*c, true);
+}
+
+void World::RegisterComponent(Component& c) { components_.push_back(&c); }
+
+void World::ComponentActivation(Component& c, bool nowActive) {
+  if (c.destroyPending_ && nowActive) return;
+  if (nowActive) {
+    if (!c.created_) {
+      c.created_ = true;
+      Guard(c, "OnCreate", [&] { c.OnCreate(); });
+    }
+    // OnCreate may have disabled, deactivated or destroyed it.
+    if (c.enabled_ && !c.enabledCalled_ && !c.destroyPending_ && c.object_->ActiveInHierarchy()) {
+      c.enabledCalled_ = true;
+      Guard(c, "OnEnable", [&] { c.OnEnable(); });
+    }
+  } else {
+    if (c.enabledCalled_) {
+      c.enabledCalled_ = false;
+      Guard(c, "OnDisable", [&] { c.OnDisable(); });
+    }
+    StopRoutinesOf(c);
+  }
+}
+
+void World::ObjectActivationChanged(GameObject& object, bool wasActive) {
+  bool isActive = object.ActiveInHierarchy();
+  if (isActive == wasActive || !object.GetScene().IsLive()) return;
+  // Walk the subtree; children that are inactive themselves do not change.
+  std::vector<GameObject*> stack{&object};
+  while (!stack.empty()) {
+    GameObject* g = stack.back();
+    stack.pop_back();
+    if (g != &object && !g->activeSelf_) continue;
+    for (size_t k = 0; k < g->components_.size(); ++k) ComponentActivation(*g->components_[k], isActive);
+    for (GameObject* c : g->transform.children_) stack.push_back(c);
+  }
+}
+
+void World::ScheduleDestroy(GameObject& object) {
+  if (object.destroyPending_) return;
+  std::vector<GameObject*> subtree{&object};
+  for (size_t i = 0; i < subtree.size(); ++i) {
+    subtree[i]->destroyPending_ = true;
+    for (auto& c : subtree[i]->components_) c->destroyPending_ = true;
+    for (GameObject* c : subtree[i]->transform.children_) subtree.push_back(c);
+  }
+  destroyQueue_.push_back(&object);  // flushed at the end of the frame
+}
+
+void World::ScheduleDestroy(Component& component) {
+  if (component.destroyPending_) return;
+  component.destroyPending_ = true;
+  destroyComponentQueue_.push_back(&component);
+}
+
+void World::DestroyComponentNow(Component& c) {
+  if (c.enabledCalled_) {
+    c.enabledCalled_ = false;
+    Guard(c, "OnDisable", [&] { c.OnDisable(); });
+  }
+  if (c.created_) Guard(c, "OnDestroy", [&] { c.OnDestroy(); });
+  StopRoutinesOf(c);
+  CancelTimedCallsOf(c);
+  c.EndLife();
+  componentsDirty_ = true;
+}
+
+void World::DestroyNow(GameObject& object) {
+  // Children first are told, then the object; all before any memory goes.
+  std::vector<GameObject*> subtree{&object};
+  for (size_t i = 0; i < subtree.size(); ++i)
+    for (GameObject* c : subtree[i]->transform.children_) subtree.push_back(c);
+  for (GameObject* g : subtree) {
+    g->destroyPending_ = true;
+    for (auto& c : g->components_) {
+      c->destroyPending_ = true;
+      if (c->IsAlive()) DestroyComponentNow(*c);
+    }
+  }
+  if (GameObject* p = object.transform.parent_) {
+    auto& siblings = p->transform.children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), &object), siblings.end());
+    object.transform.parent_ = nullptr;
+  }
+  // Compact the world's component list before freeing them.
+  CompactComponents();
+  for (GameObject* g : subtree) {
+    g->EndLife();
+    auto& objs = g->scene_->objects_;
+    auto it = std::find_if(objs.begin(), objs.end(), [g](auto& u) { return u.get() == g; });
+    if (it != objs.end()) objs.erase(it);  // frees g and its components
+  }
+}
+
+void World::CompactComponents() {
+  if (!componentsDirty_) return;
+  components_.erase(std::remove_if(components_.begin(), components_.end(), [](Component* c) { return !c->IsAlive(); }),
+                    components_.end());
+  componentsDirty_ = false;
+}
+
+void World::DestroyScene(std::unique_ptr<Scene>& scene) {
+  if (!scene) return;
+  bool wasLive = scene->live_;
+  // Disable and destroy calls for every object of the scene, then free the lot.
+  for (auto& g : scene->objects_) {
+    g->destroyPending_ = true;
+    for (auto& c : g->components_) {
+      c->destroyPending_ = true;
+      if (!c->IsAlive()) continue;
+      if (wasLive) {
+        DestroyComponentNow(*c);
+      } else {
+        c->EndLife();
+        componentsDirty_ = true;
+      }
+    }
+  }
+  for (auto& g : scene->objects_) g->EndLife();
+  CompactComponents();
+  // Pending destroy entries that point into this scene are void now.
+  auto inScene = [&](GameObject* g) { return &g->GetScene() == scene.get(); };
+  destroyQueue_.erase(std::remove_if(destroyQueue_.begin(), destroyQueue_.end(), inScene), destroyQueue_.end());
+  destroyComponentQueue_.erase(std::remove_if(destroyComponentQueue_.begin(), destroyComponentQueue_.end(),
+                                              [&](Component* c) { return inScene(c->object_); }),
+                               destroyComponentQueue_.end());
+  scene.reset();
+}
+
+void World::FlushDestroyQueue() {
+  // OnDestroy calls may destroy more; loop until quiet.
+  while (!destroyQueue_.empty() || !destroyComponentQueue_.empty()) {
+    std::vector<Component*> comps;
+    comps.swap(destroyComponentQueue_);
+    for (Component* c : comps) {
+      if (!c->IsAlive()) continue;
+      GameObject* g = c->object_;
+      DestroyComponentNow(*c);
+      CompactComponents();
+      auto& list = g->components_;
+      list.erase(std::remove_if(list.begin(), list.end(), [c](auto& u) { return u.get() == c; }), list.end());
+    }
+    std::vector<GameObject*> objs;
+    objs.swap(destroyQueue_);
+    for (GameObject* g : objs)
+      if (g->IsAlive()) DestroyNow(*g);
+  }
+}
+
+// --- routines ------------------------------------------------------------------------
+
+uint64_t World::StartRoutine(Component& owner, Routine routine) {
+  Routine::Handle h = routine.Release();
+  if (!h) return 0;
+  if (!owner.IsAlive() || owner.destroyPending_ || !owner.object_->ActiveInHierarchy()) {
+    log_.Warning(fmt::format("{} on '{}': a routine cannot start while its object is inactive", owner.TypeName(),
+                             owner.object_->name));
+    h.destroy();
+    return 0;
+  }
+  h.promise().world = this;
+  h.promise().owner = &owner;
+  uint64_t id = nextRoutineId_++;
+  routines_.push_back(RoutineEntry{id, 0, &owner, owner.LifeToken(), h});
+  ResumeRoutine(routines_.size() - 1);
+  return id;
+}
+
+uint64_t World::StartChildRoutine(Routine::Handle parent, Routine routine) {
+  Component& owner = *parent.promise().owner;
+  uint64_t parentId = 0;
+  for (auto& e : routines_)
+    if (e.handle == parent) parentId = e.id;
+  Routine::Handle h = routine.Release();
+  if (!h) return 0;
+  h.promise().world = this;
+  h.promise().owner = &owner;
+  uint64_t id = nextRoutineId_++;
+  routines_.push_back(RoutineEntry{id, parentId, &owner, owner.LifeToken(), h});
+  ResumeRoutine(routines_.size() - 1);
+  return IsRoutineRunning(id) ? id : 0;
+}
+
+void World::ResumeRoutine(size_t index) {
+  routines_[index].running = true;
+  routines_[index].handle.promise().wait = Routine::WaitKind::None;
+  Routine::Handle h = routines_[index].handle;
+  h.resume();
+  // The vector may have grown while it ran; find the entry again by position (ids only grow
+  // and entries are never removed while routines run).
+  RoutineEntry& e = routines_[index];
+  e.running = false;
+  if (auto err = h.promise().error) {
+    try {
+      std::rethrow_exception(err);
+    } catch (const std::exception& ex) {
+      ReportFailure(*e.owner, "a routine", ex.what());
+    } catch (...) {
+      ReportFailure(*e.owner, "a routine", "unknown error");
+    }
+    e.stop = true;
+  }
+  if (h.done() || e.stop) FinishRoutine(index);
+}
+
+void World::FinishRoutine(size_t index) {
+  RoutineEntry& e = routines_[index];
+  if (e.finished) return;
+  e.finished = true;
+  if (e.handle) {
+    e.handle.destroy();
+    e.handle = {};
+  }
+  if (e.parent)
+    for (auto& p : routines_)
+      if (p.id == e.parent) p.childDone = true;
+}
+
+void World::StopRoutine(uint64_t id) {
+  for (size_t i = 0; i < routines_.size(); ++i)
+    if (routines_[i].id == id && !routines_[i].finished) {
+      routines_[i].stop = true;
+      if (!routines_[i].running) FinishRoutine(i);
+    }
+}
+
+void World::StopRoutinesOf(const Component& owner) {
+  for (size_t i = 0; i < routines_.size(); ++i)
+    if (routines_[i].owner == &owner && !routines_[i].finished) {
+      routines_[i].stop = true;
+      if (!routines_[i].running) FinishRoutine(i);
+    }
+}
+
+bool World::IsRoutineRunning(uint64_t id) const {
+  for (auto& e : routines_)
+    if (e.id == id) return !e.finished;
+  return false;
+}
+
+size_t World::RoutineCount() const {
+  size_t n = 0;
+  for (auto& e : routines_) n += e.finished ? 0 : 1;
+  return n;
+}
+
+void World::RunRoutines() {
+  for (size_t i = 0; i < routines_.size(); ++i) {
+    RoutineEntry& e = routines_[i];
+    if (e.finished || e.running) continue;
+    if (e.ownerLife.expired() || e.owner->destroyPending_ || !e.owner->object_->ActiveInHierarchy()) {
+      FinishRoutine(i);
+      continue;
+    }
+    auto& p = e.handle.promise();
+    bool due = false;
+    switch (p.wait) {
+      case Routine::WaitKind::None: due = true; break;
+      case Routine::WaitKind::NextFrame: due = time_.frameCount > p.yieldFrame; break;
+      case Routine::WaitKind::Seconds: due = time_.frameCount > p.yieldFrame && time_.time >= p.until; break;
+      case Routine::WaitKind::Child: due = e.childDone || !IsRoutineRunning(p.child); break;
+    }
+    if (!due) continue;
+    e.childDone = false;
+    ResumeRoutine(i);
+  }
+  // Drop finished entries; nothing runs now so positions may change.
+  routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](const RoutineEntry& e) { return e.finished; }),
+                  routines_.end());
+}
+
+// --- timed calls ---------------------------------------------------------------------
+
+void World::AddTimedCall(Component& owner, std::string name, float delay, float rate, std::function<void()> call) {
+  timedCalls_.push_back(TimedCall{&owner, owner.LifeToken(), std::move(name), std::move(call),
+                                  time_.time + std::max(0.f, delay), rate});
+}
+
+void World::CancelTimedCallsOf(const Component& owner) {
+  for (auto& t : timedCalls_)
+    if (t.owner == &owner) t.cancelled = true;
+}
+
+bool World::HasTimedCall(const Component& owner, std::string_view name) const {
+  for (auto& t : timedCalls_)
+    if (t.owner == &owner && !t.cancelled && (name.empty() || t.name == name)) return true;
+  return false;
+}
+
+size_t World::TimedCallCount() const {
+  size_t n = 0;
+  for (auto& t : timedCalls_) n += t.cancelled ? 0 : 1;
+  return n;
+}
+
+void World::RunTimedCalls() {
+  for (size_t i = 0; i < timedCalls_.size(); ++i) {
+    if (timedCalls_[i].cancelled) continue;
+    if (timedCalls_[i].ownerLife.expired() || timedCalls_[i].owner->destroyPending_) {
+      timedCalls_[i].cancelled = true;
+      continue;
+    }
+    if (time_.time < timedCalls_[i].due) continue;
+    // Copy what we need: the call may add timed calls and move the vector.
+    Component* owner = timedCalls_[i].owner;
+    if (timedCalls_[i].rate > 0)
+      timedCalls_[i].due += timedCalls_[i].rate;
+    else
+      timedCalls_[i].cancelled = true;
+    std::function<void()> call =
+        timedCalls_[i].rate > 0 ? timedCalls_[i].call : std::move(timedCalls_[i].call);
+    std::string name = timedCalls_[i].name;
+    Guard(*owner, name.c_str(), [&] { call(); });
+  }
+  timedCalls_.erase(std::remove_if(timedCalls_.begin(), timedCalls_.end(), [](const TimedCall& t) { return t.cancelled; }),
+                    timedCalls_.end());
+}
+
+// --- frame loop ----------------------------------------------------------------------
+
+void World::AddFrameHook(FramePhase phase, std::function<void()> hook) {
+  hooks_[static_cast<int>(phase)].push_back(std::move(hook));
+}
+
+void World::SetTimeScale(float scale) { time_.timeScale = std::max(0.f, scale); }
+
+void World::Step() { StepSeconds(clock_->NextFrameSeconds()); }
+
+void World::StepSeconds(float unscaledDt) {
+  inFrame_ = true;
+  time_.frameCount++;
+  time_.unscaledDeltaTime = unscaledDt;
+  time_.unscaledTime += unscaledDt;
+  time_.deltaTime = std::min(unscaledDt, time_.maximumDeltaTime) * time_.timeScale;
+  time_.time += time_.deltaTime;
+  time_.smoothDeltaTime = time_.frameCount == 1 ? time_.deltaTime : time_.smoothDeltaTime + 0.2f * (time_.deltaTime - time_.smoothDeltaTime);
+
+  AdvanceAsyncLoad();
+  for (auto& h : hooks_[static_cast<int>(FramePhase::Input)]) h();
+
+  // First-frame calls, then per-frame calls, in creation order. Components added during
+  // these calls wait for the next frame.
+  size_t count = components_.size();
+  for (size_t i = 0; i < count && i < components_.size(); ++i) {
+    Component* c = components_[i];
+    if (c->started_ || !c->IsAlive() || !c->IsActiveAndEnabled()) continue;
+    c->started_ = true;
+    Guard(*c, "OnFirstFrame", [&] { c->OnFirstFrame(); });
+  }
+  for (size_t i = 0; i < count && i < components_.size(); ++i) {
+    Component* c = components_[i];
+    if (!c->started_ || !c->IsAlive() || !c->IsActiveAndEnabled()) continue;
+    Guard(*c, "OnFrame", [&] { c->OnFrame(); });
+  }
+  RunRoutines();
+  RunTimedCalls();
+  for (auto& h : hooks_[static_cast<int>(FramePhase::AfterUpdate)]) h();
+  FlushDestroyQueue();
+  CompactComponents();
+  inFrame_ = false;
+  if (!pendingPlainLoad_.empty()) {
+    std::string name = std::move(pendingPlainLoad_);
+    pendingPlainLoad_.clear();
+    OpenScene(name);
+  }
+  for (auto& h : hooks_[static_cast<int>(FramePhase::EndFrame)]) h();
+}
+
+}  // namespace ct

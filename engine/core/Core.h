@@ -1,0 +1,744 @@
+// CT Ops engine core: scene objects, components, transforms, scenes and loading,
+// the frame loop, game time, timed routines, timed calls, the log, random numbers.
+//
+// Ownership
+//   World owns the scenes (the active one, a persistent one, and a scene being loaded).
+//   A Scene owns its GameObjects; a GameObject owns its Transform and its Components.
+//   Everything else holds Ref<T>: a handle that reads empty once its target is destroyed.
+//   Raw pointers returned by this API are valid until the end of the current frame.
+//
+// Threads
+//   Everything here runs on the frame thread. The only work done elsewhere is a scene's
+//   load jobs (see Scene::AddLoadJob), which must not touch scene objects.
+//
+// Frame order (World::Step)
+//   scene activation of a finished asynchronous load (the old scene is destroyed first);
+//   Input hooks; first-frame calls; per-frame calls; routines that are due; timed calls
+//   that are due; AfterUpdate hooks (physics trigger entries); end-of-frame destruction;
+//   a pending plain scene load; EndFrame hooks (drawing).
+#pragma once
+
+#include <atomic>
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/math/Math.h"
+
+namespace ct {
+
+class World;
+class Scene;
+class GameObject;
+class Component;
+class Collider;  // defined by the physics module
+
+// ---------------------------------------------------------------------------------------
+// Lifetime and handles
+
+// Base of everything a Ref<T> can point at. The life token expires when the object is
+// destroyed, which is what makes Ref<T> read empty afterwards.
+class Object {
+ public:
+  Object() : life_(std::make_shared<char>(0)) {}
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object() = default;
+
+  bool IsAlive() const { return life_ != nullptr; }
+  std::weak_ptr<char> LifeToken() const { return life_; }
+
+ protected:
+  void EndLife() { life_.reset(); }
+
+ private:
+  std::shared_ptr<char> life_;
+};
+
+// A handle to a GameObject or Component that reads empty once the target is gone.
+// Dereferencing an empty Ref throws std::logic_error, which the frame loop catches and logs.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}
+  Ref(T* target) : ptr_(target) {
+    if (target) life_ = static_cast<const Object*>(target)->LifeToken();
+  }
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref(const Ref<U>& other) : Ref(other.Get()) {}
+
+  T* Get() const { return (ptr_ && !life_.expired()) ? ptr_ : nullptr; }
+  T* operator->() const {
+    T* p = Get();
+    if (!p) throw std::logic_error("empty reference used");
+    return p;
+  }
+  T& operator*() const { return *operator->(); }
+  explicit operator bool() const { return Get() != nullptr; }
+  bool operator==(const Ref& other) const { return Get() == other.Get(); }
+  bool operator==(const T* other) const { return Get() == other; }
+  void Reset() { ptr_ = nullptr; life_.reset(); }
+
+ private:
+  T* ptr_ = nullptr;
+  std::weak_ptr<char> life_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Log
+
+enum class LogLevel { Info, Warning, Error };
+const char* LogLevelName(LogLevel level);
+
+struct LogEntry {
+  LogLevel level;
+  std::string text;
+  int64_t frame;
+};
+
+// The game's log. Every line is captured (for dumps and tests); the newest kCapacity lines
+// are kept, older ones are counted as dropped. Optionally echoed to standard error.
+class Log {
+ public:
+  static constexpr size_t kCapacity = 20000;
+
+  void Info(std::string_view text) { Write(LogLevel::Info, text); }
+  void Warning(std::string_view text) { Write(LogLevel::Warning, text); }
+  void Error(std::string_view text) { Write(LogLevel::Error, text); }
+  void Write(LogLevel level, std::string_view text);
+
+  const std::vector<LogEntry>& Entries() const { return entries_; }
+  size_t Dropped() const { return dropped_; }
+  bool Contains(std::string_view text) const;  // any line equal to text
+  void SetEcho(bool echo) { echo_ = echo; }
+  void SetFrameSource(const int64_t* frame) { frame_ = frame; }
+
+ private:
+  std::vector<LogEntry> entries_;
+  size_t dropped_ = 0;
+  bool echo_ = false;
+  const int64_t* frame_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------
+// Random numbers: xoshiro128**-style generator, the same sequence on every platform.
+
+class Random {
+ public:
+  explicit Random(uint64_t seed = 1) { Seed(seed); }
+  void Seed(uint64_t seed);
+  uint32_t NextU32();
+  float Value();                          // [0, 1]
+  float Range(float minInclusive, float maxInclusive);
+  int Range(int minInclusive, int maxExclusive);  // returns min when max <= min
+  Vec3 InsideUnitSphere();
+  Vec2 InsideUnitCircle();
+
+ private:
+  uint32_t s_[4];
+};
+
+// ---------------------------------------------------------------------------------------
+// Time
+
+struct Time {
+  double time = 0;                // game time: sum of scaled frame times
+  double unscaledTime = 0;
+  float deltaTime = 0;            // scaled frame time
+  float unscaledDeltaTime = 0;
+  float smoothDeltaTime = 0;      // scaled, low-pass filtered
+  float timeScale = 1;
+  float maximumDeltaTime = 1.0f / 3.0f;  // a long hitch is not replayed as one huge step
+  double levelLoadTime = 0;       // game time when the active scene activated
+  int64_t frameCount = 0;         // frames begun so far; the first frame is 1
+
+  double TimeSinceLevelLoad() const { return time - levelLoadTime; }
+};
+
+// Drives the frame loop: a fixed step (headless, tests) or the wall clock (window).
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual float NextFrameSeconds() = 0;  // unscaled seconds since the previous frame
+};
+
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(float step) : step_(step) {}
+  float NextFrameSeconds() override { return step_; }
+  float Step() const { return step_; }
+
+ private:
+  float step_;
+};
+
+class RealClock final : public Clock {
+ public:
+  float NextFrameSeconds() override;
+
+ private:
+  int64_t lastNs_ = -1;
+};
+
+// ---------------------------------------------------------------------------------------
+// Timed routines (C++20 coroutines)
+//
+//   Routine Blink() { for (;;) { Show(); co_await Seconds(0.5f); Hide(); co_await NextFrame(); } }
+//   StartRoutine(Blink());
+//
+// Starting a routine runs its first step at once. A routine is owned by the component that
+// started it and stops when that component's object is deactivated or destroyed, or when
+// the component calls StopAllRoutines(). Waits are in game time.
+
+class Routine {
+ public:
+  struct promise_type;
+  using Handle = std::coroutine_handle<promise_type>;
+
+  enum class WaitKind { None, Seconds, NextFrame, Child };
+
+  struct promise_type {
+    World* world = nullptr;
+    Component* owner = nullptr;
+    WaitKind wait = WaitKind::None;
+    double until = 0;
+    int64_t yieldFrame = 0;
+    uint64_t child = 0;
+    std::exception_ptr error;
+
+    Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() { error = std::current_exception(); }
+  };
+
+  Routine() = default;
+  Routine(Routine&& other) noexcept : h_(std::exchange(other.h_, {})) {}
+  Routine& operator=(Routine&& other) noexcept {
+    if (this != &other) {
+      if (h_) h_.destroy();
+      h_ = std::exchange(other.h_, {});
+    }
+    return *this;
+  }
+  ~Routine() {
+    if (h_) h_.destroy();
+  }
+  Handle Release() { return std::exchange(h_, {}); }
+
+ private:
+  explicit Routine(Handle h) : h_(h) {}
+  Handle h_;
+};
+
+// Identifies a started routine; 0 is "none".
+struct RoutineId {
+  uint64_t value = 0;
+  explicit operator bool() const { return value != 0; }
+  bool operator==(const RoutineId&) const = default;
+};
+
+// co_await Seconds(s): resume once s seconds of game time have passed (at the earliest on the
+// next frame). At time scale 0 it never resumes.
+struct Seconds {
+  float seconds;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Routine::Handle h) const noexcept;
+  void await_resume() const noexcept {}
+};
+
+// co_await NextFrame(): resume on the next frame.
+struct NextFrame {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Routine::Handle h) const noexcept;
+  void await_resume() const noexcept {}
+};
+
+// co_await Run(Other()): start another routine (owned by the same component) and wait for
+// its end.
+struct Run {
+  Routine routine;
+  uint64_t child = 0;
+  explicit Run(Routine r) : routine(std::move(r)) {}
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(Routine::Handle h);
+  void await_resume() const noexcept {}
+};
+
+// ---------------------------------------------------------------------------------------
+// Transform
+
+class Transform {
+ public:
+  Vec3 localPosition;
+  Quat localRotation;
+  Vec3 localScale = Vec3::One();
+
+  explicit Transform(GameObject& owner) : owner_(&owner) {}
+
+  GameObject& Owner() const { return *owner_; }
+
+  Vec3 Position() const;
+  void SetPosition(Vec3 world);
+  Quat Rotation() const;
+  void SetRotation(Quat world);
+  Vec3 EulerAngles() const { return Rotation().EulerAngles(); }
+  void SetEulerAngles(Vec3 degrees) { SetRotation(Quat::Euler(degrees)); }
+  Vec3 LocalEulerAngles() const { return localRotation.EulerAngles(); }
+  void SetLocalEulerAngles(Vec3 degrees) { localRotation = Quat::Euler(degrees); }
+  Vec3 LossyScale() const;
+
+  Vec3 Forward() const { return Rotation() * Vec3::Forward(); }
+  Vec3 Right() const { return Rotation() * Vec3::Right(); }
+  Vec3 Up() const { return Rotation() * Vec3::Up(); }
+
+  Vec3 TransformPoint(Vec3 local) const;
+  Vec3 InverseTransformPoint(Vec3 world) const;
+  Vec3 TransformDirection(Vec3 local) const { return Rotation() * local; }
+  Vec3 InverseTransformDirection(Vec3 world) const { return Rotation().Inverse() * world; }
+
+  void Translate(Vec3 delta, bool worldSpace = false);
+  void Rotate(Vec3 eulerDegrees, bool worldSpace = false);
+  void LookAt(Vec3 target, Vec3 up = Vec3::Up());
+
+  GameObject* Parent() const { return parent_; }
+  // Re-parents (nullptr = scene root). keepWorld keeps the world pose. A child always lives
+  // in its parent's scene.
+  void SetParent(GameObject* parent, bool keepWorld = true);
+  GameObject& Root();
+  size_t ChildCount() const { return children_.size(); }
+  GameObject* Child(size_t i) const { return children_[i]; }
+  // Finds a descendant by name, or by a path of names "a/b/c"; inactive ones included.
+  GameObject* Find(std::string_view path) const;
+  bool IsChildOf(const GameObject& ancestor) const;
+
+ private:
+  friend class GameObject;
+  friend class Scene;
+  friend class World;
+  GameObject* owner_;
+  GameObject* parent_ = nullptr;
+  std::vector<GameObject*> children_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Components
+
+class Component : public Object {
+ public:
+  ~Component() override = default;
+
+  GameObject& GetGameObject() const { return *object_; }
+  Transform& GetTransform() const;
+  World& GetWorld() const;
+  const Time& GetTime() const;
+  Log& GetLog() const;
+
+  bool IsEnabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  bool IsActiveAndEnabled() const;
+
+  // --- calls from the engine -------------------------------------------------------
+  virtual void OnCreate() {}       // once, when its object is first active in a live scene
+  virtual void OnEnable() {}
+  virtual void OnDisable() {}
+  virtual void OnFirstFrame() {}   // once, before the first OnFrame
+  virtual void OnFrame() {}        // every frame while active and enabled
+  virtual void OnDestroy() {}      // once, for components that got OnCreate
+  virtual void OnTriggerEntry(Collider& /*other*/) {}
+
+  // --- timed routines --------------------------------------------------------------
+  RoutineId StartRoutine(Routine routine);
+  void StopRoutine(RoutineId id);
+  void StopAllRoutines();
+  bool IsRoutineRunning(RoutineId id) const;
+
+  // --- timed calls (game time); they run while the component exists -----------------
+  void CallAfter(std::string name, float delay, std::function<void()> call);
+  void CallRepeating(std::string name, float delay, float rate, std::function<void()> call);
+  void CancelTimedCalls();
+  bool HasTimedCall(std::string_view name = {}) const;
+
+  // Type name for dumps and error messages.
+  virtual const char* TypeName() const { return "Component"; }
+
+ private:
+  friend class GameObject;
+  friend class World;
+  friend class Scene;
+  GameObject* object_ = nullptr;
+  bool enabled_ = true;
+  bool created_ = false;
+  bool enabledCalled_ = false;  // OnEnable sent and not yet matched by OnDisable
+  bool started_ = false;
+  bool destroyPending_ = false;
+};
+
+// Lets a component report its type name without RTTI strings: CT_COMPONENT(SaveManager).
+#define CT_COMPONENT(Type) \
+  const char* TypeName() const override { return #Type; }
+
+// ---------------------------------------------------------------------------------------
+// Scene objects
+
+class GameObject final : public Object {
+ public:
+  std::string name;
+  std::string tag = "Untagged";
+  int layer = 0;  // 0..31
+  Transform transform;
+
+  GameObject(Scene& scene, std::string name);
+  ~GameObject() override;
+
+  Scene& GetScene() const { return *scene_; }
+  World& GetWorld() const;
+
+  bool ActiveSelf() const { return activeSelf_; }
+  bool ActiveInHierarchy() const;
+  void SetActive(bool active);
+  bool CompareTag(std::string_view t) const { return tag == t; }
+  bool IsDestroyPending() const { return destroyPending_; }
+
+  template <class T, class... Args>
+  T* AddComponent(Args&&... args) {
+    auto owned = std::make_unique<T>(std::forward<Args>(args)...);
+    T* raw = owned.get();
+    Attach(std::move(owned));
+    return raw;
+  }
+  // Same, with fields set before the component gets OnCreate.
+  template <class T, class Init>
+  T* AddComponentWith(Init&& init) {
+    auto owned = std::make_unique<T>();
+    init(*owned);
+    T* raw = owned.get();
+    Attach(std::move(owned));
+    return raw;
+  }
+
+  template <class T>
+  T* GetComponent() const {
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyPending_) return t;
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> GetComponents() const {
+    std::vector<T*> out;
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyPending_) out.push_back(t);
+    return out;
+  }
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const {
+    if (includeInactive || ActiveInHierarchy())
+      if (T* t = GetComponent<T>()) return t;
+    for (GameObject* child : transform.children_)
+      if (T* t = child->GetComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+  }
+  template <class T>
+  void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const {
+    if (includeInactive || ActiveInHierarchy())
+      for (auto& c : components_)
+        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyPending_) out.push_back(t);
+    for (GameObject* child : transform.children_) child->GetComponentsInChildren(out, includeInactive);
+  }
+  template <class T>
+  T* GetComponentInParent() const {
+    for (const GameObject* g = this; g; g = g->transform.parent_)
+      if (T* t = g->GetComponent<T>()) return t;
+    return nullptr;
+  }
+  const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
+
+  // Destroys this object and its children at the end of the frame.
+  void Destroy();
+  // Destroys one component at the end of the frame.
+  void DestroyComponent(Component* component);
+
+ private:
+  friend class Scene;
+  friend class World;
+  friend class Transform;
+  friend class Component;
+  void Attach(std::unique_ptr<Component> component);
+
+  Scene* scene_;
+  bool activeSelf_ = true;
+  bool destroyPending_ = false;
+  std::vector<std::unique_ptr<Component>> components_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Scenes
+
+class Scene {
+ public:
+  Scene(World& world, std::string name);
+  ~Scene();
+
+  const std::string& Name() const { return name_; }
+  World& GetWorld() const { return *world_; }
+  // A live scene sends its components their calls; a scene being built or loaded does not.
+  bool IsLive() const { return live_; }
+
+  GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
+  // First object with that name, active or not; a path "a/b" walks down from a root.
+  GameObject* FindObject(std::string_view nameOrPath) const;
+  std::vector<GameObject*> Roots() const;
+  const std::vector<std::unique_ptr<GameObject>>& Objects() const { return objects_; }
+
+  // Work that must finish before the scene can activate, run on a worker thread while the
+  // scene loads asynchronously (synchronously for a plain load). `work` gets a progress
+  // value to raise from 0 to 1 and must not touch scene objects; `finish` runs afterwards on
+  // the frame thread, before activation.
+  using LoadWork = std::function<void(std::atomic<float>& progress)>;
+  void AddLoadJob(std::string name, LoadWork work, std::function<void()> finish = {});
+
+ private:
+  friend class World;
+  friend class GameObject;
+  friend class Transform;
+  struct LoadJob {
+    std::string name;
+    LoadWork work;
+    std::function<void()> finish;
+  };
+  World* world_;
+  std::string name_;
+  bool live_ = false;
+  std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<LoadJob> loadJobs_;
+};
+
+using SceneBuilder = std::function<void(Scene&)>;
+
+// An asynchronous scene load, polled once per frame by whoever started it.
+class AsyncLoad {
+ public:
+  bool IsDone() const { return done_; }
+  float Progress() const { return progress_; }  // 0..1; 0.9 once loaded, 1 once active
+  const std::string& SceneName() const { return scene_; }
+
+ private:
+  friend class World;
+  std::string scene_;
+  bool done_ = false;
+  float progress_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// The world: time, scenes, the frame loop, and the engine services.
+
+enum class FramePhase { Input, AfterUpdate, EndFrame };
+
+struct WorldOptions {
+  float fixedStep = 1.0f / 60.0f;  // used when realClock is false
+  bool realClock = false;
+  uint64_t seed = 1;
+  bool echoLog = false;
+  // Wait for a loading scene's jobs instead of polling them (deterministic frame counts).
+  // Set for fixed-step worlds by default; a real-time world keeps its frames short.
+  bool blockOnLoadJobs = true;
+};
+
+class World {
+ public:
+  explicit World(WorldOptions options = {});
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // --- scenes ----------------------------------------------------------------------
+  void RegisterScene(std::string name, SceneBuilder builder);
+  bool HasScene(std::string_view name) const;
+  std::vector<std::string> SceneNames() const;
+
+  // Builds and activates a scene now (used at launch, before the first frame).
+  bool OpenScene(std::string_view name);
+  // Plain load: built and activated at the end of this frame. False for an unknown name.
+  bool LoadScene(std::string_view name);
+  // Asynchronous load; nullptr for an unknown name (logged as an error).
+  std::shared_ptr<AsyncLoad> LoadSceneAsync(std::string_view name);
+  const std::string& ActiveSceneName() const;
+  Scene* ActiveScene() const { return active_.get(); }
+  Scene& PersistentScene() { return *persistent_; }
+  // Moves the object's root (and so the object) into the persistent scene.
+  void KeepAliveAcrossLoads(GameObject& object);
+
+  // --- finding (loaded scenes: the active one, then the persistent one) -------------
+  GameObject* FindObject(std::string_view name) const;  // active objects only
+  GameObject* FindWithTag(std::string_view tag) const;  // active objects only
+  std::vector<GameObject*> FindAllWithTag(std::string_view tag) const;
+  size_t CountWithTag(std::string_view tag) const;
+  template <class T>
+  T* FindFirst(bool includeInactive = false) const {
+    for (Scene* s : LoadedScenes())
+      for (auto& obj : s->objects_) {
+        if (obj->destroyPending_ || (!includeInactive && !obj->ActiveInHierarchy())) continue;
+        if (T* t = obj->GetComponent<T>()) return t;
+      }
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> FindAll(bool includeInactive = false) const {
+    std::vector<T*> out;
+    for (Scene* s : LoadedScenes())
+      for (auto& obj : s->objects_) {
+        if (obj->destroyPending_ || (!includeInactive && !obj->ActiveInHierarchy())) continue;
+        for (T* t : obj->GetComponents<T>()) out.push_back(t);
+      }
+    return out;
+  }
+  std::vector<Scene*> LoadedScenes() const;
+
+  // --- the frame loop --------------------------------------------------------------
+  void Step();                          // one frame at the clock's step
+  void StepSeconds(float unscaledDt);   // one frame of the given unscaled length
+  void SetClock(std::unique_ptr<Clock> clock) { clock_ = std::move(clock); }
+  Clock& GetClock() { return *clock_; }
+  // Hooks run by engine services at fixed points of the frame; they live as long as the world.
+  void AddFrameHook(FramePhase phase, std::function<void()> hook);
+
+  const Time& GetTime() const { return time_; }
+  void SetTimeScale(float scale);
+  Log& GetLog() { return log_; }
+  Random& GetRandom() { return random_; }
+
+  // --- engine services (owned by the world, found by type) --------------------------
+  template <class T>
+  T* Service() const {
+    auto it = services_.find(std::type_index(typeid(T)));
+    return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+  template <class T>
+  T& SetService(std::unique_ptr<T> service) {
+    T& ref = *service;
+    services_[std::type_index(typeid(T))] = std::shared_ptr<void>(std::move(service));
+    return ref;
+  }
+
+  // --- internals used by objects and components -----------------------------------
+  void ScheduleDestroy(GameObject& object);
+  void ScheduleDestroy(Component& component);
+  uint64_t StartRoutine(Component& owner, Routine routine);
+  // Starts `routine` for the routine behind `parent`, which then waits for its end.
+  // Returns 0 when the child finished in its first step.
+  uint64_t StartChildRoutine(Routine::Handle parent, Routine routine);
+  void StopRoutine(uint64_t id);
+  void StopRoutinesOf(const Component& owner);
+  bool IsRoutineRunning(uint64_t id) const;
+  void AddTimedCall(Component& owner, std::string name, float delay, float rate, std::function<void()> call);
+  void CancelTimedCallsOf(const Component& owner);
+  bool HasTimedCall(const Component& owner, std::string_view name) const;
+  size_t RoutineCount() const;
+  size_t TimedCallCount() const;
+
+  // Runs a component call, turning an escaped exception into a logged error.
+  template <class F>
+  void Guard(const Component& c, const char* what, F&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      ReportFailure(c, what, e.what());
+    } catch (...) {
+      ReportFailure(c, what, "unknown error");
+    }
+  }
+
+ private:
+  friend class GameObject;
+  friend class Component;
+  friend class Scene;
+  friend class Transform;
+
+  struct RoutineEntry {
+    uint64_t id;
+    uint64_t parent;  // routine waiting on this one, 0 if none
+    Component* owner;
+    std::weak_ptr<char> ownerLife;
+    Routine::Handle handle;
+    bool running = false;
+    bool stop = false;
+    bool finished = false;
+    bool childDone = false;
+  };
+  struct TimedCall {
+    Component* owner;
+    std::weak_ptr<char> ownerLife;
+    std::string name;
+    std::function<void()> call;
+    double due;
+    float rate;  // 0 = once
+    bool cancelled = false;
+  };
+  struct PendingLoad {
+    std::shared_ptr<AsyncLoad> handle;
+    std::unique_ptr<Scene> scene;
+    bool built = false;
+    std::vector<std::atomic<float>> jobProgress;
+    std::thread worker;
+    std::atomic<bool> workDone{false};
+    std::exception_ptr workError;
+    bool ready = false;
+    int64_t startedFrame = 0;
+    int64_t readyFrame = 0;
+  };
+
+  void ReportFailure(const Component& c, const char* what, const char* error);
+  void RegisterComponent(Component& c);
+  void ObjectActivationChanged(GameObject& object, bool wasActive);
+  void ComponentActivation(Component& c, bool nowActive);
+  void MakeLive(Scene& scene);
+  std::unique_ptr<Scene> BuildScene(std::string_view name);
+  void RunLoadJobsNow(Scene& scene);
+  void ActivateScene(std::unique_ptr<Scene> scene);
+  void DestroyNow(GameObject& object);
+  void DestroyComponentNow(Component& c);
+  void DestroyScene(std::unique_ptr<Scene>& scene);
+  void FlushDestroyQueue();
+  void AdvanceAsyncLoad();
+  void RunRoutines();
+  void ResumeRoutine(size_t index);
+  void FinishRoutine(size_t index);
+  void RunTimedCalls();
+  void CompactComponents();
+
+  WorldOptions options_;
+  Time time_;
+  Log log_;
+  Random random_;
+  std::unique_ptr<Clock> clock_;
+  std::unordered_map<std::string, SceneBuilder> builders_;
+  std::unique_ptr<Scene> active_;
+  std::unique_ptr<Scene> persistent_;
+  std::unique_ptr<PendingLoad> asyncLoad_;
+  std::string pendingPlainLoad_;
+  std::vector<Component*> components_;  // creation order; the per-frame call order
+  bool componentsDirty_ = false;
+  std::vector<GameObject*> destroyQueue_;
+  std::vector<Component*> destroyComponentQueue_;
+  std::vector<RoutineEntry> routines_;
+  uint64_t nextRoutineId_ = 1;
+  std::vector<TimedCall> timedCalls_;
+  std::vector<std::function<void()>> hooks_[3];
+  std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
+  bool inFrame_ = false;
+  bool tearingDown_ = false;
+};
+
+}  // namespace ct

@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/Core.h"
+
+using namespace ct;
+
+namespace {
+
+// Records every call it gets into a shared journal.
+struct Probe : Component {
+  CT_COMPONENT(Probe)
+  std::vector<std::string>* journal = nullptr;
+  std::string id = "p";
+  void Note(const char* what) {
+    if (journal) journal->push_back(id + "." + what);
+  }
+  void OnCreate() override { Note("create"); }
+  void OnEnable() override { Note("enable"); }
+  void OnDisable() override { Note("disable"); }
+  void OnFirstFrame() override { Note("first"); }
+  void OnFrame() override { Note("frame"); }
+  void OnDestroy() override { Note("destroy"); }
+};
+
+struct Fixture : ::testing::Test {
+  std::vector<std::string> journal;  // outlives the world: its teardown still reports
+  World world;
+  Scene* scene = nullptr;
+
+  void SetUp() override {
+    world.RegisterScene("A", [](Scene& s) { s.CreateObject("a-root"); });
+    world.RegisterScene("B", [](Scene& s) { s.CreateObject("b-root"); });
+    ASSERT_TRUE(world.OpenScene("A"));
+    scene = world.ActiveScene();
+  }
+  Probe* MakeProbe(const std::string& id, GameObject* parent = nullptr) {
+    GameObject* g = scene->CreateObject(id, parent);
+    return g->AddComponentWith<Probe>([&](Probe& p) {
+      p.journal = &journal;
+      p.id = id;
+    });
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) world.Step();
+  }
+};
+
+TEST_F(Fixture, LifecycleOrderAndDeferredDestruction) {
+  Probe* p = MakeProbe("p");
+  EXPECT_EQ(journal, (std::vector<std::string>{"p.create", "p.enable"}));
+  Ref<Probe> ref(p);
+  Frames(2);
+  EXPECT_EQ(journal, (std::vector<std::string>{"p.create", "p.enable", "p.first", "p.frame", "p.frame"}));
+
+  journal.clear();
+  p->GetGameObject().Destroy();
+  EXPECT_TRUE(ref);  // no call has run yet: it goes at the end of the frame
+  Frames(1);
+  EXPECT_FALSE(ref);
+  EXPECT_EQ(journal, (std::vector<std::string>{"p.disable", "p.destroy"}));
+}
+
+TEST_F(Fixture, DestroyedDuringFrameStillGetsThatFramesCallsThenNothing) {
+  struct Killer : Component {
+    Ref<GameObject> victim;
+    void OnFrame() override {
+      if (victim) victim->Destroy();
+    }
+  };
+  scene->CreateObject("k")->AddComponent<Killer>()->victim = &MakeProbe("v")->GetGameObject();
+  Frames(1);
+  EXPECT_EQ(journal, (std::vector<std::string>{"v.create", "v.enable", "v.first", "v.frame", "v.disable", "v.destroy"}));
+  journal.clear();
+  Frames(2);
+  EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(Fixture, InactiveObjectsWaitForActivationAndChildrenFollowParent) {
+  GameObject* parent = scene->CreateObject("parent");
+  parent->SetActive(false);
+  MakeProbe("c", parent);
+  EXPECT_TRUE(journal.empty());  // created on first activation
+  Frames(1);
+  EXPECT_TRUE(journal.empty());
+  parent->SetActive(true);
+  EXPECT_EQ(journal, (std::vector<std::string>{"c.create", "c.enable"}));
+  journal.clear();
+  parent->SetActive(false);
+  EXPECT_EQ(journal, (std::vector<std::string>{"c.disable"}));
+  journal.clear();
+  parent->SetActive(true);
+  Frames(1);
+  EXPECT_EQ(journal, (std::vector<std::string>{"c.enable", "c.first", "c.frame"}));
+}
+
+TEST_F(Fixture, ComponentsOfABuiltSceneAreCreatedWithFieldsAlreadySet) {
+  // A builder wires fields after AddComponent; the component must see them in OnCreate.
+  std::string seen;
+  struct Reader : Component {
+    std::string field;
+    std::string* out = nullptr;
+    void OnCreate() override { *out = field; }
+  };
+  world.RegisterScene("C", [&](Scene& s) {
+    auto* r = s.CreateObject("r")->AddComponent<Reader>();
+    r->out = &seen;
+    r->field = "wired";
+  });
+  ASSERT_TRUE(world.OpenScene("C"));
+  EXPECT_EQ(seen, "wired");
+}
+
+TEST_F(Fixture, TransformHierarchy) {
+  GameObject* a = scene->CreateObject("a");
+  GameObject* b = scene->CreateObject("b", a);
+  a->transform.localPosition = {1, 0, 0};
+  a->transform.localRotation = Quat::Euler(0, 90, 0);
+  b->transform.localPosition = {0, 0, 2};
+  Vec3 p = b->transform.Position();
+  EXPECT_NEAR(p.x, 3, 1e-5);
+  EXPECT_NEAR(p.z, 0, 1e-5);
+  EXPECT_NEAR(b->transform.Forward().x, 1, 1e-5);
+  b->transform.SetParent(nullptr, true);
+  EXPECT_NEAR(b->transform.Position().x, 3, 1e-5);
+  EXPECT_EQ(a->transform.ChildCount(), 0u);
+  b->transform.SetPosition({5, 5, 5});
+  b->transform.SetParent(a, true);
+  Vec3 back = b->transform.Position();
+  EXPECT_NEAR(back.y, 5, 1e-5);
+  EXPECT_EQ(a->transform.Find("b"), b);
+  EXPECT_EQ(scene->FindObject("a/b"), b);
+}
+
+// --- routines ---------------------------------------------------------------------
+
+struct Routines : Component {
+  std::vector<std::string> steps;
+  Routine Wait(float s) {
+    steps.push_back("begin");
+    co_await Seconds(s);
+    steps.push_back("after");
+  }
+  Routine Frames() {
+    steps.push_back("f0");
+    co_await NextFrame();
+    steps.push_back("f1");
+    co_await NextFrame();
+    steps.push_back("f2");
+  }
+  Routine Child() {
+    steps.push_back("child-begin");
+    co_await Seconds(0.1f);
+    steps.push_back("child-end");
+  }
+  Routine Parent() {
+    steps.push_back("parent-begin");
+    co_await Run(Child());
+    steps.push_back("parent-end");
+  }
+  Routine Throws() {
+    co_await NextFrame();
+    throw std::runtime_error("boom");
+  }
+};
+
+TEST_F(Fixture, RoutineFirstStepRunsAtOnceAndWaitsAreGameTime) {
+  auto* r = scene->CreateObject("r")->AddComponent<Routines>();
+  r->StartRoutine(r->Wait(1.0f));
+  EXPECT_EQ(r->steps, (std::vector<std::string>{"begin"}));
+  Frames(59);  // 59/60 s
+  EXPECT_EQ(r->steps.size(), 1u);
+  Frames(1);
+  EXPECT_EQ(r->steps.size(), 2u);
+
+  // At time scale 0 game time stands still: the wait never ends, per-frame calls go on.
+  r->steps.clear();
+  Probe* p = MakeProbe("p");
+  world.SetTimeScale(0);
+  r->StartRoutine(r->Wait(0.1f));
+  journal.clear();
+  Frames(120);
+  EXPECT_EQ(r->steps, (std::vector<std::string>{"begin"}));
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "p.frame"), 120);
+  (void)p;
+  // At a small scale it stretches: 0.1 s at 0.5 takes 0.2 s of real time.
+  world.SetTimeScale(0.5f);
+  Frames(11);
+  EXPECT_EQ(r->steps.size(), 1u);
+  Frames(2);
+  EXPECT_EQ(r->steps.size(), 2u);
+}
+
+TEST_F(Fixture, NextFrameAndChildRoutines) {
+  auto* r = scene->CreateObject("r")->AddComponent<Routines>();
+  r->StartRoutine(r->Frames());
+  EXPECT_EQ(r->steps.size(), 1u);
+  Frames(1);
+  EXPECT_EQ(r->steps.size(), 2u);
+  Frames(1);
+  EXPECT_EQ(r->steps.size(), 3u);
+
+  r->steps.clear();
+  RoutineId id = r->StartRoutine(r->Parent());
+  EXPECT_EQ(r->steps, (std::vector<std::string>{"parent-begin", "child-begin"}));
+  Frames(6);
+  EXPECT_EQ(r->steps.back(), "child-end");
+  EXPECT_TRUE(r->IsRoutineRunning(id));
+  Frames(1);
+  EXPECT_EQ(r->steps.back(), "parent-end");
+  EXPECT_FALSE(r->IsRoutineRunning(id));
+}
+
+TEST_F(Fixture, RoutinesStopOnDeactivateDestroyAndStopAll) {
+  auto* r = scene->CreateObject("r")->AddComponent<Routines>();
+  Ref<Routines> ref(r);
+  r->StartRoutine(r->Wait(0.05f));
+  r->GetGameObject().SetActive(false);
+  r->GetGameObject().SetActive(true);
+  Frames(10);
+  EXPECT_EQ(r->steps, (std::vector<std::string>{"begin"}));
+
+  r->steps.clear();
+  r->StartRoutine(r->Parent());
+  r->StopAllRoutines();
+  Frames(20);
+  EXPECT_EQ(r->steps, (std::vector<std::string>{"parent-begin", "child-begin"}));
+
+  r->StartRoutine(r->Wait(0.05f));
+  r->GetGameObject().Destroy();
+  Frames(10);
+  EXPECT_FALSE(ref);
+  EXPECT_EQ(world.RoutineCount(), 0u);
+}
+
+TEST_F(Fixture, FailingRoutineIsLoggedAndEnds) {
+  auto* r = scene->CreateObject("r")->AddComponent<Routines>();
+  RoutineId id = r->StartRoutine(r->Throws());
+  Frames(2);
+  EXPECT_FALSE(r->IsRoutineRunning(id));
+  ASSERT_FALSE(world.GetLog().Entries().empty());
+  EXPECT_NE(world.GetLog().Entries().back().text.find("boom"), std::string::npos);
+}
+
+TEST_F(Fixture, TimedCallsOnceRepeatingAndCancel) {
+  auto* r = scene->CreateObject("r")->AddComponent<Routines>();
+  int once = 0, rep = 0;
+  r->CallAfter("Once", 0.5f, [&] { ++once; });
+  r->CallRepeating("Tick", 0.1f, 0.1f, [&] { ++rep; });
+  r->StartRoutine(r->Wait(1.0f));
+  Frames(30);  // 0.5 s
+  EXPECT_EQ(once, 1);
+  EXPECT_EQ(rep, 5);
+  EXPECT_TRUE(r->HasTimedCall("Tick"));
+  r->CancelTimedCalls();
+  EXPECT_FALSE(r->HasTimedCall());
+  Frames(30);
+  EXPECT_EQ(once, 1);
+  EXPECT_EQ(rep, 5);
+  EXPECT_EQ(r->steps.back(), "after");  // cancelling calls leaves routines running
+}
+
+// --- scenes -------------------------------------------------------------------------
+
+struct Keeper : Component {
+  CT_COMPONENT(Keeper)
+  static inline Ref<Keeper> instance;
+  void OnCreate() override {
+    if (instance) {
+      GetGameObject().Destroy();
+      return;
+    }
+    instance = this;
+    GetWorld().KeepAliveAcrossLoads(GetGameObject());
+  }
+};
+
+TEST_F(Fixture, AsyncLoadProgressActivationAndKeepAlive) {
+  Keeper::instance.Reset();
+  world.RegisterScene("Heavy", [](Scene& s) {
+    s.CreateObject("heavy-root");
+    s.CreateObject("keeper")->AddComponent<Keeper>();
+    s.AddLoadJob("bake", [](std::atomic<float>& progress) {
+      for (int i = 1; i <= 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        progress = i / 10.0f;
+      }
+    });
+  });
+  Probe* old = MakeProbe("old");
+  Ref<Probe> oldRef(old);
+  auto load = world.LoadSceneAsync("Heavy");
+  ASSERT_TRUE(load);
+  EXPECT_EQ(load->Progress(), 0.f);
+  float last = 0;
+  int frames = 0;
+  while (!load->IsDone() && frames < 1000) {
+    world.Step();
+    ++frames;
+    EXPECT_GE(load->Progress(), last);
+    last = load->Progress();
+    if (!load->IsDone()) {
+      EXPECT_LE(load->Progress(), 0.9f);
+      EXPECT_TRUE(oldRef);  // the old scene stays until the new one activates
+    }
+  }
+  ASSERT_TRUE(load->IsDone());
+  EXPECT_EQ(load->Progress(), 1.f);
+  EXPECT_EQ(world.ActiveSceneName(), "Heavy");
+  EXPECT_FALSE(oldRef);
+  ASSERT_TRUE(Keeper::instance);
+  EXPECT_EQ(&Keeper::instance->GetGameObject().GetScene(), &world.PersistentScene());
+
+  // A second keeper in a later scene removes itself; the first survives the load.
+  world.RegisterScene("Again", [](Scene& s) { s.CreateObject("keeper2")->AddComponent<Keeper>(); });
+  Keeper* first = Keeper::instance.Get();
+  ASSERT_TRUE(world.LoadScene("Again"));
+  Frames(2);
+  EXPECT_EQ(world.ActiveSceneName(), "Again");
+  EXPECT_EQ(Keeper::instance.Get(), first);
+  EXPECT_EQ(world.FindAll<Keeper>().size(), 1u);
+  Keeper::instance.Reset();
+}
+
+TEST_F(Fixture, FindingByTagNameAndType) {
+  Probe* p = MakeProbe("enemy");
+  p->GetGameObject().tag = "Flesh/BadNPC";
+  MakeProbe("other")->GetGameObject().tag = "Flesh/BadNPC";
+  EXPECT_EQ(world.CountWithTag("Flesh/BadNPC"), 2u);
+  p->GetGameObject().SetActive(false);
+  EXPECT_EQ(world.CountWithTag("Flesh/BadNPC"), 1u);
+  EXPECT_EQ(world.FindObject("enemy"), nullptr);
+  EXPECT_NE(world.FindFirst<Probe>(), nullptr);
+  EXPECT_EQ(world.FindFirst<Probe>(true), p);
+  EXPECT_FALSE(world.LoadScene("NoSuchScene"));
+  EXPECT_EQ(world.LoadSceneAsync("NoSuchScene"), nullptr);
+}
+
+TEST_F(Fixture, ExceptionInAFrameCallIsLoggedNotFatal) {
+  struct Bad : Component {
+    CT_COMPONENT(Bad)
+    void OnFrame() override {
+      Ref<Probe> empty;
+      empty->Note("x");
+    }
+  };
+  scene->CreateObject("bad")->AddComponent<Bad>();
+  Frames(1);
+  ASSERT_FALSE(world.GetLog().Entries().empty());
+  EXPECT_EQ(world.GetLog().Entries().back().level, LogLevel::Error);
+  EXPECT_NE(world.GetLog().Entries().back().text.find("Bad on 'bad' failed in OnFrame"), std::string::npos);
+}
+
+TEST(RandomTest, SeededSequencesRepeatAndRangesHold) {
+  Random a(42), b(42);
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(a.NextU32(), b.NextU32());
+    int r = a.Range(3, 7);
+    b.Range(3, 7);
+    EXPECT_GE(r, 3);
+    EXPECT_LT(r, 7);
+    float f = a.Range(-2.f, 2.f);
+    b.Range(-2.f, 2.f);
+    EXPECT_GE(f, -2.f);
+    EXPECT_LE(f, 2.f);
+  }
+  EXPECT_EQ(a.Range(5, 5), 5);
+}
+
+}  // namespace
