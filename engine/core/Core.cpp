@@ -378,6 +378,10 @@ void Scene::AddLoadJob(std::string name, LoadWork work, std::function<void()> fi
 // ---------------------------------------------------------------------------------------
 // World
 
+static World* gCurrentWorld = nullptr;
+
+World* World::Current() { return gCurrentWorld; }
+
 World::World(WorldOptions options)
     : options_(options), random_(options.seed), persistent_(std::make_unique<Scene>(*this, "KeepAlive")) {
   if (options.realClock) {
@@ -390,6 +394,8 @@ World::World(WorldOptions options)
   log_.SetEcho(options.echoLog);
   log_.SetFrameSource(&time_.frameCount);
   persistent_->live_ = true;
+  previous_ = gCurrentWorld;
+  gCurrentWorld = this;
 }
 
 World::~World() {
@@ -406,6 +412,7 @@ World::~World() {
   routines_.clear();
   // Services go last: components may have used them in OnDestroy.
   services_.clear();
+  if (gCurrentWorld == this) gCurrentWorld = previous_;
 }
 
 void World::ReportFailure(const Component& c, const char* what, const char* error) {

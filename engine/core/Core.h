@@ -348,6 +348,7 @@ class Component : public Object {
 
   bool IsEnabled() const { return enabled_; }
   void SetEnabled(bool enabled);
+  bool IsDestroyPending() const { return destroyPending_; }
   bool IsActiveAndEnabled() const;
 
   // --- calls from the engine -------------------------------------------------------
@@ -560,6 +561,8 @@ class World {
  public:
   explicit World(WorldOptions options = {});
   ~World();
+  // The world the game's static accessors search (the newest one alive; the game runs one).
+  static World* Current();
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
@@ -739,6 +742,7 @@ class World {
   std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
   bool inFrame_ = false;
   bool tearingDown_ = false;
+  World* previous_ = nullptr;
 };
 
 }  // namespace ct

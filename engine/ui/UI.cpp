@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace ct {
 
@@ -229,10 +230,8 @@ Widget* HitTestScreen(World& world, Vec2 point, Vec2 screenSize) {
     if (LayoutOnScreen(w.rect, screenSize).Contains(point)) top = &w;
   };
   ForEachObject(world, [&](GameObject& obj) {
-    for (auto& c : obj.Components()) {
-      if (auto* b = dynamic_cast<Button*>(c.get())) consider(*b);
-      else if (auto* s = dynamic_cast<Slider*>(c.get())) consider(*s);
-    }
+    for (Widget* w : obj.GetComponents<Widget>())
+      if (dynamic_cast<Button*>(w) || dynamic_cast<Slider*>(w)) consider(*w);
   });
   return top;
 }
@@ -248,17 +247,11 @@ UiSnapshot CollectUi(const World& world) {
   UiSnapshot snap;
   ForEachObject(world, [&](GameObject& obj) {
     const bool objActive = obj.ActiveInHierarchy() && obj.GetScene().IsLive();
-    bool listed = false;
-    for (auto& c : obj.Components()) {
-      Component* comp = c.get();
-      if (!comp->IsAlive()) continue;
-      const bool isWidget = dynamic_cast<Widget*>(comp) != nullptr;
-      if (objActive && !listed && (isWidget || dynamic_cast<Panel*>(comp))) {
-        snap.active.push_back(obj.name);
-        listed = true;
-      }
-      if (auto* t = dynamic_cast<Text*>(comp); t && Shown(*t)) snap.texts.push_back({obj.name, t->text});
-      if (auto* s = dynamic_cast<Slider*>(comp)) snap.sliders.push_back({obj.name, s->Value(), Shown(*s)});
+    const std::vector<Widget*> widgets = obj.GetComponents<Widget>();
+    if (objActive && (!widgets.empty() || obj.GetComponent<Panel>())) snap.active.push_back(obj.name);
+    for (Widget* w : widgets) {
+      if (auto* t = dynamic_cast<Text*>(w); t && Shown(*t)) snap.texts.push_back({obj.name, t->text});
+      if (auto* s = dynamic_cast<Slider*>(w)) snap.sliders.push_back({obj.name, s->Value(), Shown(*s)});
     }
   });
   return snap;

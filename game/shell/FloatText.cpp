@@ -82,9 +82,10 @@ std::string FormatInt(int32_t v) {
 
 bool ParseInt(std::string_view text, int32_t* out) {
   std::string_view s = TrimXmlSpace(text);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  // from_chars takes a leading '-' itself; anything else before the digits is junk.
-  size_t firstDigit = !s.empty() && s.front() == '-' ? 1 : 0;
+  bool plus = !s.empty() && s.front() == '+';
+  if (plus) s.remove_prefix(1);
+  // from_chars takes a leading '-' itself (not after a '+'); anything else before the digits is junk.
+  size_t firstDigit = !plus && !s.empty() && s.front() == '-' ? 1 : 0;
   if (s.size() <= firstDigit || !IsDigit(s[firstDigit])) return false;
   int32_t v = 0;
   auto res = std::from_chars(s.data(), s.data() + s.size(), v);

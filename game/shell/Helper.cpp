@@ -93,6 +93,12 @@ std::optional<SaveState> Helper::Deserialize(std::string_view text, std::string*
   std::string_view body = text.substr(skipped);
   auto where = [&](ptrdiff_t offset) { return Where(text, offset < 0 ? offset : offset + static_cast<ptrdiff_t>(skipped)); };
 
+  // XML text holds no NUL; the parser would stop at one and read a cut value as complete.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    Fail(error, fmt::format("NUL byte at {}", Where(text, static_cast<ptrdiff_t>(nul))));
+    return std::nullopt;
+  }
+
   // Stored texts are UTF-8 whatever the declaration claims. Fragment mode keeps stray
   // top-level text visible, so a document with junk around its root is refused below.
   pugi::xml_document doc;

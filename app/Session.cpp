@@ -1,0 +1,294 @@
+#include "app/Session.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "content/Content.h"
+#include "engine/app/App.h"
+#include "engine/audio/Audio.h"
+#include "engine/input/Input.h"
+#include "engine/prefs/Prefs.h"
+#include "engine/ui/UI.h"
+#include "game/ads/VideoAdsManager.h"
+#include "game/common/Common.h"
+#include "services/Services.h"
+
+namespace ct::app {
+
+std::filesystem::path DefaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "ctops";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local" / "share" / "ctops";
+  return std::filesystem::path(".ctops");
+}
+
+std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::string* error) {
+  std::unique_ptr<Session> s(new Session());
+  s->options_ = options;
+  if (!(options.fps > 0) || options.fps > 1000) {
+    *error = fmt::format("--fps {}: must be above 0 and at most 1000", options.fps);
+    return nullptr;
+  }
+  s->dataDir_ = options.dataDir.empty() ? DefaultDataDir() : options.dataDir;
+  std::error_code ec;
+  std::filesystem::create_directories(s->dataDir_, ec);
+  if (ec) {
+    *error = fmt::format("data folder {}: cannot be created: {}", s->dataDir_.string(), ec.message());
+    return nullptr;
+  }
+
+  services::ServiceSettings settings;
+  if (!options.servicesFile.empty() && !services::ServiceSettings::Load(options.servicesFile, &settings, error))
+    return nullptr;
+  content::ContentSettings contentSettings;
+  std::filesystem::path contentDir = options.contentDir.empty() ? content::DefaultContentDir() : options.contentDir;
+  if (!content::LoadSettings(contentDir, &contentSettings, error)) return nullptr;
+
+  std::string prefsError;
+  auto prefs = SqlitePrefStore::Open(s->dataDir_ / "prefs.db", &prefsError);
+  if (!prefs) {
+    *error = prefsError;
+    return nullptr;
+  }
+
+  WorldOptions wo;
+  wo.fixedStep = 1.0f / options.fps;
+  wo.realClock = options.realClock;
+  wo.seed = options.seed;
+  wo.echoLog = options.echoLog;
+  s->world_ = std::make_unique<World>(wo);
+  World& w = *s->world_;
+  w.SetService<PrefStore>(std::move(prefs));
+  w.SetService(std::make_unique<services::Analytics>(s->dataDir_ / "analytics.jsonl", settings.analyticsAvailable));
+  w.SetService(std::make_unique<services::AdRecorder>());
+  Input::Of(w);
+  Audio::Of(w);
+  Application::Of(w).packageIdentifier = contentSettings.packageIdentifier;
+  content::RegisterScenes(w);
+  return s;
+}
+
+Session::~Session() = default;
+
+bool Session::Boot() { return world_->OpenScene(game::kSceneBoot); }
+
+void Session::Frames(int count) {
+  for (int i = 0; i < count && !QuitRequested(); ++i) world_->Step();
+}
+
+void Session::RunSeconds(float seconds) {
+  int frames = static_cast<int>(std::lround(static_cast<double>(seconds) * options_.fps));
+  Frames(frames);
+}
+
+bool Session::QuitRequested() const { return Application::Of(*world_).quitRequested; }
+
+nlohmann::json Session::Dump() const {
+  World& w = *world_;
+  const Time& t = w.GetTime();
+  nlohmann::json j;
+  j["scene"] = w.ActiveSceneName();
+  j["frame"] = t.frameCount;
+  j["time"] = t.time;
+  j["unscaledTime"] = t.unscaledTime;
+  j["timeScale"] = t.timeScale;
+
+  UiSnapshot ui = CollectUi(w);
+  j["active"] = ui.active;
+  nlohmann::json texts = nlohmann::json::object();
+  for (auto& tx : ui.texts) texts[tx.name] = tx.text;
+  j["texts"] = texts;
+  nlohmann::json sliders = nlohmann::json::object();
+  for (auto& sl : ui.sliders) sliders[sl.name] = sl.value;
+  j["sliders"] = sliders;
+
+  nlohmann::json prefs = nlohmann::json::object();
+  for (auto& e : w.Service<PrefStore>()->All()) {
+    if (e.kind == "int")
+      prefs[e.key] = std::stoll(e.text);
+    else if (e.kind == "float") {
+      double d = std::strtod(e.text.c_str(), nullptr);
+      if (std::isfinite(d)) prefs[e.key] = d;
+      else prefs[e.key] = e.text;  // NaN and INF have no JSON number
+    }
+    else
+      prefs[e.key] = e.text;
+  }
+  j["prefs"] = prefs;
+
+  j["analytics"] = w.Service<services::Analytics>()->Events();
+
+  nlohmann::json log = nlohmann::json::array();
+  for (auto& e : w.GetLog().Entries()) log.push_back({{"level", LogLevelName(e.level)}, {"text", e.text}, {"frame", e.frame}});
+  j["log"] = log;
+
+  // Tags of active objects.
+  nlohmann::json tags = nlohmann::json::object();
+  for (Scene* scene : w.LoadedScenes())
+    for (auto& g : scene->Objects())
+      if (g->ActiveInHierarchy() && !g->IsDestroyPending() && g->tag != "Untagged") {
+        int n = tags.contains(g->tag) ? tags[g->tag].get<int>() : 0;
+        tags[g->tag] = n + 1;
+      }
+  j["tags"] = tags;
+
+  auto* ads = w.Service<services::AdRecorder>();
+  j["ads"] = {{"requests", ads->Requests()}, {"bannerVisible", ads->bannerVisible},
+              {"rectVisible", ads->rectVisible}, {"shown", ads->shown}};
+  if (auto* v = game::VideoAdsManager::Instance.Get())
+    j["rewards"] = {{"isVideoWatched", v->isVideoWatched.load()}, {"isVideoReady", v->isVideoReady.load()}};
+
+  Application& app = Application::Of(w);
+  j["app"] = {{"openedUrls", app.OpenedUrls()}, {"qualityLevel", app.QualityLevel()}, {"quit", app.quitRequested}};
+  Input& in = Input::Of(w);
+  j["cursor"] = {{"locked", in.cursorLocked}, {"visible", in.cursorVisible}};
+
+  if (auto* rec = Audio::Of(w).Recording()) {
+    nlohmann::json plays = nlohmann::json::array();
+    for (auto& p : rec->Plays())
+      plays.push_back({{"frame", p.frame}, {"source", p.sourceObjectName}, {"clip", p.clipName}, {"volume", p.volume}});
+    j["sounds"] = plays;
+  }
+  return j;
+}
+
+// --- scripts -------------------------------------------------------------------------
+
+namespace {
+
+bool ParseFloat(const std::string& s, float* out) {
+  const char* b = s.data();
+  const char* e = s.data() + s.size();
+  auto r = std::from_chars(b, e, *out);
+  return r.ec == std::errc() && r.ptr == e && std::isfinite(*out);
+}
+
+bool ParseInt(const std::string& s, long long* out) {
+  const char* b = s.data();
+  const char* e = s.data() + s.size();
+  auto r = std::from_chars(b, e, *out);
+  return r.ec == std::errc() && r.ptr == e;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, const std::string& fileName,
+                                                   ScriptError* error) {
+  std::vector<ScriptLine> lines;
+  std::istringstream in(text);
+  std::string raw;
+  int number = 0;
+  auto fail = [&](const std::string& why) {
+    error->line = number;
+    error->message = fmt::format("{}:{}: {}: '{}'", fileName, number, why, raw);
+    return std::nullopt;
+  };
+  while (std::getline(in, raw)) {
+    ++number;
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    std::string body = raw.substr(0, raw.find('#'));
+    auto words = Split(body);
+    if (words.empty()) continue;
+    ScriptLine l{number, raw, words[0], {words.begin() + 1, words.end()}};
+    const std::string& v = l.verb;
+    size_t n = l.args.size();
+    float f;
+    long long i;
+    if (v == "run") {
+      if (n != 1 || !ParseFloat(l.args[0], &f) || f < 0) return fail("'run' takes one number of seconds (0 or more)");
+    } else if (v == "frames") {
+      if (n != 1 || !ParseInt(l.args[0], &i) || i < 0 || i > 100000000) return fail("'frames' takes one whole number (0 or more)");
+    } else if (v == "press") {
+      if (n < 1 || n > 2) return fail("'press' takes a handler name and an optional argument");
+    } else if (v == "slide") {
+      if (n != 2 || !ParseFloat(l.args[1], &f)) return fail("'slide' takes a handler name and a number");
+    } else if (v == "hold") {
+      if (n != 2 || !ParseFloat(l.args[1], &f) || f < 0) return fail("'hold' takes a button name and seconds (0 or more)");
+    } else if (v == "axis") {
+      if (n != 2 || !ParseFloat(l.args[1], &f)) return fail("'axis' takes an axis name and a number");
+    } else if (v == "key") {
+      if (n != 1 || KeyFromName(l.args[0]) == Key::None) return fail("'key' takes one known key name");
+    } else if (v == "ad") {
+      services::ViewerAction a;
+      if (n != 1 || !services::ParseViewerAction(l.args[0], &a)) return fail("'ad' takes finish, skip, fail or close");
+    } else if (v == "dump") {
+      if (n > 1) return fail("'dump' takes at most one file name");
+    } else if (v == "quit") {
+      if (n != 0) return fail("'quit' takes nothing");
+    } else if (v == "screenshot") {
+      if (n != 1) return fail("'screenshot' takes one file name");
+    } else {
+      return fail(fmt::format("unknown action '{}'", v));
+    }
+    lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std::string& fileName,
+               std::ostream& dumpOut, ScriptError* error) {
+  World& w = session.GetWorld();
+  Input& input = Input::Of(w);
+  auto fail = [&](const ScriptLine& l, const std::string& why) {
+    error->line = l.number;
+    error->message = fmt::format("{}:{}: {}: '{}'", fileName, l.number, why, l.text);
+    return false;
+  };
+  for (const ScriptLine& l : lines) {
+    if (session.QuitRequested()) return true;
+    const std::string& v = l.verb;
+    if (v == "run") {
+      session.RunSeconds(std::stof(l.args[0]));
+    } else if (v == "frames") {
+      session.Frames(static_cast<int>(std::stoll(l.args[0])));
+    } else if (v == "press") {
+      PressResult r = PressByHandler(w, l.args[0], l.args.size() > 1 ? l.args[1] : std::string());
+      if (!r) return fail(l, r.error);
+    } else if (v == "slide") {
+      PressResult r = SlideByHandler(w, l.args[0], std::stof(l.args[1]));
+      if (!r) return fail(l, r.error);
+    } else if (v == "hold") {
+      float seconds = std::stof(l.args[1]);
+      input.HoldButtonFor(l.args[0], seconds);
+      session.RunSeconds(seconds);
+    } else if (v == "axis") {
+      input.SetAxis(l.args[0], std::stof(l.args[1]));
+    } else if (v == "key") {
+      input.PressKeyForOneFrame(KeyFromName(l.args[0]));
+      session.Frames(1);
+    } else if (v == "ad") {
+      services::ViewerAction a = services::ViewerAction::Finish;
+      services::ParseViewerAction(l.args[0], &a);
+      w.Service<services::AdRecorder>()->SetViewerAction(a);
+    } else if (v == "dump") {
+      std::string text = session.Dump().dump(2);
+      if (l.args.empty()) {
+        dumpOut << text << "\n";
+      } else {
+        std::ofstream out(l.args[0], std::ios::binary);
+        out << text << "\n";
+        if (!out) return fail(l, fmt::format("cannot write the dump to {}", l.args[0]));
+      }
+    } else if (v == "quit") {
+      return true;
+    } else if (v == "screenshot") {
+      return fail(l, "'screenshot' needs the window front end (run without --headless)");
+    }
+  }
+  return true;
+}
+
+}  // namespace ct::app

@@ -1,0 +1,79 @@
+// One running game: the world, its services, the scenes, and the script driver that the
+// headless front end and the tests share.
+//
+//   auto session = Session::Create(options, &error);   // nullptr + error on bad settings
+//   session->Boot();                                   // opens the boot scene
+//   session->RunSeconds(4);  session->Dump();
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Core.h"
+
+namespace ct::app {
+
+struct SessionOptions {
+  std::filesystem::path dataDir;      // empty: $XDG_DATA_HOME/ctops, else ~/.local/share/ctops
+  std::filesystem::path contentDir;   // empty: the build's content folder
+  std::filesystem::path servicesFile; // empty: built-in defaults
+  uint64_t seed = 1;
+  float fps = 60;
+  bool realClock = false;
+  bool echoLog = false;
+};
+
+std::filesystem::path DefaultDataDir();
+
+class Session {
+ public:
+  static std::unique_ptr<Session> Create(const SessionOptions& options, std::string* error);
+  ~Session();
+
+  World& GetWorld() { return *world_; }
+  const SessionOptions& Options() const { return options_; }
+  const std::filesystem::path& DataDir() const { return dataDir_; }
+
+  bool Boot();                       // opens the boot scene
+  void Frames(int count);
+  void RunSeconds(float seconds);    // unscaled seconds, frame by frame at the fixed step
+  bool QuitRequested() const;
+
+  nlohmann::json Dump() const;
+
+ private:
+  Session() = default;
+  SessionOptions options_;
+  std::filesystem::path dataDir_;
+  std::unique_ptr<World> world_;
+};
+
+// --- scripts -------------------------------------------------------------------------
+
+struct ScriptLine {
+  int number = 0;  // 1-based line in the file
+  std::string text;
+  std::string verb;
+  std::vector<std::string> args;
+};
+
+struct ScriptError {
+  int line = 0;
+  std::string message;  // names the line and what is wrong
+};
+
+// Parses a whole script before anything runs; the first bad line is reported.
+std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, const std::string& fileName,
+                                                   ScriptError* error);
+
+// Runs parsed lines against the session. Stops at `quit`, when the game quits, or at the
+// first failing line (false + error). `dumpOut` receives dumps without a file.
+bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std::string& fileName,
+               std::ostream& dumpOut, ScriptError* error);
+
+}  // namespace ct::app

@@ -1,0 +1,109 @@
+// ctops: the game. --headless runs it without a window at a fixed step, optionally driven
+// by a script; see README.md.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "app/Session.h"
+
+namespace {
+
+std::atomic<bool> gStop{false};
+extern "C" void OnSignal(int) { gStop = true; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"CT Ops: counter-terrorist operations"};
+  bool headless = false;
+  std::string script, dataDir, services;
+  uint64_t seed = 1;
+  float fps = 60;
+  double seconds = -1;
+  bool verbose = false;
+  cli.add_flag("--headless", headless, "Run without a window, at a fixed step, as fast as the machine allows");
+  cli.add_option("--script", script, "Script of actions, one a line")->check(CLI::ExistingFile);
+  cli.add_option("--data-dir", dataDir, "Folder for prefs.db and analytics.jsonl");
+  cli.add_option("--seed", seed, "Seed of the game's random numbers");
+  cli.add_option("--fps", fps, "Frames per second of the fixed step")->check(CLI::Range(1.0f, 1000.0f));
+  cli.add_option("--services", services, "Settings of the outside-service stand-ins (JSON)")->check(CLI::ExistingFile);
+  cli.add_option("--seconds", seconds, "Without a script: stop after this many seconds of game time")
+      ->check(CLI::Range(0.0, 1e9));
+  cli.add_flag("--verbose", verbose, "Echo the game's log to standard error");
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = cli.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+
+  if (!headless) {
+    std::cerr << "ctops: the window front end is not part of this build yet; run with --headless\n";
+    return 2;
+  }
+
+  ct::app::SessionOptions options;
+  options.dataDir = dataDir;
+  options.servicesFile = services;
+  options.seed = seed;
+  options.fps = fps;
+  options.echoLog = verbose;
+
+  std::vector<ct::app::ScriptLine> lines;
+  if (!script.empty()) {
+    std::ifstream in(script, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    ct::app::ScriptError err;
+    auto parsed = ct::app::ParseScript(ss.str(), script, &err);
+    if (!parsed) {
+      std::cerr << "ctops: " << err.message << "\n";
+      return 2;
+    }
+    lines = std::move(*parsed);
+  }
+
+  std::string error;
+  auto session = ct::app::Session::Create(options, &error);
+  if (!session) {
+    std::cerr << "ctops: " << error << "\n";
+    return 2;
+  }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  if (!session->Boot()) {
+    std::cerr << "ctops: the boot scene could not be opened\n";
+    return 1;
+  }
+
+  if (!script.empty()) {
+    ct::app::ScriptError err;
+    if (!ct::app::RunScript(*session, lines, script, std::cout, &err)) {
+      std::cerr << "ctops: " << err.message << "\n";
+      return 2;
+    }
+    return 0;
+  }
+
+  // No script: play on until the game quits, a signal arrives or --seconds have passed.
+  // Without --seconds nobody is waiting for a result, so keep to real time instead of
+  // spinning a core.
+  const bool paced = seconds < 0;
+  const auto step = std::chrono::duration<double>(1.0 / fps);
+  auto next = std::chrono::steady_clock::now();
+  while (!gStop && !session->QuitRequested()) {
+    if (!paced && session->GetWorld().GetTime().unscaledTime >= seconds) break;
+    session->Frames(1);
+    if (paced) {
+      next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
+      std::this_thread::sleep_until(next);
+    }
+  }
+  return 0;
+}

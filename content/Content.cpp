@@ -1,0 +1,88 @@
+#include "content/Content.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "content/Scenes.h"
+#include "content/UiKit.h"
+#include "game/common/Common.h"
+#include "game/shell/MainMenuManager.h"
+
+#ifndef CTOPS_CONTENT_DIR
+#define CTOPS_CONTENT_DIR "content/data"
+#endif
+
+namespace ct::content {
+
+std::filesystem::path DefaultContentDir() {
+  if (const char* env = std::getenv("CTOPS_CONTENT_DIR"); env && *env) return env;
+  return CTOPS_CONTENT_DIR;
+}
+
+bool LoadSettings(const std::filesystem::path& contentDir, ContentSettings* out, std::string* error) {
+  std::filesystem::path file = contentDir / "settings.json";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    *error = fmt::format("{}: cannot be read", file.string());
+    return false;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(ss.str());
+  } catch (const nlohmann::json::parse_error& e) {
+    *error = fmt::format("{}: not valid JSON at byte {}: {}", file.string(), e.byte, e.what());
+    return false;
+  }
+  auto text = [&](const nlohmann::json& obj, const char* key, std::string* dst) {
+    if (!obj.contains(key) || !obj[key].is_string()) {
+      *error = fmt::format("{}: \"{}\" must be a text", file.string(), key);
+      return false;
+    }
+    *dst = obj[key].get<std::string>();
+    return true;
+  };
+  ContentSettings s;
+  s.raw = j;
+  if (!j.is_object() || !text(j, "packageIdentifier", &s.packageIdentifier)) {
+    if (error->empty()) *error = fmt::format("{}: the settings must be a JSON object", file.string());
+    return false;
+  }
+  if (!j.contains("pages") || !j["pages"].is_object()) {
+    *error = fmt::format("{}: \"pages\" must be an object", file.string());
+    return false;
+  }
+  game::ExternalPages pages;
+  if (!text(j["pages"], "storeDetailsPrefix", &pages.storeDetailsPrefix) ||
+      !text(j["pages"], "privacyPolicy", &pages.privacyPolicy) ||
+      !text(j["pages"], "developerPage", &pages.developerPage))
+    return false;
+  game::SetExternalPages(std::move(pages));
+  *out = std::move(s);
+  return true;
+}
+
+void BuildMissionPlaceholder(Scene& scene) {
+  // Stands in for a mission until the mission scenes are built: a way back to the menu.
+  GameObject* root = MakePanel(scene, "missionPlaceholder", nullptr, {0, 0, 1280, 720}, {0.1f, 0.12f, 0.1f, 1});
+  MakeText(scene, "missionName", root, {340, 260, 600, 80}, scene.Name(), 56);
+  struct Home : Component {
+    CT_COMPONENT(Home)
+  };
+  auto* home = root->AddComponent<Home>();
+  Button* b = MakeButton(scene, "homeButton", root, {540, 420, 200, 70}, "Home");
+  b->AddListener("OnHomeButton", "", home, [](Home& h) { h.GetWorld().LoadSceneAsync(game::kSceneMainMenu); });
+}
+
+void RegisterScenes(World& world) {
+  world.RegisterScene(game::kSceneBoot, BuildBootScene);
+  world.RegisterScene(game::kSceneMainMenu, BuildMainMenuScene);
+  world.RegisterScene(game::kSceneAztec, BuildMissionPlaceholder);
+  world.RegisterScene(game::kSceneItaly, BuildMissionPlaceholder);
+}
+
+}  // namespace ct::content

@@ -1,0 +1,74 @@
+// Small helpers the scene builders use to lay out widgets on the 1280x720 canvas.
+#pragma once
+
+#include <string>
+
+#include "engine/audio/Audio.h"
+#include "engine/core/Core.h"
+#include "engine/ui/UI.h"
+
+namespace ct::content {
+
+inline GameObject* MakePanel(Scene& scene, const std::string& name, GameObject* parent = nullptr,
+                             Rect rect = {0, 0, 1280, 720}, Color color = {0.08f, 0.1f, 0.12f, 0.92f}) {
+  GameObject* g = scene.CreateObject(name, parent);
+  g->AddComponent<Panel>();
+  auto* bg = g->AddComponent<Image>();
+  bg->rect = rect;
+  bg->color = color;
+  return g;
+}
+
+inline Text* MakeText(Scene& scene, const std::string& name, GameObject* parent, Rect rect, const std::string& text,
+                      float size = 28, TextAlignment align = TextAlignment::MiddleCenter) {
+  auto* t = scene.CreateObject(name, parent)->AddComponent<Text>();
+  t->rect = rect;
+  t->text = text;
+  t->fontSize = size;
+  t->alignment = align;
+  return t;
+}
+
+// A button with a label child; the caller binds its handler.
+inline Button* MakeButton(Scene& scene, const std::string& name, GameObject* parent, Rect rect,
+                          const std::string& label, const std::string& picture = "button") {
+  GameObject* g = scene.CreateObject(name, parent);
+  auto* img = g->AddComponent<Image>();
+  img->rect = rect;
+  img->sprite = picture;
+  img->color = {0.2f, 0.3f, 0.38f, 1};
+  auto* b = g->AddComponent<Button>();
+  b->rect = rect;
+  b->picture = picture;
+  b->targetGraphic = img;
+  if (!label.empty()) MakeText(scene, name + "Label", g, rect, label, 26);
+  return b;
+}
+
+inline Slider* MakeSlider(Scene& scene, const std::string& name, GameObject* parent, Rect rect, float min, float max,
+                          float value, bool whole = false) {
+  auto* s = scene.CreateObject(name, parent)->AddComponent<Slider>();
+  s->rect = rect;
+  s->minValue = min;
+  s->maxValue = max;
+  s->wholeNumbers = whole;
+  s->SetValueWithoutNotify(value);
+  return s;
+}
+
+inline Image* MakeImage(Scene& scene, const std::string& name, GameObject* parent, Rect rect, const std::string& sprite,
+                        Color color = Color::White()) {
+  auto* i = scene.CreateObject(name, parent)->AddComponent<Image>();
+  i->rect = rect;
+  i->sprite = sprite;
+  i->color = color;
+  return i;
+}
+
+// The game's sound clips, made by the project itself (the window's sound back end
+// synthesises them by name).
+inline ClipRef ClickClip() { return MakeClip("click", 0.08f); }
+inline ClipRef FireShotClip() { return MakeClip("fireShot", 0.35f); }
+inline ClipRef MenuMusicClip() { return MakeClip("menuMusic", 32.0f); }
+
+}  // namespace ct::content

@@ -1,0 +1,89 @@
+#include "engine/app/App.h"
+
+#include <cctype>
+
+#include <fmt/format.h>
+
+namespace ct {
+
+namespace {
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
+// Keeps a refused address readable in the log: control characters become '?' and very long
+// input is cut.
+std::string Printable(std::string_view url) {
+  constexpr size_t kMax = 200;
+  std::string out;
+  for (char c : url.substr(0, kMax)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+  if (url.size() > kMax) out += "...";
+  return out;
+}
+
+}  // namespace
+
+const char* ScreenOrientationName(ScreenOrientation o) {
+  switch (o) {
+    case ScreenOrientation::Portrait: return "Portrait";
+    case ScreenOrientation::PortraitUpsideDown: return "PortraitUpsideDown";
+    case ScreenOrientation::LandscapeLeft: return "LandscapeLeft";
+    case ScreenOrientation::LandscapeRight: return "LandscapeRight";
+    case ScreenOrientation::AutoRotation: return "AutoRotation";
+  }
+  return "?";
+}
+
+Application& Application::Of(World& world) {
+  if (Application* existing = world.Service<Application>()) return *existing;
+  return world.SetService(std::make_unique<Application>(world));
+}
+
+bool Application::IsOpenableUrl(std::string_view url) {
+  size_t schemeLength = 0;
+  if (StartsWithNoCase(url, "https://"))
+    schemeLength = 8;
+  else if (StartsWithNoCase(url, "http://"))
+    schemeLength = 7;
+  else
+    return false;
+  if (url.size() == schemeLength) return false;
+  for (char c : url)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+bool Application::OpenURL(std::string_view url) {
+  Log& log = world_->GetLog();
+  if (!IsOpenableUrl(url)) {
+    log.Warning(fmt::format("Refusing to open URL '{}': only http:// and https:// web addresses are opened",
+                            Printable(url)));
+    return false;
+  }
+  std::string u(url);
+  log.Info(fmt::format("Opening URL: {}", u));
+  openedUrls_.push_back(u);
+  if (!opener_) return true;
+  bool opened = false;
+  try {
+    opened = opener_(u);
+  } catch (const std::exception& e) {
+    log.Error(fmt::format("Opening URL '{}' failed: {}", u, e.what()));
+    return false;
+  }
+  if (!opened) log.Warning(fmt::format("Could not open URL '{}'", u));
+  return opened;
+}
+
+void Application::SetQualityLevel(int level) { qualityLevel_ = Clamp(level, 0, kQualityLevelCount - 1); }
+
+const char* Application::QualityLevelName(int level) {
+  static constexpr const char* kNames[kQualityLevelCount] = {"Very Low", "Low", "Medium", "High", "Very High", "Ultra"};
+  return kNames[Clamp(level, 0, kQualityLevelCount - 1)];
+}
+
+}  // namespace ct

@@ -1,0 +1,77 @@
+#include "engine/app/App.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ct {
+namespace {
+
+TEST(Application, OpensOnlyWebAddresses) {
+  World world;
+  Application& app = Application::Of(world);
+  EXPECT_EQ(&app, world.Service<Application>());
+  std::vector<std::string> opened;
+  app.SetUrlOpener([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+
+  struct Case {
+    const char* url;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"https://play.example.com/store/apps/details?id=com.ctops.game", true},
+      {"http://example.com", true},
+      {"HTTPS://EXAMPLE.COM/", true},
+      {"https://", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"market://details?id=com.ctops.game", false},
+      {"example.com", false},
+      {"", false},
+      {"https://example.com/a b", false},
+      {"https://example.com/\n--flag", false},
+      {" https://example.com", false},
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    EXPECT_EQ(app.OpenURL(c.url), c.accepted) << c.url;
+    if (c.accepted) {
+      expected.push_back(c.url);
+      EXPECT_TRUE(world.GetLog().Contains(std::string("Opening URL: ") + c.url)) << c.url;
+    } else {
+      EXPECT_EQ(world.GetLog().Entries().back().level, LogLevel::Warning) << c.url;
+    }
+  }
+  EXPECT_EQ(opened, expected);
+  EXPECT_EQ(app.OpenedUrls(), expected);
+
+  // An opener that fails is reported, not taken as success.
+  app.SetUrlOpener([](const std::string&) { return false; });
+  EXPECT_FALSE(app.OpenURL("https://example.com/help"));
+  EXPECT_EQ(world.GetLog().Entries().back().level, LogLevel::Warning);
+}
+
+TEST(Application, QualityLevelsClampAndHaveNames) {
+  World world;
+  Application& app = Application::Of(world);
+  struct Case {
+    int set, level;
+    const char* name;
+  };
+  const Case cases[] = {{0, 0, "Very Low"}, {2, 2, "Medium"}, {5, 5, "Ultra"}, {9, 5, "Ultra"}, {-3, 0, "Very Low"}};
+  for (const Case& c : cases) {
+    app.SetQualityLevel(c.set);
+    EXPECT_EQ(app.QualityLevel(), c.level);
+    EXPECT_EQ(app.QualityLevelName(), c.name);
+  }
+  EXPECT_FALSE(app.quitRequested);
+  app.Quit();
+  EXPECT_TRUE(app.quitRequested);
+}
+
+}  // namespace
+}  // namespace ct

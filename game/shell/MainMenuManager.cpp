@@ -1,0 +1,195 @@
+#include "game/shell/MainMenuManager.h"
+
+#include "engine/app/App.h"
+#include "engine/input/Input.h"
+#include "game/ads/AdsManager.h"
+#include "game/ads/VideoAdsManager.h"
+#include "game/shell/Preloader.h"
+#include "game/shell/SaveManager.h"
+#include "game/shell/SoundManager.h"
+
+namespace ct::game {
+
+namespace {
+ExternalPages gPages;
+
+SaveState& Record() { return SaveManager::Instance->state; }
+void SaveRecord() { SaveManager::Instance->Save(); }
+AdsManager& Ads() {
+  AdsManager* a = AdsManager::Instance();
+  if (!a) throw std::logic_error("no ad manager in the loaded scenes");
+  return *a;
+}
+}  // namespace
+
+const ExternalPages& GetExternalPages() { return gPages; }
+void SetExternalPages(ExternalPages pages) { gPages = std::move(pages); }
+
+void MainMenuManager::OnCreate() {
+  if (Instance && Instance.Get() != this) {
+    GetGameObject().Destroy();
+    return;
+  }
+  Instance = this;
+  EnablePanel(mainMenuPanel);
+  Ads().LogEvent("MainPanel");
+}
+
+void MainMenuManager::OnFirstFrame() {
+  GetWorld().SetTimeScale(1);
+  _audio = GetGameObject().GetComponent<AudioSource>();
+  SetSliderValues();
+}
+
+void MainMenuManager::OnFrame() {
+  Input& input = Input::Of(GetWorld());
+  if (input.GetKeyDown(Key::L)) {
+    input.cursorLocked = true;
+    input.cursorVisible = false;
+  }
+  if (input.GetKeyDown(Key::U)) {
+    input.cursorLocked = false;
+    input.cursorVisible = true;
+  }
+}
+
+void MainMenuManager::OnMissionsButton() {
+  PlayClick();
+  EnablePanel(missionSelectionPanel);
+  Ads().ShowAdmobRect();
+  Ads().Mediation();
+  Ads().LogEvent("MissionPanel");
+}
+
+void MainMenuManager::OnWeaponsButton() {
+  PlayClick();
+  EnablePanel(weaponSelectionPanel);
+  Ads().HideAdmobRect();
+  Ads().Mediation();
+  Ads().LogEvent("WeapomPanel");
+}
+
+void MainMenuManager::On_back_Mission_selection_Button() {
+  PlayClick();
+  EnablePanel(weaponSelectionPanel);
+  Ads().HideAdmobRect();
+}
+
+void MainMenuManager::OnCounterTerroristButton() {
+  PlayClick();
+  Record().currentMode = 0;
+  EnablePanel(missionSelectionPanel);
+}
+
+void MainMenuManager::OnTerroristButton() {
+  PlayClick();
+  Record().currentMode = 1;
+  EnablePanel(missionSelectionPanel);
+}
+
+void MainMenuManager::OnRateButton() {
+  Application& app = Application::Of(GetWorld());
+  app.OpenURL(GetExternalPages().storeDetailsPrefix + app.packageIdentifier);
+}
+
+void MainMenuManager::OnPrivacyPolicy_Button() { Application::Of(GetWorld()).OpenURL(GetExternalPages().privacyPolicy); }
+
+void MainMenuManager::OnMoreButton() { Application::Of(GetWorld()).OpenURL(GetExternalPages().developerPage); }
+
+void MainMenuManager::OnSettingButton() {
+  PlayClick();
+  if (settingPanel) settingPanel->SetActive(true);
+  Ads().Mediation();
+  Ads().LogEvent("SettingPanel");
+}
+
+void MainMenuManager::OnSetQuality(float qualityIndex) {
+  Record().quality = qualityIndex;
+  SaveRecord();
+  Application::Of(GetWorld()).SetQualityLevel(static_cast<int>(qualityIndex));  // truncated toward zero
+}
+
+void MainMenuManager::OnMusicButton(float volume) {
+  Record().music = volume;
+  SaveRecord();
+  if (_audio) _audio->volume = volume;
+}
+
+void MainMenuManager::OnSoundButton(float volume) {
+  Record().sound = volume;
+  SaveRecord();
+  if (SoundManager* s = SoundManager::Instance.Get())
+    if (s->_audio) s->_audio->volume = volume;
+}
+
+void MainMenuManager::OnExitButton() {
+  if (exitPanel) exitPanel->SetActive(true);
+  PlayClick();
+  Ads().Mediation();
+}
+
+void MainMenuManager::OnNoButton() {
+  EnablePanel(mainMenuPanel);
+  PlayClick();
+  Ads().ShowAdmobRect();
+}
+
+void MainMenuManager::OnYesButton() { Application::Of(GetWorld()).Quit(); }
+
+void MainMenuManager::OnWatchVideoButton() {
+  if (VideoAdsManager* v = VideoAdsManager::Instance.Get()) v->ShowNetRewardedVideoAd();
+}
+
+void MainMenuManager::EnablePanel(GameObject* activeMenu) {
+  for (auto* panel : {&mainMenuPanel, &weaponSelectionPanel, &missionSelectionPanel, &settingPanel, &exitPanel,
+                      &loadingPanel})
+    if (*panel) (*panel)->SetActive(false);
+  if (activeMenu) activeMenu->SetActive(true);
+}
+
+void MainMenuManager::SetSliderValues() {
+  const SaveState& s = Record();
+  // Only where they differ: setting a slider reports to its handler, which applies and saves.
+  if (qualitySlider && qualitySlider->Value() != s.quality) qualitySlider->SetValue(s.quality);
+  if (musicSlider && musicSlider->Value() != s.music) musicSlider->SetValue(s.music);
+  if (soundSlider && soundSlider->Value() != s.sound) soundSlider->SetValue(s.sound);
+}
+
+void MainMenuManager::LoadScene(const std::string& sceneName) { StartRoutine(LoadAsynchronously(sceneName)); }
+
+void MainMenuManager::ShowAd() { Ads().Mediation(); }
+
+void MainMenuManager::ChangeLoadingSprites() {
+  const SaveState& s = Record();
+  if (s.currentMission != 0 && s.currentMission != 1) return;
+  // Long arithmetic: a stored mode can be any int.
+  long long index = static_cast<long long>(s.currentMission) + 2LL * s.currentMode;
+  if (index >= 0 && index < static_cast<long long>(loadingSprites.size()) && loadingSprites[index])
+    loadingSprites[index]->SetActive(true);
+}
+
+Routine MainMenuManager::LoadAsynchronously(std::string sceneName) {
+  auto load = GetWorld().LoadSceneAsync(sceneName);
+  if (!load) co_return;  // an unknown scene is logged by the engine; the menu stays
+  ChangeLoadingSprites();
+  if (loadingPanel) loadingPanel->SetActive(true);
+  for (;;) {
+    if (load->IsDone()) {
+      CallAfter("ShowAd", 0.1f, [this] { ShowAd(); });
+      co_return;
+    }
+    if (loadingSlider) loadingSlider->SetValue(LoadingBarValue(load->Progress()));
+    co_await NextFrame();
+  }
+}
+
+Routine MainMenuManager::ShowRewardText() {
+  if (!adsRewardText) co_return;
+  adsRewardText->GetGameObject().SetActive(true);
+  adsRewardText->text = "Congrats, You Got 500 Cash!";
+  co_await Seconds(1.5f);
+  adsRewardText->text = "";
+  adsRewardText->GetGameObject().SetActive(false);
+}
+
+}  // namespace ct::game

@@ -1,0 +1,81 @@
+#include "game/shell/SaveManager.h"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "game/shell/Helper.h"
+
+namespace ct::game {
+
+PrefStore& Prefs(World& world) {
+  PrefStore* store = world.Service<PrefStore>();
+  if (!store) throw std::logic_error("no preference store is installed");
+  return *store;
+}
+
+PrefStore& Prefs() {
+  World* w = World::Current();
+  if (!w) throw std::logic_error("no world is running");
+  return Prefs(*w);
+}
+
+void SaveManager::OnCreate() {
+  GetWorld().KeepAliveAcrossLoads(GetGameObject());
+  Instance = this;  // the newest manager wins; there is no duplicate check
+  Load();
+}
+
+void SaveManager::Save() {
+  PrefStore& prefs = Prefs(GetWorld());
+  prefs.SetString(kKeySave, Helper::Serialize(state));
+  if (!prefs.LastError().empty()) {
+    GetLog().Error(fmt::format("Saving the record failed: {}", prefs.LastError()));
+    prefs.ClearLastError();
+  }
+}
+
+void SaveManager::Load() {
+  PrefStore& prefs = Prefs(GetWorld());
+  if (!prefs.HasKey(kKeySave)) {
+    state = SaveState{};
+    Save();
+    return;
+  }
+  std::string text = prefs.GetString(kKeySave);
+  std::string error;
+  if (auto loaded = Helper::Deserialize(text, &error)) {
+    state = *loaded;
+    return;
+  }
+  // An unreadable record must not cost the player their progress: keep the text under a key
+  // of its own (never over an earlier copy) and play on with a fresh record.
+  std::string key = kKeySaveUnreadable;
+  for (int n = 2; prefs.HasKey(key) && prefs.GetString(key) != text; ++n) key = fmt::format("{}_{}", kKeySaveUnreadable, n);
+  prefs.SetString(key, text);
+  GetLog().Warning(fmt::format("The saved record cannot be read ({}); it is kept under \"{}\" and a new record is used",
+                               error, key));
+  state = SaveState{};
+}
+
+bool SaveManager::isWeaponOwned(int index) const {
+  unsigned bit = static_cast<unsigned>(index) & 31u;
+  return (static_cast<uint32_t>(state.weaponOwned) >> bit) & 1u;
+}
+
+void SaveManager::UnlockWeapon(int index) {
+  unsigned bit = static_cast<unsigned>(index) & 31u;
+  state.weaponOwned = static_cast<int32_t>(static_cast<uint32_t>(state.weaponOwned) | (1u << bit));
+}
+
+bool SaveManager::BuyWeapon(int index, int cost) {
+  if (state.gold < cost) return false;
+  state.gold -= cost;
+  UnlockWeapon(index);
+  Save();
+  return true;
+}
+
+void SaveManager::ResetSave() { Prefs(GetWorld()).DeleteKey(kKeySave); }
+
+}  // namespace ct::game

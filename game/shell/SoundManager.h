@@ -1,0 +1,32 @@
+// Plays the button click on every screen. One instance for the whole run: the first one
+// created wins and later ones remove themselves.
+#pragma once
+
+#include "engine/audio/Audio.h"
+#include "engine/core/Core.h"
+
+namespace ct::game {
+
+class SoundManager : public Component {
+ public:
+  CT_COMPONENT(SoundManager)
+  static inline Ref<SoundManager> Instance;
+
+  Ref<AudioSource> _audio;
+  ClipRef buttonClick;
+  ClipRef fireShot;
+
+  void OnCreate() override;
+  void OnFirstFrame() override;
+
+  void PlayButtonSound();
+  void PlayFireSound();
+
+ private:
+  AudioSource* Source();
+};
+
+// Every button handler starts with this: the click through the live sound manager, if any.
+void PlayClick();
+
+}  // namespace ct::game
