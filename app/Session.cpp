@@ -14,7 +14,7 @@
 #include "engine/input/Input.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/ui/UI.h"
-#include "game/ads/VideoAdsManager.h"
+#include "game/ads/AdsDump.h"
 #include "game/common/Common.h"
 #include "services/Services.h"
 
@@ -137,11 +137,8 @@ nlohmann::json Session::Dump() const {
       }
   j["tags"] = tags;
 
-  auto* ads = w.Service<services::AdRecorder>();
-  j["ads"] = {{"requests", ads->Requests()}, {"bannerVisible", ads->bannerVisible},
-              {"rectVisible", ads->rectVisible}, {"shown", ads->shown}};
-  if (auto* v = game::VideoAdsManager::Instance.Get())
-    j["rewards"] = {{"isVideoWatched", v->isVideoWatched.load()}, {"isVideoReady", v->isVideoReady.load()}};
+  j["ads"] = game::DumpAds(w);
+  j["services"] = game::DumpServices(w);
 
   Application& app = Application::Of(w);
   j["app"] = {{"openedUrls", app.OpenedUrls()}, {"qualityLevel", app.QualityLevel()}, {"quit", app.quitRequested}};

@@ -78,11 +78,22 @@ void BuildMissionPlaceholder(Scene& scene) {
   b->AddListener("OnHomeButton", "", home, [](Home& h) { h.GetWorld().LoadSceneAsync(game::kSceneMainMenu); });
 }
 
+namespace {
+// Every game scene gets the ad switchboard's bindings once its own objects exist.
+SceneBuilder WithAds(void (*build)(Scene&)) {
+  return [build](Scene& scene) {
+    build(scene);
+    BindScreenAds(scene);
+  };
+}
+}  // namespace
+
 void RegisterScenes(World& world) {
-  world.RegisterScene(game::kSceneBoot, BuildBootScene);
-  world.RegisterScene(game::kSceneMainMenu, BuildMainMenuScene);
-  world.RegisterScene(game::kSceneAztec, BuildMissionPlaceholder);
-  world.RegisterScene(game::kSceneItaly, BuildMissionPlaceholder);
+  world.RegisterScene(game::kSceneBoot, WithAds(BuildBootScene));
+  world.RegisterScene(game::kSceneMainMenu, WithAds(BuildMainMenuScene));
+  world.RegisterScene(game::kSceneAztec, WithAds(BuildMissionPlaceholder));
+  world.RegisterScene(game::kSceneItaly, WithAds(BuildMissionPlaceholder));
+  RegisterAdScenes(world);
 }
 
 }  // namespace ct::content

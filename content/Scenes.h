@@ -9,4 +9,9 @@ void BuildBootScene(Scene& scene);
 void BuildMainMenuScene(Scene& scene);
 void BuildMissionPlaceholder(Scene& scene);
 
+// The ad switchboard's bindings to each screen, added after a scene is built.
+void BindScreenAds(Scene& scene);
+// The scenes that belong to the ad controllers ("RewardedVideoAdScene", "AdViewScene").
+void RegisterAdScenes(World& world);
+
 }  // namespace ct::content
