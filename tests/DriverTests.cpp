@@ -1,0 +1,122 @@
+// The headless driver: script lines, flags, messages and exit codes.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/Session.h"
+#include "tests/support/TestSession.h"
+
+using ct::testing::TempDir;
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+};
+
+// Runs ctops with the arguments (already quoted), capturing stdout and stderr together.
+Result RunCtops(const std::string& args) {
+  std::string cmd = std::string(CTOPS_BINARY) + " " + args + " 2>&1";
+  Result r{-1, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string WriteFile(const TempDir& dir, const std::string& name, const std::string& text) {
+  auto path = dir.Path() / name;
+  std::ofstream(path) << text;
+  return path.string();
+}
+
+TEST(Script, BadLinesAreRefusedWithTheirLineBeforeAnythingRuns) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* says;
+  } cases[] = {
+      {"run 1\nfly 3\n", 2, "unknown action 'fly'"},
+      {"# comment\n\nrun abc\n", 3, "'run' takes one number"},
+      {"run -1\n", 1, "'run' takes one number"},
+      {"frames 2.5\n", 1, "'frames' takes one whole number"},
+      {"press\n", 1, "'press' takes a handler name"},
+      {"slide OnMusicButton loud\n", 1, "'slide' takes a handler name and a number"},
+      {"key NoSuchKey\n", 1, "'key' takes one known key name"},
+      {"ad watch\n", 1, "'ad' takes finish, skip, fail or close"},
+      {"quit now\n", 1, "'quit' takes nothing"},
+      {"hold Bomb\n", 1, "'hold' takes a button name and seconds"},
+  };
+  for (const Case& c : cases) {
+    ct::app::ScriptError err;
+    auto lines = ct::app::ParseScript(c.text, "s.txt", &err);
+    EXPECT_FALSE(lines) << c.text;
+    EXPECT_EQ(err.line, c.line) << c.text;
+    EXPECT_NE(err.message.find(c.says), std::string::npos) << err.message;
+    EXPECT_NE(err.message.find("s.txt:" + std::to_string(c.line)), std::string::npos) << err.message;
+  }
+  ct::app::ScriptError err;
+  auto ok = ct::app::ParseScript("run 1 # wait\r\npress OnMapSelect 1\naxis Vertical -1\nkey L\ndump out.json\n", "s", &err);
+  ASSERT_TRUE(ok) << err.message;
+  EXPECT_EQ(ok->size(), 5u);
+}
+
+TEST(Driver, FlagsScriptsAndExitCodes) {
+  TempDir dir;
+  std::string data = "--data-dir " + (dir.Path() / "data").string();
+
+  Result bad = RunCtops("--headless --bogus");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.out.find("--bogus"), std::string::npos) << bad.out;
+
+  Result badFps = RunCtops("--headless --fps 0 " + data);
+  EXPECT_EQ(badFps.status, 2);
+  EXPECT_NE(badFps.out.find("--fps"), std::string::npos) << badFps.out;
+
+  Result badLine = RunCtops("--headless " + data + " --script " + WriteFile(dir, "bad.txt", "run 1\njump\n"));
+  EXPECT_EQ(badLine.status, 2);
+  EXPECT_NE(badLine.out.find("bad.txt:2"), std::string::npos) << badLine.out;
+
+  // A press that finds no control stops the run and names the line.
+  Result noControl =
+      RunCtops("--headless " + data + " --script " + WriteFile(dir, "press.txt", "run 4\npress OnNoSuchHandler\ndump\n"));
+  EXPECT_EQ(noControl.status, 2);
+  EXPECT_NE(noControl.out.find("press.txt:2"), std::string::npos) << noControl.out;
+
+  Result badServices = RunCtops("--headless " + data + " --seconds 1 --services " +
+                                WriteFile(dir, "services.json", "{\"analytics\": {\"available\": 3}}"));
+  EXPECT_EQ(badServices.status, 2);
+  EXPECT_NE(badServices.out.find("services.json"), std::string::npos) << badServices.out;
+
+  Result run = RunCtops("--headless " + data + " --script " + WriteFile(dir, "ok.txt", "run 4\ndump\n"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  auto dump = nlohmann::json::parse(run.out);
+  EXPECT_EQ(dump["scene"], "MainMenu");
+  EXPECT_EQ(dump["frame"], 240);
+
+  Result timed = RunCtops("--headless " + data + " --seconds 2");
+  EXPECT_EQ(timed.status, 0) << timed.out;
+}
+
+TEST(Driver, ACorruptPreferenceFileIsReportedAndLeftAlone) {
+  TempDir dir;
+  auto data = dir.Path() / "data";
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "prefs.db") << "this is not a database";
+  Result r = RunCtops("--headless --seconds 1 --data-dir " + data.string());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("prefs.db"), std::string::npos) << r.out;
+  std::ifstream in(data / "prefs.db");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "this is not a database");
+}
+
+}  // namespace
