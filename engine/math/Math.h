@@ -449,4 +449,15 @@ inline std::ostream& operator<<(std::ostream& os, Quat q) {
   return os << '(' << q.x << ", " << q.y << ", " << q.z << ", " << q.w << ')';
 }
 
+// ---------------------------------------------------------------- colour
+
+// Linear RGBA, 0..1 each; shared by the widgets and the 3D looks.
+struct Color {
+  float r = 1, g = 1, b = 1, a = 1;
+  constexpr bool operator==(const Color&) const = default;
+  static constexpr Color White() { return {1, 1, 1, 1}; }
+  static constexpr Color Black() { return {0, 0, 0, 1}; }
+  static constexpr Color Clear() { return {0, 0, 0, 0}; }
+};
+
 }  // namespace ct

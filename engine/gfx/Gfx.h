@@ -1,0 +1,38 @@
+// How a scene object looks, for the window front end: a flat-coloured primitive, or a
+// figure (a capsule body with a head and a gun) posed by the clip in play.
+//
+// Objects with a collider but no Look are drawn from the collider in a default colour; a Look
+// overrides the colour and can give a shape to an object without a collider (props, the
+// weapon in view, effects). Nothing here draws: the render layer reads it.
+#pragma once
+
+#include <string>
+
+#include "engine/core/Core.h"
+
+namespace ct {
+
+enum class LookShape {
+  FromCollider,  // whatever collider the object has
+  Box,
+  Sphere,
+  Capsule,
+  Ramp,    // a wedge rising along local +Z over `size`
+  Figure,  // a person: capsule body, head, gun
+  Flash,   // a short bright burst (muzzle flash, blast); `size.x` is its radius
+};
+
+class Look : public Component {
+ public:
+  CT_COMPONENT(Look)
+  LookShape shape = LookShape::FromCollider;
+  Vec3 center;                // local
+  Vec3 size = Vec3::One();    // local extents of Box/Ramp; x = radius for Sphere/Flash;
+                              // (radius, height) in x, y for Capsule and Figure
+  Color color = Color::White();
+  std::string material;       // a name the renderer may map to a colour of its own
+  bool visible = true;
+  bool inView = false;        // drawn in the view-model pass (the player's weapon)
+};
+
+}  // namespace ct
