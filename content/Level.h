@@ -1,0 +1,83 @@
+// Mission levels: the level file format (JSON, see docs/levels.md), its loader, and building a
+// level's objects into a scene.
+//
+// A level file is read whole and checked before anything is built: a malformed file is
+// refused with the file, the position (line:column for JSON syntax, the JSON path for a bad
+// value) and what is wrong. Building never fails on a level that loaded.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/Core.h"
+
+namespace ct::content {
+
+enum class BlockKind { Floor, Box, Wall, Ramp };
+
+struct LevelBlock {
+  BlockKind kind = BlockKind::Box;
+  Vec3 center;
+  Vec3 size = Vec3::One();  // full extents; a ramp rises by size.y over size.z along its yaw
+  float yaw = 0;            // degrees about +Y
+  std::string material = "concrete";
+};
+
+struct LevelNpc {
+  std::string name;
+  std::string templ = "soldier";  // "template" in the file
+  std::string faction = "enemy";  // enemy, ally, civilian
+  Vec3 position;
+  float yaw = 0;
+  std::string route;  // a key of routes, or empty to guard in place
+};
+
+struct LevelCivilian {
+  std::string name;
+  std::string model = "MaleCivilian02";
+  Vec3 position;
+  float yaw = 0;
+  bool hostage = false;
+};
+
+struct LevelBomb {
+  Vec3 position;
+  float countdown = 90;  // seconds
+};
+
+struct LevelGoal {
+  Vec3 center;
+  Vec3 size = Vec3(4, 3, 4);
+};
+
+struct LevelData {
+  std::string file;
+  std::string map;  // "CT_Aztec", "CT_Italy" or "Survival"
+  int level = 1;
+  std::string title;
+  std::vector<LevelBlock> blocks;
+  Vec3 playerStart;
+  float playerYaw = 0;
+  std::map<std::string, std::vector<Vec3>> routes;
+  std::vector<LevelNpc> npcs;
+  std::vector<LevelCivilian> civilians;
+  std::optional<LevelBomb> bomb;
+  std::optional<LevelGoal> goal;
+  std::vector<Vec3> spawnPoints;
+};
+
+// Parses a level text; `fileName` names it in errors.
+std::optional<LevelData> ParseLevel(const std::string& text, const std::string& fileName, std::string* error);
+std::optional<LevelData> LoadLevel(const std::filesystem::path& file, std::string* error);
+
+// The level files of a map, level 1 first: <contentDir>/levels/<map>_<n>.json.
+std::filesystem::path LevelPath(const std::filesystem::path& contentDir, const std::string& map, int level);
+
+// Walkable triangles (floors, ramps and the tops of boxes and walls) in world space, for the
+// navigation bake. Box and wall tops are marked unreachable by the bake's reachability pass.
+void AppendLevelTriangles(const LevelData& level, std::vector<Vec3>& vertices, std::vector<int>& triangles);
+
+}  // namespace ct::content
