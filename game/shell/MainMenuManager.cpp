@@ -168,16 +168,40 @@ void MainMenuManager::ChangeLoadingSprites() {
     loadingSprites[index]->SetActive(true);
 }
 
+void MainMenuManager::ShowAdAfterLoad(std::shared_ptr<AsyncLoad> load) {
+  // The menu is destroyed in the frame the loaded scene activates, before it could see the
+  // load done, so the ad that follows the load is timed from an object that outlives it.
+  if (!followUp_) {
+    GameObject* carrier = GetWorld().PersistentScene().CreateObject("menuLoadFollowUp");
+    followUp_ = carrier->AddComponent<LoadFollowUp>();
+  }
+  followUp_->Watch(std::move(load));
+}
+
+void LoadFollowUp::Watch(std::shared_ptr<AsyncLoad> load) {
+  CancelTimedCalls();  // a newer load replaces the one that was watched
+  load_ = std::move(load);
+  scheduled_ = false;
+}
+
+void LoadFollowUp::OnFrame() {
+  if (scheduled_ || !load_ || !load_->IsDone()) return;
+  scheduled_ = true;
+  load_.reset();
+  CallAfter("ShowAd", 0.1f, [this] {
+    Ads().Mediation();  // what the menu's ShowAd does
+    GetGameObject().Destroy();
+  });
+}
+
 Routine MainMenuManager::LoadAsynchronously(std::string sceneName) {
   auto load = GetWorld().LoadSceneAsync(sceneName);
   if (!load) co_return;  // an unknown scene is logged by the engine; the menu stays
+  ShowAdAfterLoad(load);
   ChangeLoadingSprites();
   if (loadingPanel) loadingPanel->SetActive(true);
-  for (;;) {
-    if (load->IsDone()) {
-      CallAfter("ShowAd", 0.1f, [this] { ShowAd(); });
-      co_return;
-    }
+  // Ends with the load; ShowAd 0.1 s later is run by the follow-up above.
+  while (!load->IsDone()) {
     if (loadingSlider) loadingSlider->SetValue(LoadingBarValue(load->Progress()));
     co_await NextFrame();
   }

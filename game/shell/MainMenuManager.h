@@ -3,6 +3,7 @@
 // loads the next scene with its loading routine.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,19 @@ struct ExternalPages {
 };
 const ExternalPages& GetExternalPages();
 void SetExternalPages(ExternalPages pages);
+
+// Runs the menu's ShowAd 0.1 s after a load the menu started is done, in whatever scene is
+// active then; lives in the persistent scene and removes itself afterwards.
+class LoadFollowUp : public Component {
+ public:
+  CT_COMPONENT(LoadFollowUp)
+  void Watch(std::shared_ptr<AsyncLoad> load);
+  void OnFrame() override;
+
+ private:
+  std::shared_ptr<AsyncLoad> load_;
+  bool scheduled_ = false;
+};
 
 class MainMenuManager : public Component {
  public:
@@ -67,6 +81,8 @@ class MainMenuManager : public Component {
 
  private:
   Routine LoadAsynchronously(std::string sceneName);
+  void ShowAdAfterLoad(std::shared_ptr<AsyncLoad> load);
+  static inline Ref<LoadFollowUp> followUp_;
 };
 
 }  // namespace ct::game

@@ -1,0 +1,93 @@
+#include "game/shell/MapManager.h"
+
+#include <fmt/format.h>
+
+#include "engine/ui/UI.h"
+#include "game/ads/AdsManager.h"
+#include "game/common/Common.h"
+#include "game/shell/MainMenuManager.h"
+#include "game/shell/SaveManager.h"
+#include "game/shell/SoundManager.h"
+
+namespace ct::game {
+
+namespace {
+
+void Show(const Ref<GameObject>& g, bool shown) {
+  if (g) g->SetActive(shown);
+}
+
+AdsManager* Ads() { return AdsManager::Instance(); }
+
+}  // namespace
+
+void MapManager::OnFirstFrame() {
+  InitMap();
+  HideAllDescriptionPanels();
+  Show(back_button, false);
+}
+
+void MapManager::InitMap() {
+  if (!mapContentPanel) return;
+  Transform& t = mapContentPanel->transform;
+  for (size_t k = 0; k < t.ChildCount(); ++k) {
+    Button* button = t.Child(k)->GetComponent<Button>();
+    if (!button) continue;  // a decoration keeps its place in the count
+    int index = static_cast<int>(k);
+    button->AddListener("OnMapSelect", std::to_string(index), this, [index](MapManager& m) { m.OnMapSelect(index); });
+  }
+}
+
+void MapManager::HideAllDescriptionPanels() {
+  for (auto& p : ct_MissionDescriptionPanel) Show(p, false);
+  for (auto& p : t_MissionDescriptionPanel) Show(p, false);
+  Show(LeveL_Selection_Italy, false);
+  Show(Level_selection_Aztec, false);
+  Show(back_button, false);
+}
+
+void MapManager::OnMapSelect(int currentIndex) {
+  PlayClick();
+  SaveManager::Instance->state.currentMission = currentIndex;  // saved with the next save
+  Show(back_button, true);
+  HideAllDescriptionPanels();
+  // A map button without a description panel of its own shows none.
+  if (currentIndex >= 0 && static_cast<size_t>(currentIndex) < ct_MissionDescriptionPanel.size())
+    Show(ct_MissionDescriptionPanel[currentIndex], true);
+  if (currentIndex == 0) {
+    Show(LeveL_Selection_Italy, true);
+    Show(Level_selection_Aztec, false);
+  } else {
+    Show(Level_selection_Aztec, currentIndex == 1);
+    Show(LeveL_Selection_Italy, false);
+  }
+  Show(back_button, true);
+}
+
+void MapManager::LOad_level(int level) {
+  Mission_number_italy = level;
+  // The event names keep the map words as the analytics table has them.
+  if (AdsManager* ads = Ads()) ads->LogEvent(fmt::format("AztecLevel{}isloading", level));
+}
+
+void MapManager::Load_level_aztec(int level) {
+  mission_number_aztec = level;
+  if (AdsManager* ads = Ads()) ads->LogEvent(fmt::format("ItalyLevel{}isLoading", level));
+}
+
+void MapManager::OnStartMission() {
+  PlayClick();
+  int map = SaveManager::Instance->state.currentMission;
+  const char* scene = map == 1 ? kSceneAztec : map == 0 ? kSceneItaly : nullptr;
+  if (scene) {
+    if (MainMenuManager* menu = MainMenuManager::Instance.Get())
+      menu->LoadScene(scene);
+    else
+      GetLog().Warning(fmt::format("No menu to load '{}' with", scene));
+  }
+  if (AdsManager* ads = Ads()) ads->HideAdmobRect();
+}
+
+void MapManager::On_back_button() { HideAllDescriptionPanels(); }
+
+}  // namespace ct::game

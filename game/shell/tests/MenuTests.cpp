@@ -1,0 +1,251 @@
+// The main menu through the real game: panel switching and overlays with their ad calls and
+// events, the settings sliders, the external pages, and the loading routine.
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "engine/app/App.h"
+#include "engine/audio/Audio.h"
+#include "engine/input/Input.h"
+#include "game/ads/VideoAdsManager.h"
+#include "game/common/Common.h"
+#include "game/shell/MainMenuManager.h"
+#include "game/shell/SaveManager.h"
+#include "game/shell/SoundManager.h"
+#include "game/shell/tests/MenuTestKit.h"
+
+using namespace ct;
+using namespace ct::game;
+using namespace ct::testing;
+
+namespace {
+
+const char* kPanels[] = {"mainMenuPanel",  "weaponSelectionPanel", "missionSelectionPanel",
+                         "settingPanel",   "exitPanel",            "loadingPanel"};
+
+std::set<std::string> ShownPanels(World& w) {
+  std::set<std::string> out;
+  for (const char* p : kPanels)
+    if (Shown(w, p)) out.insert(p);
+  return out;
+}
+
+int Clicks(World& w) {
+  int n = 0;
+  for (auto& p : Audio::Of(w).Recording()->Plays()) n += p.clipName == "click";
+  return n;
+}
+
+SaveState Stored(World& w) {
+  std::string error;
+  auto s = Helper::Deserialize(Prefs(w).GetString(kKeySave), &error);
+  EXPECT_TRUE(s) << error;
+  return s ? *s : SaveState{};
+}
+
+TEST(MainMenu, PanelsOverlaysAdsAndEventsFollowEachHandler) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> presses;
+    std::set<std::string> shown;
+    std::vector<std::string> requests;
+    std::vector<std::string> events;
+    int mode = -1;  // expected currentMode, -1: not checked
+  } cases[] = {
+      {"missions", {"OnMissionsButton"}, {"missionSelectionPanel"}, {"ShowAdmobRect", "Mediation"}, {"MissionPanel"}},
+      {"weapons", {"OnWeaponsButton"}, {"weaponSelectionPanel"}, {"HideAdmobRect", "Mediation"}, {"WeapomPanel"}},
+      {"mission back leads to weapons",
+       {"OnMissionsButton", "On_back_Mission_selection_Button"},
+       {"weaponSelectionPanel"},
+       {"ShowAdmobRect", "Mediation", "HideAdmobRect"},
+       {"MissionPanel"}},
+      {"terrorist side", {"OnWeaponsButton", "OnTerroristButton"}, {"missionSelectionPanel"},
+       {"HideAdmobRect", "Mediation"}, {"WeapomPanel"}, 1},
+      {"counter-terrorist after terrorist",
+       {"OnWeaponsButton", "OnTerroristButton", "On_back_Mission_selection_Button", "OnCounterTerroristButton"},
+       {"missionSelectionPanel"},
+       {"HideAdmobRect", "Mediation", "HideAdmobRect"},
+       {"WeapomPanel"},
+       0},
+      {"settings overlay", {"OnSettingButton"}, {"mainMenuPanel", "settingPanel"}, {"Mediation"}, {"SettingPanel"}},
+      {"exit overlay", {"OnExitButton"}, {"mainMenuPanel", "exitPanel"}, {"Mediation"}, {}},
+      {"no returns to the main panel alone", {"OnExitButton", "OnNoButton"}, {"mainMenuPanel"},
+       {"Mediation", "ShowAdmobRect"}, {}},
+      {"settings closed", {"OnSettingButton", "OnNoButton"}, {"mainMenuPanel"}, {"Mediation", "ShowAdmobRect"},
+       {"SettingPanel"}},
+      {"back from the shop", {"OnWeaponsButton", "OnNoButton"}, {"mainMenuPanel"},
+       {"HideAdmobRect", "Mediation", "ShowAdmobRect"}, {"WeapomPanel"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    TestSession s(dir.Path());
+    s.BootToMenu();
+    World& w = s.GetWorld();
+    ASSERT_EQ(ShownPanels(w), std::set<std::string>{"mainMenuPanel"});
+    size_t requests = AdRequests(w).size(), events = Events(w).size();
+    int clicks = Clicks(w);
+    for (auto& p : c.presses) {
+      s.Press(p);
+      s->Frames(1);
+    }
+    EXPECT_EQ(ShownPanels(w), c.shown);
+    EXPECT_EQ(Since(AdRequests(w), requests), c.requests);
+    EXPECT_EQ(Since(Events(w), events), c.events);
+    EXPECT_EQ(Clicks(w) - clicks, static_cast<int>(c.presses.size()));
+    if (c.mode >= 0) {
+      EXPECT_EQ(SaveManager::Instance->state.currentMode, c.mode);
+      EXPECT_EQ(Stored(w).currentMode, 0);  // the side waits for the next save
+    }
+  }
+}
+
+TEST(MainMenu, EnteringTheMenuTakesTheSavedSettings) {
+  TempDir dir;
+  PresetRecord(dir, [](SaveState& s) {
+    s.music = 0.3f;
+    s.sound = 0.25f;
+    s.quality = 2;
+  });
+  TestSession s(dir.Path());
+  s.BootToMenu();
+  World& w = s.GetWorld();
+  EXPECT_FLOAT_EQ(Comp<Slider>(w, "musicSlider").Value(), 0.3f);
+  EXPECT_FLOAT_EQ(Comp<Slider>(w, "soundSlider").Value(), 0.25f);
+  EXPECT_FLOAT_EQ(Comp<Slider>(w, "qualitySlider").Value(), 2.f);
+  EXPECT_EQ(Application::Of(w).QualityLevel(), 2);
+  EXPECT_FLOAT_EQ(MainMenuManager::Instance->_audio->volume, 0.3f);
+  EXPECT_FLOAT_EQ(SoundManager::Instance->_audio->volume, 0.25f);
+  EXPECT_FLOAT_EQ(Stored(w).music, 0.3f);
+}
+
+TEST(MainMenu, SliderValuesChangeAndSaveOnlyWhereTheyDiffer) {
+  TempDir dir;
+  TestSession s(dir.Path());
+  s.BootToMenu();
+  World& w = s.GetWorld();
+  MainMenuManager& menu = *MainMenuManager::Instance;
+  std::vector<std::string> heard;
+  for (const char* name : {"qualitySlider", "musicSlider", "soundSlider"})
+    Comp<Slider>(w, name).Bind("probe", [&heard, name](float v) { heard.push_back(name + std::string("=") + std::to_string(v)); });
+
+  SaveState& st = SaveManager::Instance->state;
+  st.quality = menu.qualitySlider->Value();
+  st.music = menu.musicSlider->Value();
+  st.sound = menu.soundSlider->Value();
+  menu.SetSliderValues();
+  EXPECT_TRUE(heard.empty());
+
+  st.music = 0.75f;
+  menu.SetSliderValues();
+  EXPECT_EQ(heard, std::vector<std::string>{"musicSlider=" + std::to_string(0.75f)});
+  EXPECT_FLOAT_EQ(Stored(w).music, 0.75f);  // the handler applied it and saved
+  EXPECT_FLOAT_EQ(menu._audio->volume, 0.75f);
+}
+
+TEST(MainMenu, SettingsReachTheQualityLevelAndTheAudioSources) {
+  TempDir dir;
+  TestSession s(dir.Path());
+  s.BootToMenu();
+  World& w = s.GetWorld();
+  MainMenuManager& menu = *MainMenuManager::Instance;
+  struct Quality {
+    float value;
+    int level;
+  } qualities[] = {{2.0f, 2}, {2.9f, 2}, {0.0f, 0}, {5.0f, 5}, {4.999f, 4}};
+  for (auto q : qualities) {
+    menu.OnSetQuality(q.value);
+    EXPECT_EQ(Application::Of(w).QualityLevel(), q.level) << q.value;
+    EXPECT_FLOAT_EQ(Stored(w).quality, q.value);
+  }
+  s.Press("OnSettingButton");
+  s.Slide("OnSetQuality", 1);
+  EXPECT_EQ(Application::Of(w).QualityLevel(), 1);
+
+  s.Slide("OnMusicButton", 0.4f);
+  EXPECT_FLOAT_EQ(Comp<AudioSource>(w, "MainMenu").volume, 0.4f);
+  s.Slide("OnSoundButton", 0.2f);
+  SaveState stored = Stored(w);
+  EXPECT_FLOAT_EQ(stored.music, 0.4f);
+  EXPECT_FLOAT_EQ(stored.sound, 0.2f);
+  // The next click sounds at the new volume.
+  s.Press("OnNoButton");
+  s->Frames(2);
+  auto plays = Audio::Of(w).Recording()->Plays();
+  ASSERT_FALSE(plays.empty());
+  EXPECT_EQ(plays.back().clipName, "click");
+  EXPECT_FLOAT_EQ(plays.back().volume, 0.2f);
+}
+
+TEST(MainMenu, PagesQuitVideoAndCursorKeys) {
+  TempDir dir;
+  TestSession s(dir.Path());
+  s.BootToMenu();
+  World& w = s.GetWorld();
+  Application& app = Application::Of(w);
+  const ExternalPages& pages = GetExternalPages();
+  ASSERT_FALSE(pages.storeDetailsPrefix.empty());
+  int clicks = Clicks(w);
+  s.Press("OnRateButton");
+  s.Press("OnPrivacyPolicy_Button");
+  s.Press("OnMoreButton");
+  s->Frames(1);
+  EXPECT_EQ(app.OpenedUrls(), (std::vector<std::string>{pages.storeDetailsPrefix + app.packageIdentifier,
+                                                        pages.privacyPolicy, pages.developerPage}));
+  EXPECT_EQ(Clicks(w), clicks);  // the page buttons do not click
+
+  int gold = SaveManager::Instance->state.gold;
+  s.Press("OnWatchVideoButton");
+  EXPECT_EQ(AdRequests(w).back(), "ShowNetRewardedVideoAd");
+  EXPECT_TRUE(VideoAdsManager::Instance->isVideoWatched);  // left for the next mission to pay
+  EXPECT_EQ(SaveManager::Instance->state.gold, gold);
+
+  Input& in = Input::Of(w);
+  in.PressKeyForOneFrame(Key::L);
+  s->Frames(1);
+  EXPECT_TRUE(in.cursorLocked);
+  EXPECT_FALSE(in.cursorVisible);
+  in.PressKeyForOneFrame(Key::U);
+  s->Frames(1);
+  EXPECT_FALSE(in.cursorLocked);
+  EXPECT_TRUE(in.cursorVisible);
+
+  s.Press("OnExitButton");
+  s.Press("OnYesButton");
+  EXPECT_TRUE(s->QuitRequested());
+}
+
+TEST(MainMenu, LoadingShowsThePictureOfMapAndSideThenTheBarThenTheAd) {
+  struct Case {
+    int mission, mode, picture;  // picture -1: none
+  } cases[] = {{1, 0, 1}, {0, 1, 2}, {1, 1, 3}, {0, 0, 0}, {5, 0, -1}};
+  for (auto c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mission " << c.mission << " mode " << c.mode);
+    TempDir dir;
+    TestSession s(dir.Path());
+    s.BootToMenu();
+    World& w = s.GetWorld();
+    SaveManager::Instance->state.currentMission = c.mission;
+    SaveManager::Instance->state.currentMode = c.mode;
+    MainMenuManager::Instance->LoadScene(kSceneAztec);
+    EXPECT_TRUE(Shown(w, "loadingPanel"));
+    EXPECT_TRUE(Shown(w, "mainMenuPanel"));  // the other panels keep their state
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Obj(w, "loadingSprites" + std::to_string(i)).ActiveSelf(), i == c.picture) << i;
+
+    s->Frames(1);  // loaded, not yet active: the engine reports 0.9, a full bar
+    ASSERT_EQ(w.ActiveSceneName(), "MainMenu");
+    EXPECT_FLOAT_EQ(Comp<Slider>(w, "loadingSlider").Value(), 1.f);
+
+    size_t mark = AdRequests(w).size();
+    s->Frames(1);
+    ASSERT_EQ(w.ActiveSceneName(), kSceneAztec);
+    double activated = w.GetTime().time;
+    while (Since(AdRequests(w), mark).empty() && w.GetTime().time < activated + 1) s->Frames(1);
+    EXPECT_EQ(Since(AdRequests(w), mark), std::vector<std::string>{"Mediation"});
+    EXPECT_NEAR(w.GetTime().time - activated, 0.1, 1.5 / 60);
+    s->RunSeconds(1);
+    EXPECT_EQ(Since(AdRequests(w), mark).size(), 1u);  // once
+  }
+}
+
+}  // namespace
