@@ -97,6 +97,7 @@ struct Bounds {
 
 namespace detail {
 struct ColliderBody;
+struct ColliderAccess;
 }
 
 enum class ShapeKind { Box, Sphere, Capsule, Mesh };
@@ -111,6 +112,7 @@ class Collider : public Component {
   bool isStatic = false;
   Vec3 center;
 
+  Collider();
   ~Collider() override;
   virtual ShapeKind Kind() const = 0;
 
@@ -127,7 +129,7 @@ class Collider : public Component {
 
  private:
   friend class PhysicsWorld;
-  friend struct detail::ColliderBody;
+  friend struct detail::ColliderAccess;
   std::unique_ptr<detail::ColliderBody> body_;
   PhysicsWorld* physics_ = nullptr;
   uint32_t id_ = 0;

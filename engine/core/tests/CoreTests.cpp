@@ -276,15 +276,24 @@ struct Keeper : Component {
 
 TEST_F(Fixture, AsyncLoadProgressActivationAndKeepAlive) {
   Keeper::instance.Reset();
-  world.RegisterScene("Heavy", [](Scene& s) {
+  std::atomic<bool> worked{false};
+  std::atomic<bool> workedOffFrameThread{false};
+  bool finishedBeforeActivation = false;
+  const auto frameThread = std::this_thread::get_id();
+  world.RegisterScene("Heavy", [&](Scene& s) {
     s.CreateObject("heavy-root");
     s.CreateObject("keeper")->AddComponent<Keeper>();
-    s.AddLoadJob("bake", [](std::atomic<float>& progress) {
-      for (int i = 1; i <= 10; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        progress = i / 10.0f;
-      }
-    });
+    s.AddLoadJob(
+        "bake",
+        [&](std::atomic<float>& progress) {
+          for (int i = 1; i <= 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            progress = i / 10.0f;
+          }
+          workedOffFrameThread = std::this_thread::get_id() != frameThread;
+          worked = true;
+        },
+        [&] { finishedBeforeActivation = worked && world.ActiveSceneName() != "Heavy"; });
   });
   Probe* old = MakeProbe("old");
   Ref<Probe> oldRef(old);
@@ -304,6 +313,9 @@ TEST_F(Fixture, AsyncLoadProgressActivationAndKeepAlive) {
     }
   }
   ASSERT_TRUE(load->IsDone());
+  EXPECT_TRUE(worked);
+  EXPECT_TRUE(workedOffFrameThread);
+  EXPECT_TRUE(finishedBeforeActivation);
   EXPECT_EQ(load->Progress(), 1.f);
   EXPECT_EQ(world.ActiveSceneName(), "Heavy");
   EXPECT_FALSE(oldRef);

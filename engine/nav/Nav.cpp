@@ -1,0 +1,846 @@
+#include "engine/nav/Nav.h"
+
+#include <DetourCommon.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshBuilder.h>
+#include <DetourNavMeshQuery.h>
+#include <Recast.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <deque>
+
+#include <fmt/format.h>
+
+#include "engine/physics/Physics.h"
+
+namespace ct {
+
+static_assert(sizeof(dtPolyRef) == sizeof(uint32_t), "agents store polygon references as uint32_t");
+
+namespace {
+
+constexpr unsigned short kUsable = 1;
+constexpr int kMaxQueryNodes = 2048;
+constexpr float kCornerReach = 0.05f;
+constexpr float kAvoidRange = 1.0f;   // beyond touching, how far ahead agents start to sidestep
+constexpr float kMaxPushSpeed = 4.0f;  // separation speed limit, units per second
+
+Vec3 HorizontalOf(Vec3 v) { return {v.x, 0, v.z}; }
+float HorizontalDistance(Vec3 a, Vec3 b) { return HorizontalOf(a - b).Length(); }
+
+std::atomic<uint64_t> gNextMeshSerial{1};
+
+}  // namespace
+
+namespace detail {
+
+struct NavMeshImpl {
+  dtNavMesh* nav = nullptr;
+  dtNavMeshQuery* query = nullptr;  // frame thread only once the bake has handed the mesh over
+  dtQueryFilter filter;
+  NavBakeSettings settings;
+  int polygons = 0;
+  int usable = 0;
+  uint64_t serial = 0;
+
+  ~NavMeshImpl() {
+    dtFreeNavMeshQuery(query);
+    dtFreeNavMesh(nav);
+  }
+
+  dtPolyRef Nearest(Vec3 p, Vec3 extents, Vec3& nearest, bool* over = nullptr) const {
+    dtPolyRef ref = 0;
+    const float c[3] = {p.x, p.y, p.z}, e[3] = {extents.x, extents.y, extents.z};
+    float out[3] = {p.x, p.y, p.z};
+    bool isOver = false;
+    if (dtStatusFailed(query->findNearestPoly(c, e, &filter, &ref, out, &isOver))) return 0;
+    nearest = {out[0], out[1], out[2]};
+    if (over) *over = isOver;
+    return ref;  // 0 when nothing usable is near, even though the status says success
+  }
+};
+
+}  // namespace detail
+
+using detail::NavMeshImpl;
+
+// ---------------------------------------------------------------------------------------
+// Gathering and baking
+
+NavGeometry GatherNavGeometry(const Scene& scene, const NavBakeSettings& settings) {
+  NavGeometry g;
+  for (const auto& obj : scene.Objects()) {
+    if (!obj->ActiveInHierarchy() || obj->IsDestroyPending()) continue;
+    const int layer = obj->layer;
+    if (layer < 0 || layer >= kLayerCount || ((settings.geometryLayers >> layer) & 1u) == 0) continue;
+    for (const Collider* c : obj->GetComponents<Collider>()) {
+      if (!c->IsEnabled() || c->isTrigger || (settings.staticOnly && !c->isStatic)) continue;
+      AppendColliderTriangles(*c, g.vertices, g.indices);
+    }
+  }
+  return g;
+}
+
+namespace {
+
+struct RecastScratch {
+  rcHeightfield* hf = nullptr;
+  rcCompactHeightfield* chf = nullptr;
+  rcContourSet* cset = nullptr;
+  rcPolyMesh* pmesh = nullptr;
+  rcPolyMeshDetail* dmesh = nullptr;
+  ~RecastScratch() {
+    rcFreeHeightField(hf);
+    rcFreeCompactHeightfield(chf);
+    rcFreeContourSet(cset);
+    rcFreePolyMesh(pmesh);
+    rcFreePolyMeshDetail(dmesh);
+  }
+};
+
+std::string CheckGeometry(const NavGeometry& g) {
+  if (g.vertices.size() % 3 != 0) return fmt::format("{} vertex coordinates is not a multiple of 3", g.vertices.size());
+  if (g.indices.size() % 3 != 0) return fmt::format("{} triangle indices is not a multiple of 3", g.indices.size());
+  if (g.indices.empty()) return "no walkable geometry (no static colliders on the geometry layers)";
+  const int nverts = int(g.vertices.size() / 3);
+  for (size_t i = 0; i < g.indices.size(); ++i)
+    if (g.indices[i] < 0 || g.indices[i] >= nverts)
+      return fmt::format("triangle index {} at position {} is out of range ({} vertices)", g.indices[i], i, nverts);
+  for (size_t i = 0; i < g.vertices.size(); ++i)
+    if (!std::isfinite(g.vertices[i])) return fmt::format("vertex {} is not a finite number", i / 3);
+  return {};
+}
+
+// The voxel heights of the baked mesh sit up to one cell height above the real floor; agents
+// would float. This finds the true surface under a mesh vertex from the input triangles.
+class SurfaceFinder {
+ public:
+  explicit SurfaceFinder(const NavGeometry& g) : g_(g) {
+    float mn[3], mx[3];
+    rcCalcBounds(g.vertices.data(), int(g.vertices.size() / 3), mn, mx);
+    minX_ = mn[0];
+    minZ_ = mn[2];
+    nx_ = std::max(1, int((mx[0] - mn[0]) / kCell) + 1);
+    nz_ = std::max(1, int((mx[2] - mn[2]) / kCell) + 1);
+    std::vector<std::vector<int>> cells(size_t(nx_) * nz_);
+    for (size_t t = 0; t < g.indices.size() / 3; ++t) {
+      float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+      for (int k = 0; k < 3; ++k) {
+        const float* v = &g.vertices[size_t(g.indices[t * 3 + k]) * 3];
+        lo[0] = std::min(lo[0], v[0]);
+        hi[0] = std::max(hi[0], v[0]);
+        lo[1] = std::min(lo[1], v[2]);
+        hi[1] = std::max(hi[1], v[2]);
+      }
+      for (int z = CellZ(lo[1]); z <= CellZ(hi[1]); ++z)
+        for (int x = CellX(lo[0]); x <= CellX(hi[0]); ++x) cells[size_t(z) * nx_ + x].push_back(int(t));
+    }
+    start_.push_back(0);
+    for (auto& c : cells) {
+      items_.insert(items_.end(), c.begin(), c.end());
+      start_.push_back(int(items_.size()));
+    }
+  }
+
+  // Highest input surface at (x, z) with height in [lo, hi]; false if none.
+  bool Height(float x, float z, float lo, float hi, float& out) const {
+    const size_t cell = size_t(CellZ(z)) * nx_ + CellX(x);
+    bool found = false;
+    for (int k = start_[cell]; k < start_[cell + 1]; ++k) {
+      const int t = items_[size_t(k)];
+      const float* a = &g_.vertices[size_t(g_.indices[size_t(t) * 3]) * 3];
+      const float* b = &g_.vertices[size_t(g_.indices[size_t(t) * 3 + 1]) * 3];
+      const float* c = &g_.vertices[size_t(g_.indices[size_t(t) * 3 + 2]) * 3];
+      const float p[3] = {x, 0, z};
+      float h = 0;
+      if (!dtClosestHeightPointTriangle(p, a, b, c, h) && !OnEdge(p, a, b, c, h)) continue;
+      if (h >= lo && h <= hi && (!found || h > out)) {
+        out = h;
+        found = true;
+      }
+    }
+    return found;
+  }
+
+ private:
+  static constexpr float kCell = 2.0f;
+  // Points exactly on a triangle's edge count as inside (floors are split along diagonals).
+  static bool OnEdge(const float* p, const float* a, const float* b, const float* c, float& h) {
+    const float e = 1e-4f;
+    const float shifted[4][3] = {{p[0] + e, 0, p[2]}, {p[0] - e, 0, p[2]}, {p[0], 0, p[2] + e}, {p[0], 0, p[2] - e}};
+    for (const auto& q : shifted)
+      if (dtClosestHeightPointTriangle(q, a, b, c, h)) return true;
+    return false;
+  }
+  int CellX(float x) const { return Clamp(int((x - minX_) / kCell), 0, nx_ - 1); }
+  int CellZ(float z) const { return Clamp(int((z - minZ_) / kCell), 0, nz_ - 1); }
+  const NavGeometry& g_;
+  float minX_ = 0, minZ_ = 0;
+  int nx_ = 1, nz_ = 1;
+  std::vector<int> start_, items_;
+};
+
+}  // namespace
+
+NavMesh::NavMesh() : impl_(std::make_unique<NavMeshImpl>()) {}
+NavMesh::~NavMesh() = default;
+
+std::unique_ptr<NavMesh> NavMesh::Bake(const NavGeometry& geometry, const NavBakeSettings& s,
+                                       std::atomic<float>* progress, std::string* error) {
+  auto fail = [&](std::string why) -> std::unique_ptr<NavMesh> {
+    if (error) *error = std::move(why);
+    if (progress) progress->store(1.0f);
+    return nullptr;
+  };
+  auto report = [&](float p) {
+    if (progress) progress->store(p);
+  };
+  if (error) error->clear();
+  report(0.0f);
+  if (std::string why = CheckGeometry(geometry); !why.empty()) return fail(why);
+  if (!(s.cellSize > 0.01f) || !(s.cellHeight > 0.01f) || !(s.agentHeight > 0) || !(s.agentRadius >= 0) ||
+      !(s.detailSampleDistance >= 1))
+    return fail(fmt::format("bad bake settings: cell size {}, cell height {}, agent height {}, agent radius {}, "
+                            "detail sample distance {} (at least 1)",
+                            s.cellSize, s.cellHeight, s.agentHeight, s.agentRadius, s.detailSampleDistance));
+
+  const float* verts = geometry.vertices.data();
+  const int nverts = int(geometry.vertices.size() / 3);
+  const int* tris = geometry.indices.data();
+  const int ntris = int(geometry.indices.size() / 3);
+
+  rcConfig cfg{};
+  cfg.cs = s.cellSize;
+  cfg.ch = s.cellHeight;
+  cfg.walkableSlopeAngle = s.maxSlope;
+  cfg.walkableHeight = int(std::ceil(s.agentHeight / cfg.ch));
+  cfg.walkableClimb = int(std::floor(s.maxClimb / cfg.ch));
+  cfg.walkableRadius = int(std::ceil(s.agentRadius / cfg.cs));
+  cfg.maxEdgeLen = int(s.maxEdgeLength / cfg.cs);
+  cfg.maxSimplificationError = s.maxSimplificationError;
+  cfg.minRegionArea = int(s.minRegionArea);
+  cfg.mergeRegionArea = int(s.mergeRegionArea);
+  cfg.maxVertsPerPoly = 6;
+  cfg.detailSampleDist = cfg.cs * s.detailSampleDistance;
+  cfg.detailSampleMaxError = cfg.ch * s.detailSampleMaxError;
+  rcCalcBounds(verts, nverts, cfg.bmin, cfg.bmax);
+  rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+  if (cfg.width <= 0 || cfg.height <= 0 || int64_t(cfg.width) * cfg.height > 4096LL * 4096)
+    return fail(fmt::format("level of {} x {} cells is empty or too large to bake in one piece", cfg.width, cfg.height));
+
+  rcContext ctx(false);
+  RecastScratch r;
+  r.hf = rcAllocHeightfield();
+  if (!r.hf || !rcCreateHeightfield(&ctx, *r.hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
+    return fail("out of memory for the height field");
+  std::vector<unsigned char> areas(size_t(ntris), 0);
+  rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts, nverts, tris, ntris, areas.data());
+  if (!rcRasterizeTriangles(&ctx, verts, nverts, tris, areas.data(), ntris, *r.hf, cfg.walkableClimb))
+    return fail("could not rasterise the geometry");
+  report(0.2f);
+  rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *r.hf);
+  rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *r.hf);
+  rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *r.hf);
+  r.chf = rcAllocCompactHeightfield();
+  if (!r.chf || !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *r.hf, *r.chf))
+    return fail("could not build the compact height field");
+  rcFreeHeightField(r.hf);
+  r.hf = nullptr;
+  if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *r.chf)) return fail("could not shrink by the agent radius");
+  report(0.4f);
+  // Monotone regions: no distance field, about half the bake time of watershed regions on
+  // our levels; the longer polygons they give cost nothing to agents that follow corners.
+  if (!rcBuildRegionsMonotone(&ctx, *r.chf, 0, cfg.minRegionArea, cfg.mergeRegionArea))
+    return fail("could not build regions");
+  report(0.6f);
+  r.cset = rcAllocContourSet();
+  if (!r.cset || !rcBuildContours(&ctx, *r.chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *r.cset))
+    return fail("could not build contours");
+  r.pmesh = rcAllocPolyMesh();
+  if (!r.pmesh || !rcBuildPolyMesh(&ctx, *r.cset, cfg.maxVertsPerPoly, *r.pmesh)) return fail("could not build polygons");
+  if (r.pmesh->npolys == 0) return fail("no walkable area is left after shrinking by the agent radius");
+  r.dmesh = rcAllocPolyMeshDetail();
+  if (!r.dmesh || !rcBuildPolyMeshDetail(&ctx, *r.pmesh, *r.chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *r.dmesh))
+    return fail("could not build the height detail");
+  report(0.8f);
+  for (int i = 0; i < r.pmesh->npolys; ++i) r.pmesh->flags[i] = r.pmesh->areas[i] == RC_WALKABLE_AREA ? kUsable : 0;
+
+  dtNavMeshCreateParams params{};
+  params.verts = r.pmesh->verts;
+  params.vertCount = r.pmesh->nverts;
+  params.polys = r.pmesh->polys;
+  params.polyAreas = r.pmesh->areas;
+  params.polyFlags = r.pmesh->flags;
+  params.polyCount = r.pmesh->npolys;
+  params.nvp = r.pmesh->nvp;
+  params.detailMeshes = r.dmesh->meshes;
+  params.detailVerts = r.dmesh->verts;
+  params.detailVertsCount = r.dmesh->nverts;
+  params.detailTris = r.dmesh->tris;
+  params.detailTriCount = r.dmesh->ntris;
+  params.walkableHeight = s.agentHeight;
+  params.walkableRadius = s.agentRadius;
+  params.walkableClimb = s.maxClimb;
+  rcVcopy(params.bmin, r.pmesh->bmin);
+  rcVcopy(params.bmax, r.pmesh->bmax);
+  params.cs = cfg.cs;
+  params.ch = cfg.ch;
+  params.buildBvTree = true;
+  unsigned char* data = nullptr;
+  int dataSize = 0;
+  if (!dtCreateNavMeshData(&params, &data, &dataSize))
+    return fail(fmt::format("could not pack the mesh ({} polygons, {} vertices; at most 65535 vertices)",
+                            r.pmesh->npolys, r.pmesh->nverts));
+
+  std::unique_ptr<NavMesh> mesh(new NavMesh());
+  NavMeshImpl& m = *mesh->impl_;
+  m.settings = s;
+  m.serial = gNextMeshSerial.fetch_add(1);
+  m.nav = dtAllocNavMesh();
+  if (!m.nav || dtStatusFailed(m.nav->init(data, dataSize, DT_TILE_FREE_DATA))) {
+    dtFree(data);
+    return fail("could not set up the mesh");
+  }
+  m.query = dtAllocNavMeshQuery();
+  if (!m.query || dtStatusFailed(m.query->init(m.nav, kMaxQueryNodes))) return fail("could not set up path queries");
+  m.filter.setIncludeFlags(kUsable);
+  m.filter.setExcludeFlags(0);
+
+  // Settle the vertices onto the real surface (see SurfaceFinder).
+  {
+    // The tile data is our own buffer (DT_TILE_FREE_DATA); only heights change.
+    const dtMeshTile* t = static_cast<const dtNavMesh*>(m.nav)->getTile(0);
+    const SurfaceFinder surface(geometry);
+    auto settle = [&](float* v) {
+      float h;
+      if (surface.Height(v[0], v[2], v[1] - 2 * cfg.ch - 0.01f, v[1] + 0.01f, h)) v[1] = h;
+    };
+    for (int i = 0; i < t->header->vertCount; ++i) settle(const_cast<float*>(&t->verts[i * 3]));
+    for (int i = 0; i < t->header->detailVertCount; ++i) settle(const_cast<float*>(&t->detailVerts[i * 3]));
+  }
+
+  // Flood from the seeds over polygon links; whatever is not reached keeps flag 0.
+  const dtNavMesh& nav = *m.nav;
+  const dtMeshTile* tile = nav.getTile(0);
+  const int npolys = tile->header->polyCount;
+  const dtPolyRef base = nav.getPolyRefBase(tile);
+  std::vector<int> piece(size_t(npolys), -1);
+  std::vector<float> pieceArea;
+  std::vector<int> stack;
+  for (int start = 0; start < npolys; ++start) {
+    if (piece[start] >= 0) continue;
+    const int id = int(pieceArea.size());
+    pieceArea.push_back(0);
+    stack.assign(1, start);
+    piece[start] = id;
+    while (!stack.empty()) {
+      const int i = stack.back();
+      stack.pop_back();
+      const dtPoly& p = tile->polys[i];
+      for (int k = 2; k < p.vertCount; ++k) {
+        const float* a = &tile->verts[p.verts[0] * 3];
+        const float* b = &tile->verts[p.verts[k - 1] * 3];
+        const float* c = &tile->verts[p.verts[k] * 3];
+        pieceArea.back() += dtTriArea2D(a, b, c) * (dtTriArea2D(a, b, c) < 0 ? -0.5f : 0.5f);
+      }
+      for (unsigned int l = p.firstLink; l != DT_NULL_LINK; l = tile->links[l].next) {
+        const int j = int(nav.decodePolyIdPoly(tile->links[l].ref));
+        if (j >= 0 && j < npolys && piece[j] < 0) {
+          piece[j] = id;
+          stack.push_back(j);
+        }
+      }
+    }
+  }
+  std::vector<char> keep(pieceArea.size(), 0);
+  int seedsFound = 0;
+  for (Vec3 seed : s.reachableFrom) {
+    Vec3 nearest;
+    const dtPolyRef ref = m.Nearest(seed, {2.0f, s.agentHeight * 2, 2.0f}, nearest);
+    if (!ref) continue;
+    keep[size_t(piece[nav.decodePolyIdPoly(ref)])] = 1;
+    ++seedsFound;
+  }
+  if (seedsFound == 0) {
+    if (!s.reachableFrom.empty() && error)
+      *error = fmt::format("none of the {} start points lies on the mesh; keeping its largest piece",
+                           s.reachableFrom.size());
+    keep[size_t(std::max_element(pieceArea.begin(), pieceArea.end()) - pieceArea.begin())] = 1;
+  }
+  m.polygons = npolys;
+  for (int i = 0; i < npolys; ++i) {
+    const bool usable = keep[size_t(piece[i])] && tile->polys[i].flags == kUsable;
+    m.nav->setPolyFlags(base | dtPolyRef(i), usable ? kUsable : 0);
+    m.usable += usable;
+  }
+  report(1.0f);
+  return mesh;
+}
+
+int NavMesh::PolygonCount() const { return impl_->polygons; }
+int NavMesh::UsablePolygonCount() const { return impl_->usable; }
+const NavBakeSettings& NavMesh::Settings() const { return impl_->settings; }
+const dtNavMesh* NavMesh::DetourMesh() const { return impl_->nav; }
+
+// ---------------------------------------------------------------------------------------
+// Queries
+
+bool NavMesh::SamplePosition(Vec3 point, float maxDistance, NavHit* hit) const {
+  if (!(maxDistance > 0)) return false;
+  Vec3 nearest;
+  if (!impl_->Nearest(point, {maxDistance, maxDistance, maxDistance}, nearest)) return false;
+  const float d = Distance(point, nearest);
+  if (d > maxDistance) return false;
+  if (hit) *hit = {nearest, d, Vec3::Up()};
+  return true;
+}
+
+bool NavMesh::IsOnMesh(Vec3 point, float heightTolerance) const {
+  Vec3 nearest;
+  bool over = false;
+  const dtPolyRef ref = impl_->Nearest(point, {0.1f, std::max(heightTolerance, 0.01f), 0.1f}, nearest, &over);
+  return ref != 0 && over && std::fabs(nearest.y - point.y) <= heightTolerance;
+}
+
+PathStatus NavMesh::FindPath(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const {
+  corners.clear();
+  const NavMeshImpl& m = *impl_;
+  const Vec3 ext{2.0f, m.settings.agentHeight * 2, 2.0f};
+  Vec3 start, end;
+  const dtPolyRef startRef = m.Nearest(from, ext, start);
+  const dtPolyRef endRef = m.Nearest(to, ext, end);
+  if (!startRef || !endRef) return PathStatus::None;
+  dtPolyRef polys[kMaxPathPolys];
+  int npolys = 0;
+  const dtStatus st = m.query->findPath(startRef, endRef, &start.x, &end.x, &m.filter, polys, &npolys, kMaxPathPolys);
+  if (dtStatusFailed(st) || npolys == 0) return PathStatus::None;
+  const bool partial = polys[npolys - 1] != endRef || dtStatusDetail(st, DT_PARTIAL_RESULT);
+  if (polys[npolys - 1] != endRef) m.query->closestPointOnPoly(polys[npolys - 1], &end.x, &end.x, nullptr);
+  float straight[kMaxPathPolys * 3];
+  int count = 0;
+  m.query->findStraightPath(&start.x, &end.x, polys, npolys, straight, nullptr, nullptr, &count, kMaxPathPolys);
+  for (int i = 0; i < count; ++i) corners.push_back({straight[i * 3], straight[i * 3 + 1], straight[i * 3 + 2]});
+  return partial ? PathStatus::Partial : PathStatus::Complete;
+}
+
+bool NavMesh::Raycast(Vec3 from, Vec3 to, NavHit* hit) const {
+  const NavMeshImpl& m = *impl_;
+  Vec3 start;
+  const dtPolyRef startRef = m.Nearest(from, {0.5f, m.settings.agentHeight, 0.5f}, start);
+  if (!startRef) return false;
+  float t = 0, normal[3] = {0, 0, 0};
+  dtPolyRef path[kMaxPathPolys];
+  int npath = 0;
+  if (dtStatusFailed(m.query->raycast(startRef, &start.x, &to.x, &m.filter, &t, normal, path, &npath, kMaxPathPolys)))
+    return false;
+  if (t == FLT_MAX) return false;
+  if (hit) {
+    const Vec3 p = start + (to - start) * t;
+    *hit = {p, Distance(start, p), {normal[0], normal[1], normal[2]}};
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The scene's mesh holder and the load job
+
+namespace {
+
+struct BakeJob {
+  NavGeometry geometry;
+  NavBakeSettings settings;
+  std::unique_ptr<NavMesh> mesh;
+  std::string error;
+  std::atomic<bool> ran{false};  // release: the mesh and error are written before it
+};
+
+}  // namespace
+
+NavMeshData& BakeNavMeshOnLoad(Scene& scene, NavBakeSettings settings) {
+  NavWorld& nav = InstallNav(scene.GetWorld());
+  GameObject* holder = scene.CreateObject("NavMesh");
+  NavMeshData* data = holder->AddComponent<NavMeshData>();
+  auto job = std::make_shared<BakeJob>();
+  job->geometry = GatherNavGeometry(scene, settings);
+  job->settings = std::move(settings);
+  Ref<NavMeshData> ref(data);
+  Scene* scenePtr = &scene;
+  auto bake = [job](std::atomic<float>& progress) {
+    job->mesh = NavMesh::Bake(job->geometry, job->settings, &progress, &job->error);
+    job->geometry = {};
+    job->ran.store(true, std::memory_order_release);
+  };
+  scene.AddLoadJob("NavMesh bake", bake, [job, ref, scenePtr, &nav, bake] {
+    Log& log = nav.GetWorld().GetLog();
+    if (!job->ran.load(std::memory_order_acquire)) {
+      // The loader skipped the work part of the job: bake here rather than ship no mesh.
+      log.Warning(fmt::format("Navigation mesh of scene '{}' baked on the frame thread: its load job did not run",
+                              scenePtr->Name()));
+      std::atomic<float> progress{0};
+      bake(progress);
+    }
+    if (!ref) return;
+    ref->bakeError = job->error;
+    ref->mesh = std::move(job->mesh);
+    if (!ref->mesh) {
+      log.Error(fmt::format("Navigation mesh of scene '{}' could not be baked: {}", scenePtr->Name(), job->error));
+      return;
+    }
+    if (!job->error.empty()) log.Warning(fmt::format("Navigation mesh of scene '{}': {}", scenePtr->Name(), job->error));
+    nav.Register(*scenePtr, *ref);
+  });
+  return *data;
+}
+
+// ---------------------------------------------------------------------------------------
+// NavWorld
+
+NavWorld::NavWorld(World& world) : world_(world) {
+  PhysicsWorld& physics = InstallPhysics(world);
+  physics.AddBeforeTriggers([this] { Step(world_.GetTime().deltaTime); });
+}
+
+NavWorld::~NavWorld() {
+  for (NavAgent* a : agents_) a->nav_ = nullptr;
+}
+
+NavWorld& InstallNav(World& world) {
+  if (NavWorld* n = world.Service<NavWorld>()) return *n;
+  return world.SetService(std::make_unique<NavWorld>(world));
+}
+
+void NavWorld::Register(Scene& scene, NavMeshData& data) {
+  meshes_.erase(std::remove_if(meshes_.begin(), meshes_.end(),
+                               [&](const SceneMesh& e) { return !e.data || e.scene == &scene; }),
+                meshes_.end());
+  meshes_.push_back({&scene, Ref<NavMeshData>(&data)});
+}
+
+const NavMesh* NavWorld::MeshOf(const Scene* scene) const {
+  for (const SceneMesh& e : meshes_)
+    if (e.scene == scene)
+      if (NavMeshData* d = e.data.Get()) return d->mesh.get();
+  return nullptr;
+}
+
+const NavMesh* NavWorld::Mesh() const {
+  if (const NavMesh* m = MeshOf(world_.ActiveScene())) return m;
+  return MeshOf(&world_.PersistentScene());
+}
+
+bool NavWorld::SamplePosition(Vec3 point, float maxDistance, NavHit* hit) const {
+  const NavMesh* m = Mesh();
+  return m && m->SamplePosition(point, maxDistance, hit);
+}
+bool NavWorld::IsOnMesh(Vec3 point) const {
+  const NavMesh* m = Mesh();
+  return m && m->IsOnMesh(point);
+}
+PathStatus NavWorld::FindPath(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const {
+  corners.clear();
+  const NavMesh* m = Mesh();
+  ++plans_;
+  return m ? m->FindPath(from, to, corners) : PathStatus::None;
+}
+bool NavWorld::Raycast(Vec3 from, Vec3 to, NavHit* hit) const {
+  const NavMesh* m = Mesh();
+  return m && m->Raycast(from, to, hit);
+}
+
+void NavWorld::Add(NavAgent& a) {
+  if (std::find(agents_.begin(), agents_.end(), &a) == agents_.end()) agents_.push_back(&a);
+}
+void NavWorld::Remove(NavAgent& a) {
+  agents_.erase(std::remove(agents_.begin(), agents_.end(), &a), agents_.end());  // keeps the order
+}
+
+// Uniform grid over the agents on the mesh, by counting sort into a hash table: only agents
+// in neighbouring cells are ever compared.
+namespace {
+uint32_t CellHash(int x, int z, uint32_t mask) { return (uint32_t(x) * 73856093u ^ uint32_t(z) * 19349663u) & mask; }
+}  // namespace
+
+void NavWorld::Step(float dt) {
+  if (!(dt > 0) || agents_.empty()) return;
+  const size_t n = agents_.size();
+  // Resolve each agent's mesh and notice agents moved by other code.
+  const Scene* lastScene = nullptr;
+  const NavMesh* lastMesh = nullptr;
+  float maxRadius = 0.1f;
+  for (NavAgent* a : agents_) {
+    const Scene* scene = &a->GetGameObject().GetScene();
+    if (scene != lastScene) {
+      lastScene = scene;
+      lastMesh = MeshOf(scene);
+      if (!lastMesh) lastMesh = Mesh();
+    }
+    if (lastMesh != a->mesh_ || (lastMesh && lastMesh->impl_->serial != a->meshSerial_)) {
+      a->mesh_ = lastMesh;
+      a->meshSerial_ = lastMesh ? lastMesh->impl_->serial : 0;
+      a->polyRef_ = 0;
+      if (lastMesh) a->Snap(a->GetTransform().Position());
+      if (a->hasDestination_ && a->polyRef_) a->Plan();
+    } else if (a->polyRef_) {
+      const Vec3 p = a->GetTransform().Position();
+      if ((p - a->lastWritten_).SqrLength() > 1e-8f) {
+        a->Snap(p);
+        if (a->hasDestination_ && a->polyRef_) a->Plan();
+      }
+    }
+    maxRadius = std::max(maxRadius, a->radius);
+  }
+
+  // Grid.
+  cellSize_ = 2 * maxRadius + kAvoidRange;
+  uint32_t tableSize = 16;
+  while (tableSize < 4 * n) tableSize <<= 1;
+  const uint32_t mask = tableSize - 1;
+  cellStart_.assign(tableSize + 1, 0);
+  agentCell_.resize(n);
+  cellAgents_.resize(n);
+  pushes_.assign(n, Vec3{});
+  steers_.assign(n, Vec3{});
+  packed_.resize(n);
+  const float inv = 1.0f / cellSize_;
+  for (size_t i = 0; i < n; ++i) {
+    const NavAgent& a = *agents_[i];
+    const Vec3 p = a.position_;
+    packed_[i] = {p, a.radius, a.height, int(std::floor(p.x * inv)), int(std::floor(p.z * inv))};
+    agentCell_[i] = a.polyRef_ ? CellHash(packed_[i].cx, packed_[i].cz, mask) : tableSize;  // off the mesh: no cell
+    if (agentCell_[i] < tableSize) ++cellStart_[agentCell_[i] + 1];
+  }
+  for (uint32_t c = 0; c < tableSize; ++c) cellStart_[c + 1] += cellStart_[c];
+  {
+    // Fill using the upper half of the prefix sums as cursors, then restore them.
+    for (size_t i = 0; i < n; ++i)
+      if (agentCell_[i] < tableSize) cellAgents_[cellStart_[agentCell_[i]]++] = uint32_t(i);
+    for (uint32_t c = tableSize; c > 0; --c) cellStart_[c] = cellStart_[c - 1];
+    cellStart_[0] = 0;
+  }
+
+  // Separation (overlapping agents push apart) and sidestep (agents about to walk into each
+  // other veer to their right, or away from the side the other is on).
+  for (size_t i = 0; i < n; ++i) {
+    if (agentCell_[i] >= tableSize) continue;
+    const Packed& a = packed_[i];
+    const Vec3 p = a.pos;
+    const Vec3 fwd = HorizontalOf(agents_[i]->velocity_).Normalized();
+    const Vec3 right = Cross(Vec3::Up(), fwd);
+    const int cx = a.cx, cz = a.cz;
+    uint32_t seen[9];
+    int nseen = 0;
+    Vec3 push, steer;
+    for (int dz = -1; dz <= 1; ++dz)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const uint32_t h = CellHash(cx + dx, cz + dz, mask);
+        if (std::find(seen, seen + nseen, h) != seen + nseen) continue;
+        seen[nseen++] = h;
+        for (uint32_t k = cellStart_[h]; k < cellStart_[h + 1]; ++k) {
+          const uint32_t j = cellAgents_[k];
+          const Packed& b = packed_[j];
+          if (j == i || std::abs(b.cx - cx) > 1 || std::abs(b.cz - cz) > 1) continue;  // hash neighbours only
+          Vec3 d = b.pos - p;
+          if (std::fabs(d.y) > std::max(a.height, b.height)) continue;  // another floor
+          d.y = 0;
+          const float contact = a.radius + b.radius;
+          const float dist2 = d.SqrLength();
+          const float range = contact + kAvoidRange;
+          if (dist2 >= range * range) continue;
+          const float dist = std::sqrt(dist2);
+          if (dist < contact) {
+            // Exactly on top of each other: split along a direction fixed by the order.
+            const Vec3 away = dist > 1e-4f ? d / dist : (i < j ? Vec3::Right() : Vec3::Left());
+            push -= away * ((contact - dist) * 0.5f);
+          }
+          if (fwd != Vec3::Zero()) {
+            const float ahead = Dot(d, fwd);
+            const float lateral = Dot(d, right);
+            if (ahead > 0 && std::fabs(lateral) < contact) {
+              const float side = lateral > 1e-3f ? -1.0f : 1.0f;
+              steer += right * (side * (1.0f - dist / range));
+            }
+          }
+        }
+      }
+    const float maxPush = kMaxPushSpeed * dt;
+    const float len = push.Length();
+    pushes_[i] = len > maxPush ? push * (maxPush / len) : push;
+    steers_[i] = steer;
+  }
+
+  for (size_t i = 0; i < n; ++i)
+    if (agents_[i]->polyRef_) agents_[i]->Follow(dt, pushes_[i], steers_[i]);
+}
+
+// ---------------------------------------------------------------------------------------
+// NavAgent
+
+void NavAgent::OnEnable() {
+  nav_ = &InstallNav(GetWorld());
+  nav_->Add(*this);
+  mesh_ = nav_->MeshOf(&GetGameObject().GetScene());
+  if (!mesh_) mesh_ = nav_->Mesh();
+  meshSerial_ = mesh_ ? mesh_->impl_->serial : 0;
+  velocity_ = {};
+  ResetPath();
+  polyRef_ = 0;
+  if (mesh_) Snap(GetTransform().Position());
+}
+
+void NavAgent::OnDisable() {
+  if (nav_) nav_->Remove(*this);
+  polyRef_ = 0;
+  velocity_ = {};
+}
+
+bool NavAgent::IsOnNavMesh() const {
+  if (!polyRef_ || !mesh_ || !nav_) return false;
+  const NavMeshImpl& m = *mesh_->impl_;
+  unsigned short flags = 0;
+  return dtStatusSucceed(m.nav->getPolyFlags(polyRef_, &flags)) && (flags & kUsable);
+}
+
+bool NavAgent::Snap(Vec3 p) {
+  polyRef_ = 0;
+  if (!mesh_) return false;
+  Vec3 nearest;
+  const float reach = std::max(1.0f, 2 * radius);
+  polyRef_ = mesh_->impl_->Nearest(p, {reach, std::max(height, 1.0f), reach}, nearest);
+  if (!polyRef_) return false;
+  position_ = nearest;
+  GetTransform().SetPosition(nearest);
+  lastWritten_ = GetTransform().Position();
+  return true;
+}
+
+bool NavAgent::Warp(Vec3 p) {
+  ResetPath();
+  velocity_ = {};
+  if (!Snap(p)) return false;
+  return true;
+}
+
+void NavAgent::ResetPath() {
+  cornerCount_ = 0;
+  corner_ = 0;
+  hasDestination_ = false;
+  pathTruncated_ = false;
+  pathStatus_ = PathStatus::None;
+  blockedFrames_ = 0;
+}
+
+bool NavAgent::SetDestination(Vec3 target) {
+  destination_ = target;
+  hasDestination_ = true;
+  if (!IsOnNavMesh() || !Plan()) {
+    const Vec3 keep = destination_;
+    ResetPath();
+    destination_ = keep;
+    return false;
+  }
+  return true;
+}
+
+bool NavAgent::Plan() {
+  const NavMeshImpl& m = *mesh_->impl_;
+  ++nav_->plans_;
+  cornerCount_ = 0;
+  corner_ = 0;
+  Vec3 end;
+  const dtPolyRef endRef = m.Nearest(destination_, {2.0f, std::max(height, 1.0f) * 2, 2.0f}, end);
+  if (!endRef) return false;
+  dtPolyRef polys[kMaxPathPolys];
+  int npolys = 0;
+  const dtStatus st = m.query->findPath(polyRef_, endRef, &position_.x, &end.x, &m.filter, polys, &npolys, kMaxPathPolys);
+  if (dtStatusFailed(st) || npolys == 0) return false;
+  const bool reachesEnd = polys[npolys - 1] == endRef;
+  if (!reachesEnd) m.query->closestPointOnPoly(polys[npolys - 1], &end.x, &end.x, nullptr);
+  float straight[kMaxCorners * 3];
+  int count = 0;
+  const dtStatus sst =
+      m.query->findStraightPath(&position_.x, &end.x, polys, npolys, straight, nullptr, nullptr, &count, kMaxCorners);
+  if (dtStatusFailed(sst) || count == 0) return false;
+  // A path longer than our buffers is followed as far as it goes, then planned again.
+  pathTruncated_ = dtStatusDetail(sst, DT_BUFFER_TOO_SMALL) || dtStatusDetail(st, DT_BUFFER_TOO_SMALL);
+  pathStatus_ = reachesEnd && !pathTruncated_ ? PathStatus::Complete : PathStatus::Partial;
+  for (int i = 0; i < count; ++i) corners_[i] = {straight[i * 3], straight[i * 3 + 1], straight[i * 3 + 2]};
+  cornerCount_ = count;
+  tail_[count - 1] = 0;
+  for (int i = count - 2; i >= 0; --i) tail_[i] = tail_[i + 1] + Distance(corners_[i], corners_[i + 1]);
+  corner_ = count > 1 ? 1 : 0;
+  blockedFrames_ = 0;
+  return true;
+}
+
+float NavAgent::RemainingDistance() const {
+  if (!HasPath()) return 0;
+  return Distance(position_, corners_[corner_]) + tail_[corner_];
+}
+
+void NavAgent::Follow(float dt, Vec3 push, Vec3 steer) {
+  const NavMeshImpl& m = *mesh_->impl_;
+  Vec3 step;
+  if (HasPath() && !isStopped) {
+    while (corner_ < cornerCount_ - 1 && HorizontalDistance(position_, corners_[corner_]) < kCornerReach) ++corner_;
+    const bool last = corner_ == cornerCount_ - 1;
+    const float remaining = RemainingDistance();
+    if (last && remaining <= std::max(stoppingDistance, 1e-3f)) {
+      if (pathTruncated_) {
+        Plan();
+      } else {
+        const Vec3 keep = destination_;
+        ResetPath();
+        destination_ = keep;
+      }
+      velocity_ = {};
+    } else {
+      Vec3 dir = HorizontalOf(corners_[corner_] - position_).Normalized();
+      if (steer != Vec3::Zero()) dir = (dir + steer).Normalized();
+      float want = speed;
+      if (last && !pathTruncated_)  // brake so as to stop at the end, not beyond it
+        want = std::min(want, std::sqrt(2 * std::max(acceleration, 0.01f) * std::max(0.0f, remaining - stoppingDistance)));
+      velocity_ = MoveTowards(velocity_, dir * want, acceleration * dt);
+      step = velocity_ * dt;
+      const float toCorner = HorizontalDistance(position_, corners_[corner_]);
+      if (last && steer == Vec3::Zero() && step.Length() > toCorner) step = HorizontalOf(corners_[corner_] - position_);
+    }
+  } else {
+    velocity_ = MoveTowards(velocity_, Vec3::Zero(), acceleration * dt);
+    step = velocity_ * dt;
+  }
+  const Vec3 wanted = step + push;
+  if (wanted.SqrLength() < 1e-12f) return;
+  const Vec3 target = position_ + wanted;
+  float result[3];
+  dtPolyRef visited[16];
+  int nvisited = 0;
+  if (dtStatusFailed(m.query->moveAlongSurface(polyRef_, &position_.x, &target.x, &m.filter, result, visited,
+                                               &nvisited, 16)))
+    return;
+  if (nvisited > 0) polyRef_ = visited[nvisited - 1];
+  float h = result[1];
+  if (dtStatusSucceed(m.query->getPolyHeight(polyRef_, result, &h))) result[1] = h;
+  const Vec3 moved{result[0], result[1], result[2]};
+  const float want = HorizontalOf(wanted).Length();
+  const float got = HorizontalDistance(moved, position_);
+  if (step != Vec3::Zero() && got < 0.3f * want) {
+    // Held by a wall (pushed off the line by others): plan afresh after a short while.
+    if (++blockedFrames_ > 15 && hasDestination_) Plan();
+  } else {
+    blockedFrames_ = 0;
+  }
+  if (want > 1e-6f && got < want) velocity_ *= got / want;
+  position_ = moved;
+  Transform& t = GetTransform();
+  t.SetPosition(position_);
+  lastWritten_ = t.Position();
+  if (updateRotation) {
+    const Vec3 flat = HorizontalOf(velocity_);
+    if (flat.SqrLength() > 0.01f)
+      t.SetRotation(RotateTowards(t.Rotation(), Quat::LookRotation(flat), angularSpeed * dt));
+  }
+}
+
+}  // namespace ct

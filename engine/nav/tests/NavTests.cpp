@@ -1,0 +1,227 @@
+#include "engine/nav/Nav.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/physics/Physics.h"
+
+namespace ct {
+namespace {
+
+GameObject* StaticBox(Scene& scene, std::string name, Vec3 centre, Vec3 size) {
+  GameObject* g = scene.CreateObject(std::move(name));
+  g->transform.localPosition = centre;
+  g->AddComponentWith<BoxCollider>([&](BoxCollider& b) {
+    b.size = size;
+    b.isStatic = true;
+  });
+  return g;
+}
+
+float FlatDistance(const NavAgent* a, const NavAgent* b) {
+  Vec3 d = a->GetTransform().Position() - b->GetTransform().Position();
+  d.y = 0;
+  return d.Length();
+}
+
+// A 20 x 20 floor (top at y = 0) with a 4 x 2 x 4 box in the middle.
+void BuildYard(Scene& scene, std::vector<Vec3> starts = {{-8, 0, -8}}) {
+  StaticBox(scene, "floor", {0, -0.1f, 0}, {20, 0.2f, 20});
+  StaticBox(scene, "crate", {0, 1, 0}, {4, 2, 4});
+  NavBakeSettings settings;
+  settings.reachableFrom = std::move(starts);
+  BakeNavMeshOnLoad(scene, settings);
+}
+
+class NavTest : public ::testing::Test {
+ protected:
+  World world;
+  NavWorld& nav = InstallNav(world);
+
+  void SetUp() override {
+    world.RegisterScene("yard", [](Scene& s) { BuildYard(s); });
+    ASSERT_TRUE(world.OpenScene("yard"));
+    ASSERT_NE(nav.Mesh(), nullptr);
+  }
+  NavAgent* Agent(Vec3 at, float radius = 0.5f) {
+    GameObject* g = world.ActiveScene()->CreateObject("agent");
+    g->transform.localPosition = at;
+    return g->AddComponentWith<NavAgent>([&](NavAgent& a) { a.radius = radius; });
+  }
+  static bool InsideCrate(Vec3 p, float margin) {
+    return std::fabs(p.x) < 2 + margin && std::fabs(p.z) < 2 + margin && p.y < 2;
+  }
+};
+
+TEST_F(NavTest, OnAndOffTheMeshBoxTopsAreNotUsable) {
+  struct Case {
+    Vec3 point;
+    bool onMesh;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{-8, 0, -8}, true, "open floor"},
+      {{-2.8f, 0, 0}, true, "beside the crate, clear of it by more than the agent radius"},
+      {{-2.3f, 0, 0}, false, "within the agent radius of the crate"},
+      {{0, 0, 0}, false, "inside the crate"},
+      {{0, 2, 0}, false, "on the crate's top: walkable but unreachable"},
+      {{-8, 3, -8}, false, "high above the floor"},
+      {{15, 0, 15}, false, "beyond the floor"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(nav.IsOnMesh(c.point), c.onMesh) << c.what;
+  EXPECT_LT(nav.Mesh()->UsablePolygonCount(), nav.Mesh()->PolygonCount());
+
+  NavHit hit;
+  ASSERT_TRUE(nav.SamplePosition({0, 2, 0}, 4, &hit));  // from the crate top down to the floor
+  EXPECT_NEAR(hit.position.y, 0, 0.3f);
+  EXPECT_FALSE(InsideCrate(hit.position, 0.4f));
+  EXPECT_FALSE(nav.SamplePosition({0, 2, 0}, 1, &hit));
+
+  // With no start points the largest piece (the floor) is kept, not the crate top.
+  World other;
+  other.RegisterScene("yard", [](Scene& s) { BuildYard(s, {}); });
+  ASSERT_TRUE(other.OpenScene("yard"));
+  NavWorld& otherNav = InstallNav(other);
+  EXPECT_TRUE(otherNav.IsOnMesh({-8, 0, -8}));
+  EXPECT_FALSE(otherNav.IsOnMesh({0, 2, 0}));
+}
+
+TEST_F(NavTest, PathGoesAroundTheObstacle) {
+  std::vector<Vec3> corners;
+  ASSERT_EQ(nav.FindPath({-6, 0, 0}, {6, 0, 0}, corners), PathStatus::Complete);
+  ASSERT_GE(corners.size(), 3u);
+  EXPECT_NEAR(Distance(corners.front(), {-6, 0, 0}), 0, 0.2f);
+  EXPECT_NEAR(Distance(corners.back(), {6, 0, 0}), 0, 0.2f);
+  float length = 0;
+  for (size_t i = 1; i < corners.size(); ++i) {
+    length += Distance(corners[i - 1], corners[i]);
+    for (float t = 0; t <= 1; t += 0.1f) EXPECT_FALSE(InsideCrate(Lerp(corners[i - 1], corners[i], t), 0.3f));
+  }
+  EXPECT_GT(length, 12.5f);
+  EXPECT_LT(length, 16.0f);
+  // A target on the unreachable crate top leads to the floor next to it.
+  ASSERT_NE(nav.FindPath({-6, 0, 0}, {0, 2, 0}, corners), PathStatus::None);
+  EXPECT_NEAR(corners.back().y, 0, 0.05f);
+  EXPECT_FALSE(InsideCrate(corners.back(), 0.4f));
+  // Straight across open floor the ground ray is clear; into the crate it is not.
+  EXPECT_FALSE(nav.Raycast({-8, 0, -8}, {8, 0, -8}, nullptr));
+  NavHit hit;
+  ASSERT_TRUE(nav.Raycast({-6, 0, 0}, {6, 0, 0}, &hit));
+  EXPECT_NEAR(hit.position.x, -2.5f, 0.35f);
+}
+
+TEST_F(NavTest, AgentArrivesAroundTheObstacleAndStandsStillWhenTimeStops) {
+  NavAgent* agent = Agent({-6, 0, 0.3f});
+  ASSERT_TRUE(agent->IsOnNavMesh());
+  ASSERT_TRUE(agent->SetDestination({6, 0, 0}));
+  EXPECT_TRUE(agent->HasPath());
+  EXPECT_FALSE(agent->PathPending());
+  EXPECT_GT(agent->RemainingDistance(), 12.0f);
+
+  Transform& t = agent->GetTransform();
+  world.Step();
+  const Vec3 before = t.Position();
+  world.SetTimeScale(0);
+  for (int i = 0; i < 30; ++i) world.Step();
+  EXPECT_EQ(t.Position(), before);
+  world.SetTimeScale(1);
+
+  int frames = 0;
+  float lastRemaining = agent->RemainingDistance();
+  while (agent->HasPath() && frames < 60 * 10) {
+    world.Step();
+    ++frames;
+    ASSERT_FALSE(InsideCrate(t.Position(), 0.45f)) << t.Position();
+    EXPECT_LE(agent->Velocity().Length(), agent->speed + 1e-3f);
+    EXPECT_LE(agent->RemainingDistance(), lastRemaining + 0.05f);
+    lastRemaining = agent->RemainingDistance();
+  }
+  EXPECT_FALSE(agent->HasPath());
+  EXPECT_NEAR(Distance(t.Position(), {6, 0, 0}), 0, 0.05f);
+  EXPECT_NEAR(agent->Velocity().Length(), 0, 1e-3f);
+  EXPECT_NEAR(frames / 60.0f, 13.5f / agent->speed, 1.0f);  // about the path length at speed
+
+  // Stopped agents hold their place; resumed ones carry on.
+  ASSERT_TRUE(agent->SetDestination({6, 0, 6}));
+  agent->Stop();
+  for (int i = 0; i < 60; ++i) world.Step();
+  EXPECT_LT(Distance(t.Position(), {6, 0, 0}), 0.1f);
+  agent->Resume();
+  for (int i = 0; i < 180; ++i) world.Step();
+  EXPECT_NEAR(Distance(t.Position(), {6, 0, 6}), 0, 0.05f);
+
+  // Moved by other code: the agent carries on from where it was put.
+  t.SetPosition({-6, 0, -6});
+  ASSERT_TRUE(agent->SetDestination({-6, 0, 6}));
+  for (int i = 0; i < 300; ++i) world.Step();
+  EXPECT_NEAR(Distance(t.Position(), {-6, 0, 6}), 0, 0.05f);
+}
+
+TEST_F(NavTest, AgentsKeepApart) {
+  // Head on along the same line, and a crowd sent to one point.
+  NavAgent* a = Agent({-6, 0, -7});
+  NavAgent* b = Agent({6, 0, -7});
+  ASSERT_TRUE(a->SetDestination({6, 0, -7}));
+  ASSERT_TRUE(b->SetDestination({-6, 0, -7}));
+  float closest = 1e9f;
+  for (int i = 0; i < 60 * 8; ++i) {
+    world.Step();
+    closest = std::min(closest, FlatDistance(a, b));
+  }
+  EXPECT_GT(closest, 0.9f);  // radii sum to 1
+  EXPECT_LT(Distance(a->GetTransform().Position(), {6, 0, -7}), 0.1f);
+  EXPECT_LT(Distance(b->GetTransform().Position(), {-6, 0, -7}), 0.1f);
+
+  std::vector<NavAgent*> crowd;
+  for (int i = 0; i < 12; ++i) crowd.push_back(Agent({-8.0f + 1.4f * (i % 6), 0, 5.0f + 1.5f * (i / 6)}));
+  for (NavAgent* c : crowd) c->SetDestination({5, 0, 6});
+  for (int i = 0; i < 60 * 8; ++i) world.Step();
+  for (size_t i = 0; i < crowd.size(); ++i)
+    for (size_t j = i + 1; j < crowd.size(); ++j) EXPECT_GT(FlatDistance(crowd[i], crowd[j]), 0.8f);
+}
+
+TEST(NavBadInput, BrokenGeometryAndEmptyScenesAreRefusedWithAReason) {
+  NavGeometry g;
+  g.vertices = {0, 0, 0, 1, 0, 0, 0, 0, 1};
+  g.indices = {0, 1, 5};
+  std::string error;
+  EXPECT_EQ(NavMesh::Bake(g, {}, nullptr, &error), nullptr);
+  EXPECT_EQ(error, "triangle index 5 at position 2 is out of range (3 vertices)");
+
+  World world;
+  world.RegisterScene("empty", [](Scene& s) { BakeNavMeshOnLoad(s); });
+  ASSERT_TRUE(world.OpenScene("empty"));
+  EXPECT_TRUE(world.GetLog().Contains(
+      "Navigation mesh of scene 'empty' could not be baked: no walkable geometry (no static colliders on the "
+      "geometry layers)"));
+  GameObject* g2 = world.ActiveScene()->CreateObject("npc");
+  NavAgent* agent = g2->AddComponent<NavAgent>();
+  EXPECT_FALSE(agent->IsOnNavMesh());
+  EXPECT_FALSE(agent->SetDestination({1, 0, 1}));
+  world.Step();  // nothing to walk on, nothing breaks
+}
+
+TEST(NavLoading, MeshIsBakedWhileLoadingAndServesTheSceneOnceActive) {
+  World world;
+  world.RegisterScene("menu", [](Scene&) {});
+  world.RegisterScene("yard", [](Scene& s) { BuildYard(s); });
+  ASSERT_TRUE(world.OpenScene("menu"));
+  NavWorld& nav = InstallNav(world);
+  auto load = world.LoadSceneAsync("yard");
+  ASSERT_TRUE(load);
+  for (int i = 0; i < 10 && !load->IsDone(); ++i) {
+    world.Step();
+    if (!load->IsDone()) {
+      EXPECT_EQ(nav.Mesh(), nullptr);  // not while the menu is active
+    }
+  }
+  ASSERT_TRUE(load->IsDone());
+  ASSERT_NE(nav.Mesh(), nullptr);
+  EXPECT_TRUE(nav.IsOnMesh({-8, 0, -8}));
+  // Leaving the scene takes its mesh with it.
+  world.LoadScene("menu");
+  world.Step();
+  EXPECT_EQ(nav.Mesh(), nullptr);
+}
+
+}  // namespace
+}  // namespace ct

@@ -1,0 +1,962 @@
+#include "engine/physics/Physics.h"
+
+#include <btBulletCollisionCommon.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+namespace ct {
+
+namespace {
+
+btVector3 ToBt(Vec3 v) { return {v.x, v.y, v.z}; }
+Vec3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+btQuaternion ToBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+Vec3 Abs(Vec3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
+float MaxOf(Vec3 v) { return std::max(v.x, std::max(v.y, v.z)); }
+
+uint64_t PairKey(uint32_t a, uint32_t b) {
+  if (a > b) std::swap(a, b);
+  return (uint64_t(a) << 32) | b;
+}
+
+int LayerOf(const Collider& c) {
+  int l = c.GetGameObject().layer;
+  return (l >= 0 && l < kLayerCount) ? l : 0;
+}
+
+Collider* ColliderOf(const btCollisionObject* o) { return static_cast<Collider*>(o->getUserPointer()); }
+Collider* ColliderOf(const btBroadphaseProxy* p) {
+  return ColliderOf(static_cast<const btCollisionObject*>(p->m_clientObject));
+}
+
+bool Accept(const Collider& c, uint32_t mask, QueryTriggers triggers) {
+  if (c.isTrigger && triggers == QueryTriggers::Ignore) return false;
+  return ((mask >> LayerOf(c)) & 1u) != 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Collider body: the back-end object plus the world-space shape used by the exact ray tests.
+
+namespace detail {
+
+struct ShapeFields {
+  Vec3 center;
+  Vec3 size;
+  float radius = 0;
+  float height = 0;
+  int direction = 0;
+  const void* meshData = nullptr;
+  size_t meshVerts = 0, meshTris = 0;
+  bool operator==(const ShapeFields&) const = default;
+};
+
+struct ColliderBody {
+  btCollisionObject object;
+  std::unique_ptr<btCollisionShape> shape;
+  std::unique_ptr<btTriangleIndexVertexArray> meshArray;
+  std::unique_ptr<btBvhTriangleMeshShape> meshShape;
+  std::vector<float> meshVerts;
+  std::vector<int> meshIndices;
+
+  // World-space shape as of the last sync.
+  Vec3 pos;       // shape centre
+  Quat rot;
+  Vec3 half;      // box half extents
+  float radius = 0;
+  Vec3 p0, p1;    // capsule segment
+  Bounds bounds;
+
+  // What the last sync read.
+  Vec3 lastPos, lastScale;
+  Quat lastRot;
+  ShapeFields lastFields;
+  bool everSynced = false;
+  bool dirty = false;
+  bool inWorld = false;
+  bool hasShape = false;
+  int index = -1;  // in the world's collider list
+
+  static ShapeFields FieldsOf(const Collider& c) {
+    ShapeFields f;
+    f.center = c.center;
+    switch (c.Kind()) {
+      case ShapeKind::Box: f.size = static_cast<const BoxCollider&>(c).size; break;
+      case ShapeKind::Sphere: f.radius = static_cast<const SphereCollider&>(c).radius; break;
+      case ShapeKind::Capsule: {
+        auto& cap = static_cast<const CapsuleCollider&>(c);
+        f.radius = cap.radius;
+        f.height = cap.height;
+        f.direction = cap.direction;
+        break;
+      }
+      case ShapeKind::Mesh: {
+        auto& m = static_cast<const MeshCollider&>(c);
+        f.meshData = m.vertices.data();
+        f.meshVerts = m.vertices.size();
+        f.meshTris = m.triangles.size();
+        break;
+      }
+    }
+    return f;
+  }
+
+  // Rebuilds the back-end shape for the given fields and world scale. Returns false for a
+  // shape that cannot exist (an empty or broken mesh), which then stays out of the world.
+  bool BuildShape(const Collider& c, const ShapeFields& f, Vec3 scale, Log& log) {
+    const Vec3 s = Abs(scale);
+    shape.reset();
+    switch (c.Kind()) {
+      case ShapeKind::Box: {
+        half = Scale(Abs(f.size), s) * 0.5f;
+        auto box = std::make_unique<btBoxShape>(ToBt(half));
+        const float minHalf = std::min(half.x, std::min(half.y, half.z));
+        box->setMargin(std::min(0.04f, std::max(0.0f, minHalf * 0.5f)));
+        shape = std::move(box);
+        break;
+      }
+      case ShapeKind::Sphere:
+        radius = std::fabs(f.radius) * MaxOf(s);
+        shape = std::make_unique<btSphereShape>(radius);
+        break;
+      case ShapeKind::Capsule: {
+        const int axis = Clamp(f.direction, 0, 2);
+        const float axisScale = axis == 0 ? s.x : (axis == 1 ? s.y : s.z);
+        const float radiusScale = axis == 0 ? std::max(s.y, s.z) : (axis == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y));
+        radius = std::fabs(f.radius) * radiusScale;
+        const float segment = std::max(0.0f, std::fabs(f.height) * axisScale - 2 * radius);
+        if (axis == 0) shape = std::make_unique<btCapsuleShapeX>(radius, segment);
+        else if (axis == 1) shape = std::make_unique<btCapsuleShape>(radius, segment);
+        else shape = std::make_unique<btCapsuleShapeZ>(radius, segment);
+        half = axis == 0 ? Vec3{segment * 0.5f, 0, 0} : (axis == 1 ? Vec3{0, segment * 0.5f, 0} : Vec3{0, 0, segment * 0.5f});
+        break;
+      }
+      case ShapeKind::Mesh: {
+        auto& m = static_cast<const MeshCollider&>(c);
+        meshShape.reset();
+        meshArray.reset();
+        if (m.triangles.empty() || m.triangles.size() % 3 != 0) {
+          if (!m.triangles.empty())
+            log.Error(fmt::format("MeshCollider on '{}': {} triangle indices is not a multiple of 3; collider left out",
+                                  c.GetGameObject().name, m.triangles.size()));
+          return false;
+        }
+        for (size_t i = 0; i < m.triangles.size(); ++i)
+          if (m.triangles[i] < 0 || size_t(m.triangles[i]) >= m.vertices.size()) {
+            log.Error(fmt::format("MeshCollider on '{}': triangle index {} at position {} is out of range ({} vertices); "
+                                  "collider left out",
+                                  c.GetGameObject().name, m.triangles[i], i, m.vertices.size()));
+            return false;
+          }
+        meshVerts.clear();
+        for (Vec3 v : m.vertices) {
+          meshVerts.push_back(v.x);
+          meshVerts.push_back(v.y);
+          meshVerts.push_back(v.z);
+        }
+        meshIndices = m.triangles;
+        meshArray = std::make_unique<btTriangleIndexVertexArray>(int(meshIndices.size() / 3), meshIndices.data(),
+                                                                 int(3 * sizeof(int)), int(m.vertices.size()),
+                                                                 meshVerts.data(), int(3 * sizeof(float)));
+        meshShape = std::make_unique<btBvhTriangleMeshShape>(meshArray.get(), true);
+        shape = std::make_unique<btScaledBvhTriangleMeshShape>(meshShape.get(), ToBt(scale));
+        break;
+      }
+    }
+    object.setCollisionShape(shape.get());
+    return true;
+  }
+
+  void PlaceShape(const Collider& c, Vec3 position, Quat rotation, Vec3 scale) {
+    rot = rotation;
+    pos = position + rotation * Scale(scale, lastFields.center);
+    btTransform t(ToBt(rot), ToBt(pos));
+    object.setWorldTransform(t);
+    if (c.Kind() == ShapeKind::Capsule) {
+      const Vec3 axis = rot * half;
+      p0 = pos - axis;
+      p1 = pos + axis;
+    }
+    if (hasShape) {
+      btVector3 mn, mx;
+      shape->getAabb(t, mn, mx);
+      bounds = {FromBt(mn), FromBt(mx)};
+    } else {
+      bounds = {pos, pos};
+    }
+  }
+};
+
+struct ColliderAccess {
+  static ColliderBody& Body(const Collider& c) { return *c.body_; }
+};
+
+}  // namespace detail
+
+using detail::ColliderBody;
+
+// ---------------------------------------------------------------------------------------
+// Exact ray tests against the primitive shapes (unit direction, origin outside the shape).
+
+namespace {
+
+bool RaySphere(Vec3 o, Vec3 d, Vec3 c, float r, float maxT, float& t) {
+  const Vec3 oc = o - c;
+  const float b = Dot(oc, d);
+  const float cc = Dot(oc, oc) - r * r;
+  if (cc <= 0) return false;  // origin inside
+  const float h = b * b - cc;
+  if (h < 0) return false;
+  const float tt = -b - std::sqrt(h);
+  if (tt < 0 || tt > maxT) return false;
+  t = tt;
+  return true;
+}
+
+bool RayBox(Vec3 o, Vec3 d, const ColliderBody& b, float maxT, float& t, Vec3& normal) {
+  const Quat inv = b.rot.Inverse();
+  const Vec3 lo = inv * (o - b.pos);
+  const Vec3 ld = inv * d;
+  const float oc[3] = {lo.x, lo.y, lo.z}, dc[3] = {ld.x, ld.y, ld.z}, hc[3] = {b.half.x, b.half.y, b.half.z};
+  float tNear = -INFINITY, tFar = INFINITY;
+  int axis = -1;
+  float sign = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(dc[i]) < 1e-12f) {
+      if (oc[i] < -hc[i] || oc[i] > hc[i]) return false;
+      continue;
+    }
+    const float inv = 1.0f / dc[i];
+    float t0 = (-hc[i] - oc[i]) * inv, t1 = (hc[i] - oc[i]) * inv;
+    float s = -1;  // entering through the -face when moving +
+    if (t0 > t1) {
+      std::swap(t0, t1);
+      s = 1;
+    }
+    if (t0 > tNear) {
+      tNear = t0;
+      axis = i;
+      sign = s;
+    }
+    tFar = std::min(tFar, t1);
+    if (tNear > tFar) return false;
+  }
+  if (axis < 0 || tNear < 0 || tNear > maxT) return false;  // inside, behind or too far
+  t = tNear;
+  Vec3 ln;
+  (axis == 0 ? ln.x : axis == 1 ? ln.y : ln.z) = sign;
+  normal = b.rot * ln;
+  return true;
+}
+
+Vec3 ClosestOnSegment(Vec3 p, Vec3 a, Vec3 b) {
+  const Vec3 ab = b - a;
+  const float len2 = Dot(ab, ab);
+  const float s = len2 > 0 ? Clamp01(Dot(p - a, ab) / len2) : 0.0f;
+  return a + ab * s;
+}
+
+bool RayCapsule(Vec3 o, Vec3 d, Vec3 a, Vec3 b, float r, float maxT, float& t) {
+  if ((o - ClosestOnSegment(o, a, b)).SqrLength() <= r * r) return false;  // inside
+  float best = INFINITY, tt;
+  if (RaySphere(o, d, a, r, maxT, tt)) best = tt;
+  if (RaySphere(o, d, b, r, maxT, tt)) best = std::min(best, tt);
+  const Vec3 ab = b - a;
+  const float len2 = Dot(ab, ab);
+  if (len2 > 1e-12f) {
+    const Vec3 axis = ab / std::sqrt(len2);
+    const Vec3 oa = o - a;
+    const Vec3 dp = d - axis * Dot(d, axis);   // parts perpendicular to the axis
+    const Vec3 op = oa - axis * Dot(oa, axis);
+    const float qa = Dot(dp, dp), qb = Dot(op, dp), qc = Dot(op, op) - r * r;
+    if (qa > 1e-12f) {
+      const float h = qb * qb - qa * qc;
+      if (h >= 0) {
+        const float tc = (-qb - std::sqrt(h)) / qa;
+        const float along = Dot(oa + d * tc, axis);
+        if (tc >= 0 && tc <= maxT && along >= 0 && along * along <= len2) best = std::min(best, tc);
+      }
+    }
+  }
+  if (!(best <= maxT)) return false;
+  t = best;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The world
+
+struct PhysicsWorld::Impl {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btNullPairCache pairCache;  // only queries run here: no pair bookkeeping on moves
+  btDbvtBroadphase broadphase{&pairCache};
+  btCollisionWorld world{&dispatcher, &broadphase, &config};
+
+  uint32_t layerCollides[kLayerCount];
+  std::unordered_set<uint64_t> ignoredPairs;
+  std::vector<Collider*> colliders;
+  std::vector<Collider*> dirty;
+  int64_t syncedFrame = -1;
+  uint32_t nextId = 1;
+  std::vector<std::function<void()>> beforeTriggers;
+
+  struct Contact {
+    uint64_t key;
+    Collider* trigger;
+    Collider* other;
+  };
+  std::vector<Contact> touching;
+  std::vector<uint64_t> previous;
+  std::vector<Contact> entered;
+
+  Impl() {
+    for (auto& m : layerCollides) m = kAllLayers;
+    // No pair search on every move: nothing here reads broadphase pairs.
+    broadphase.m_deferedcollide = true;
+  }
+};
+
+PhysicsWorld::PhysicsWorld(World& world) : world_(world), impl_(std::make_unique<Impl>()) {
+  world.AddFrameHook(FramePhase::AfterUpdate, [this] { FrameStep(); });
+}
+
+PhysicsWorld::~PhysicsWorld() {
+  // Colliders normally leave when their scenes go; any left are taken out so the
+  // back end never points at freed bodies.
+  for (Collider* c : impl_->colliders) {
+    impl_->world.removeCollisionObject(&c->body_->object);
+    c->body_->inWorld = false;
+    c->physics_ = nullptr;
+  }
+}
+
+PhysicsWorld& InstallPhysics(World& world) {
+  if (PhysicsWorld* p = world.Service<PhysicsWorld>()) return *p;
+  return world.SetService(std::make_unique<PhysicsWorld>(world));
+}
+
+size_t PhysicsWorld::ColliderCount() const { return impl_->colliders.size(); }
+
+void PhysicsWorld::AddBeforeTriggers(std::function<void()> step) { impl_->beforeTriggers.push_back(std::move(step)); }
+
+// --- layers and pairs -------------------------------------------------------------------
+
+void PhysicsWorld::IgnoreLayerCollision(int a, int b, bool ignore) {
+  if (a < 0 || a >= kLayerCount || b < 0 || b >= kLayerCount) {
+    world_.GetLog().Error(fmt::format("IgnoreLayerCollision: layer {} or {} is outside 0..31", a, b));
+    return;
+  }
+  if (ignore) {
+    impl_->layerCollides[a] &= ~(1u << b);
+    impl_->layerCollides[b] &= ~(1u << a);
+  } else {
+    impl_->layerCollides[a] |= 1u << b;
+    impl_->layerCollides[b] |= 1u << a;
+  }
+}
+
+bool PhysicsWorld::GetIgnoreLayerCollision(int a, int b) const {
+  if (a < 0 || a >= kLayerCount || b < 0 || b >= kLayerCount) return false;
+  return ((impl_->layerCollides[a] >> b) & 1u) == 0;
+}
+
+uint32_t PhysicsWorld::CollisionMaskOf(int layer) const {
+  return (layer >= 0 && layer < kLayerCount) ? impl_->layerCollides[layer] : 0;
+}
+
+static uint32_t IdOf(const Collider& c, uint32_t& nextId, uint32_t& slot) {
+  if (slot == 0) slot = nextId++;
+  (void)c;
+  return slot;
+}
+
+void PhysicsWorld::IgnoreCollision(const Collider& a, const Collider& b, bool ignore) {
+  auto& ca = const_cast<Collider&>(a);
+  auto& cb = const_cast<Collider&>(b);
+  const uint64_t key = PairKey(IdOf(a, impl_->nextId, ca.id_), IdOf(b, impl_->nextId, cb.id_));
+  if (ignore) impl_->ignoredPairs.insert(key);
+  else impl_->ignoredPairs.erase(key);
+}
+
+bool PhysicsWorld::GetIgnoreCollision(const Collider& a, const Collider& b) const {
+  if (a.id_ == 0 || b.id_ == 0) return false;
+  return impl_->ignoredPairs.count(PairKey(a.id_, b.id_)) != 0;
+}
+
+// --- membership -------------------------------------------------------------------------
+
+Collider::Collider() = default;
+
+Collider::~Collider() {
+  if (physics_ && body_ && body_->inWorld) physics_->Remove(*this);
+}
+
+void Collider::OnEnable() { InstallPhysics(GetWorld()).Add(*this); }
+void Collider::OnDisable() {
+  if (physics_) physics_->Remove(*this);
+}
+void Collider::OnDestroy() {
+  if (physics_) {
+    physics_->Remove(*this);
+    physics_->Forget(*this);
+  }
+}
+
+void Collider::MarkMoved() {
+  if (!body_) return;
+  if (!body_->dirty && body_->inWorld && physics_) physics_->impl_->dirty.push_back(this);
+  body_->dirty = true;
+}
+
+bool Collider::InWorld() const { return body_ && body_->inWorld; }
+
+Bounds Collider::WorldBounds() const { return body_ ? body_->bounds : Bounds{}; }
+
+// Reads the collider's pose and fields; rebuilds or moves the back-end object when they
+// changed. Returns true when something moved.
+static bool SyncBody(Collider& c, ColliderBody& b, Log& log, bool force) {
+  Transform& t = c.GetTransform();
+  const Vec3 pos = t.Position();
+  const Quat rot = t.Rotation();
+  const Vec3 scale = t.LossyScale();
+  const detail::ShapeFields fields = ColliderBody::FieldsOf(c);
+  const bool shapeChanged = !b.everSynced || !(fields == b.lastFields) || !(scale == b.lastScale) ||
+                            (force && c.Kind() == ShapeKind::Mesh);
+  if (!shapeChanged && !force && pos == b.lastPos && rot == b.lastRot) return false;
+  b.lastFields = fields;
+  if (shapeChanged) b.hasShape = b.BuildShape(c, fields, scale, log);
+  b.lastPos = pos;
+  b.lastRot = rot;
+  b.lastScale = scale;
+  b.everSynced = true;
+  b.PlaceShape(c, pos, rot, scale);
+  return true;
+}
+
+void PhysicsWorld::Add(Collider& c) {
+  if (c.body_ && c.body_->inWorld) return;
+  c.physics_ = this;
+  IdOf(c, impl_->nextId, c.id_);
+  if (!c.body_) {
+    c.body_ = std::make_unique<ColliderBody>();
+    c.body_->object.setUserPointer(&c);
+    c.body_->object.setActivationState(DISABLE_DEACTIVATION);
+  }
+  ColliderBody& b = *c.body_;
+  b.dirty = false;
+  SyncBody(c, b, world_.GetLog(), true);
+  if (!b.hasShape) return;
+  impl_->world.addCollisionObject(&b.object);
+  b.inWorld = true;
+  b.index = int(impl_->colliders.size());
+  impl_->colliders.push_back(&c);
+  // Fields and pose are often set right after AddComponent (which enables at once): read
+  // them again at the next query, static or not.
+  c.MarkMoved();
+}
+
+void PhysicsWorld::Remove(Collider& c) {
+  if (!c.body_ || !c.body_->inWorld) return;
+  ColliderBody& b = *c.body_;
+  impl_->world.removeCollisionObject(&b.object);
+  b.inWorld = false;
+  auto& list = impl_->colliders;
+  list[b.index] = list.back();
+  list[b.index]->body_->index = b.index;
+  list.pop_back();
+  b.index = -1;
+  if (b.dirty) {
+    auto& d = impl_->dirty;
+    d.erase(std::remove(d.begin(), d.end(), &c), d.end());
+    b.dirty = false;
+  }
+  // Leaving a trigger ends the touch, so a later return reports again.
+  auto& prev = impl_->previous;
+  const uint32_t id = c.id_;
+  prev.erase(std::remove_if(prev.begin(), prev.end(),
+                            [id](uint64_t k) { return uint32_t(k >> 32) == id || uint32_t(k) == id; }),
+             prev.end());
+}
+
+void PhysicsWorld::Forget(Collider& c) {
+  if (c.id_ == 0) return;
+  const uint32_t id = c.id_;
+  for (auto it = impl_->ignoredPairs.begin(); it != impl_->ignoredPairs.end();)
+    if (uint32_t(*it >> 32) == id || uint32_t(*it) == id) it = impl_->ignoredPairs.erase(it);
+    else ++it;
+}
+
+void PhysicsWorld::SyncTransforms() {
+  Log& log = world_.GetLog();
+  const int64_t frame = world_.GetTime().frameCount;
+  if (impl_->syncedFrame != frame) {
+    impl_->syncedFrame = frame;
+    for (Collider* c : impl_->colliders)
+      if (!c->isStatic && SyncBody(*c, *c->body_, log, false)) impl_->world.updateSingleAabb(&c->body_->object);
+  }
+  if (!impl_->dirty.empty()) {
+    for (Collider* c : impl_->dirty) {
+      ColliderBody& b = *c->body_;
+      b.dirty = false;
+      SyncBody(*c, b, log, true);
+      if (b.inWorld) impl_->world.updateSingleAabb(&b.object);
+    }
+    impl_->dirty.clear();
+  }
+}
+
+// --- rays -------------------------------------------------------------------------------
+
+namespace {
+
+struct RayCollector : btBroadphaseRayCallback {
+  Vec3 origin, dir;
+  float maxDist;
+  uint32_t mask;
+  QueryTriggers triggers;
+  std::vector<RaycastHit>* all = nullptr;  // null: keep the closest only
+  RaycastHit best;
+  bool found = false;
+
+  RayCollector(Vec3 o, Vec3 d, float dist, uint32_t m, QueryTriggers t)
+      : origin(o), dir(d), maxDist(dist), mask(m), triggers(t) {
+    for (int i = 0; i < 3; ++i) {
+      const float di = i == 0 ? d.x : (i == 1 ? d.y : d.z);
+      m_rayDirectionInverse[i] = di == 0.0f ? btScalar(BT_LARGE_FLOAT) : 1.0f / di;
+      m_signs[i] = m_rayDirectionInverse[i] < 0.0f;
+    }
+    m_lambda_max = dist;
+  }
+
+  bool process(const btBroadphaseProxy* proxy) override {
+    Collider* c = ColliderOf(proxy);
+    if (!Accept(*c, mask, triggers)) return true;
+    const ColliderBody& b = detail::ColliderAccess::Body(*c);
+    const float limit = all ? maxDist : (found ? best.distance : maxDist);
+    float t = 0;
+    Vec3 normal;
+    bool hit = false;
+    switch (c->Kind()) {
+      case ShapeKind::Sphere:
+        if ((hit = RaySphere(origin, dir, b.pos, b.radius, limit, t))) normal = (origin + dir * t - b.pos).Normalized();
+        break;
+      case ShapeKind::Box: hit = RayBox(origin, dir, b, limit, t, normal); break;
+      case ShapeKind::Capsule:
+        if ((hit = RayCapsule(origin, dir, b.p0, b.p1, b.radius, limit, t))) {
+          const Vec3 p = origin + dir * t;
+          normal = (p - ClosestOnSegment(p, b.p0, b.p1)).Normalized();
+        }
+        break;
+      case ShapeKind::Mesh: {
+        const btVector3 from = ToBt(origin), to = ToBt(origin + dir * limit);
+        btCollisionWorld::ClosestRayResultCallback cb(from, to);
+        btTransform tf, tt;
+        tf.setIdentity();
+        tt.setIdentity();
+        tf.setOrigin(from);
+        tt.setOrigin(to);
+        btCollisionWorld::rayTestSingle(tf, tt, const_cast<btCollisionObject*>(&b.object), b.object.getCollisionShape(),
+                                        b.object.getWorldTransform(), cb);
+        if ((hit = cb.hasHit())) {
+          t = cb.m_closestHitFraction * limit;
+          normal = FromBt(cb.m_hitNormalWorld).Normalized();
+          if (Dot(normal, dir) > 0) normal = -normal;  // triangles are two-sided
+        }
+        break;
+      }
+    }
+    if (!hit) return true;
+    RaycastHit h{c, &c->GetGameObject(), origin + dir * t, normal, t};
+    if (all) {
+      all->push_back(h);
+    } else {
+      best = h;
+      found = true;
+    }
+    return true;
+  }
+};
+
+bool PrepareRay(Vec3& dir, float& maxDistance) {
+  dir = dir.Normalized();
+  if (dir == Vec3::Zero() || !(maxDistance > 0)) return false;
+  maxDistance = std::min(maxDistance, kMaxQueryDistance);
+  return true;
+}
+
+}  // namespace
+
+bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask, RaycastHit* hit,
+                           QueryTriggers triggers) {
+  if (!PrepareRay(direction, maxDistance)) return false;
+  SyncTransforms();
+  RayCollector cb(origin, direction, maxDistance, layerMask, triggers);
+  impl_->broadphase.rayTest(ToBt(origin), ToBt(origin + direction * maxDistance), cb);
+  if (cb.found && hit) *hit = cb.best;
+  return cb.found;
+}
+
+int PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask,
+                             std::vector<RaycastHit>& out, QueryTriggers triggers) {
+  out.clear();
+  if (!PrepareRay(direction, maxDistance)) return 0;
+  SyncTransforms();
+  RayCollector cb(origin, direction, maxDistance, layerMask, triggers);
+  cb.all = &out;
+  impl_->broadphase.rayTest(ToBt(origin), ToBt(origin + direction * maxDistance), cb);
+  std::sort(out.begin(), out.end(), [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+  return int(out.size());
+}
+
+bool PhysicsWorld::Linecast(Vec3 from, Vec3 to, uint32_t layerMask, RaycastHit* hit, QueryTriggers triggers) {
+  const float len = Distance(from, to);
+  if (len <= 0) return false;
+  return Raycast(from, to - from, len, layerMask, hit, triggers);
+}
+
+// --- sweeps and contacts ------------------------------------------------------------------
+
+namespace {
+
+template <class Wants>
+struct SweepCallback : btCollisionWorld::ConvexResultCallback {
+  Wants& wants;
+  Vec3 dir;
+  float maxDist;
+  std::vector<RaycastHit>* all = nullptr;
+  RaycastHit best;
+  bool found = false;
+
+  SweepCallback(Wants& w, Vec3 d, float dist) : wants(w), dir(d), maxDist(dist) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override { return wants(*ColliderOf(proxy)); }
+
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+    Collider* c = ColliderOf(r.m_hitCollisionObject);
+    Vec3 n = FromBt(normalInWorldSpace ? r.m_hitNormalLocal
+                                       : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal);
+    if (Dot(n, dir) > 0) n = -n;
+    RaycastHit h{c, &c->GetGameObject(), FromBt(r.m_hitPointLocal), n.Normalized(), r.m_hitFraction * maxDist};
+    if (all) {
+      // One hit per collider (a mesh reports each triangle): keep the nearest.
+      for (auto& e : *all)
+        if (e.collider == c) {
+          if (h.distance < e.distance) e = h;
+          return m_closestHitFraction;
+        }
+      all->push_back(h);
+      return m_closestHitFraction;
+    }
+    if (!found || h.distance < best.distance) {
+      best = h;
+      found = true;
+    }
+    m_closestHitFraction = r.m_hitFraction;
+    return r.m_hitFraction;
+  }
+};
+
+template <class Wants, class OnContact>
+struct ContactCallback : btCollisionWorld::ContactResultCallback {
+  Wants& wants;
+  OnContact& onContact;
+  const btCollisionObject* query;
+
+  ContactCallback(Wants& w, OnContact& o, const btCollisionObject* q) : wants(w), onContact(o), query(q) {}
+
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (o == query) return false;
+    return wants(*ColliderOf(o));
+  }
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                           const btCollisionObjectWrapper* b, int, int) override {
+    const bool queryIsA = a->getCollisionObject() == query;
+    const btCollisionObject* other = queryIsA ? b->getCollisionObject() : a->getCollisionObject();
+    if (other == query) return 0;
+    onContact(*ColliderOf(other), cp, queryIsA);
+    return 0;
+  }
+};
+
+btTransform CapsuleTransform(Vec3 p0, Vec3 p1) {
+  return btTransform(ToBt(Quat::FromToRotation(Vec3::Up(), p1 - p0)), ToBt((p0 + p1) * 0.5f));
+}
+
+}  // namespace
+
+bool PhysicsWorld::SphereCast(Vec3 origin, float radius, Vec3 direction, float maxDistance, uint32_t layerMask,
+                              RaycastHit* hit, QueryTriggers triggers) {
+  std::vector<RaycastHit> hits;  // rare query; the All form is the allocation-free one
+  if (SphereCastAll(origin, radius, direction, maxDistance, layerMask, hits, triggers) == 0) return false;
+  if (hit) *hit = hits.front();
+  return true;
+}
+
+int PhysicsWorld::SphereCastAll(Vec3 origin, float radius, Vec3 direction, float maxDistance, uint32_t layerMask,
+                                std::vector<RaycastHit>& out, QueryTriggers triggers) {
+  out.clear();
+  if (!PrepareRay(direction, maxDistance) || !(radius > 0)) return 0;
+  SyncTransforms();
+  btSphereShape sphere(radius);
+  // Shapes the sphere already overlaps at its start come first, at distance 0.
+  btCollisionObject probe;
+  probe.setCollisionShape(&sphere);
+  probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(origin)));
+  auto wants = [&](const Collider& c) { return Accept(c, layerMask, triggers); };
+  auto onContact = [&](Collider& c, const btManifoldPoint&,
+                                                                               bool) {
+    for (auto& e : out)
+      if (e.collider == &c) return;
+    out.push_back({&c, &c.GetGameObject(), origin, -direction, 0.0f});
+  };
+  ContactCallback cc(wants, onContact, &probe);
+  impl_->world.contactTest(&probe, cc);
+  const size_t overlapping = out.size();
+
+  auto wantsSweep = [&](const Collider& c) {
+    if (!Accept(c, layerMask, triggers)) return false;
+    for (size_t i = 0; i < overlapping; ++i)
+      if (out[i].collider == &c) return false;
+    return true;
+  };
+  SweepCallback sc(wantsSweep, direction, maxDistance);
+  sc.all = &out;
+  const btTransform from(btQuaternion::getIdentity(), ToBt(origin));
+  const btTransform to(btQuaternion::getIdentity(), ToBt(origin + direction * maxDistance));
+  impl_->world.convexSweepTest(&sphere, from, to, sc);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+  return int(out.size());
+}
+
+int PhysicsWorld::OverlapSphere(Vec3 center, float radius, uint32_t layerMask, std::vector<Collider*>& out,
+                                QueryTriggers triggers) {
+  out.clear();
+  if (!(radius > 0)) return 0;
+  SyncTransforms();
+  btSphereShape sphere(radius);
+  btCollisionObject probe;
+  probe.setCollisionShape(&sphere);
+  probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(center)));
+  auto wants = [&](const Collider& c) { return Accept(c, layerMask, triggers); };
+  auto onContact = [&](Collider& c, const btManifoldPoint&,
+                                                                               bool) {
+    if (std::find(out.begin(), out.end(), &c) == out.end()) out.push_back(&c);
+  };
+  ContactCallback cc(wants, onContact, &probe);
+  impl_->world.contactTest(&probe, cc);
+  return int(out.size());
+}
+
+bool PhysicsWorld::CapsuleSweep(Vec3 p0, Vec3 p1, float radius, Vec3 direction, float maxDistance,
+                                uint32_t layerMask, const Collider* self, RaycastHit* hit) {
+  if (!PrepareRay(direction, maxDistance) || !(radius > 0)) return false;
+  SyncTransforms();
+  btCapsuleShape capsule(radius, Distance(p0, p1));
+  // The pair check has to live in the sweep's own filter: the back end's per-object ignore
+  // list is not consulted by sweeps.
+  auto wants = [&](const Collider& c) {
+    if (&c == self || !Accept(c, layerMask, QueryTriggers::Ignore)) return false;
+    return !(self && GetIgnoreCollision(*self, c));
+  };
+  SweepCallback sc(wants, direction, maxDistance);
+  const Vec3 delta = direction * maxDistance;
+  impl_->world.convexSweepTest(&capsule, CapsuleTransform(p0, p1), CapsuleTransform(p0 + delta, p1 + delta), sc);
+  if (sc.found && hit) *hit = sc.best;
+  return sc.found;
+}
+
+int PhysicsWorld::CapsulePenetrations(Vec3 p0, Vec3 p1, float radius, uint32_t layerMask, const Collider* self,
+                                      std::vector<Penetration>& out) {
+  out.clear();
+  if (!(radius > 0)) return 0;
+  SyncTransforms();
+  btCapsuleShape capsule(radius, Distance(p0, p1));
+  btCollisionObject probe;
+  probe.setCollisionShape(&capsule);
+  probe.setWorldTransform(CapsuleTransform(p0, p1));
+  auto wants = [&](const Collider& c) {
+    if (&c == self || !Accept(c, layerMask, QueryTriggers::Ignore)) return false;
+    return !(self && GetIgnoreCollision(*self, c));
+  };
+  auto onContact = [&](Collider& c, const btManifoldPoint& cp,
+                                                                               bool queryIsA) {
+    const float depth = -cp.getDistance();
+    if (depth <= 0) return;
+    // The normal points from the second body to the first: away from the other collider
+    // when the probe is the first.
+    const Vec3 dir = FromBt(cp.m_normalWorldOnB) * (queryIsA ? 1.0f : -1.0f);
+    for (auto& e : out)
+      if (e.collider == &c) {
+        if (depth > e.depth) e = {&c, dir, depth};
+        return;
+      }
+    out.push_back({&c, dir, depth});
+  };
+  ContactCallback cc(wants, onContact, &probe);
+  impl_->world.contactTest(&probe, cc);
+  return int(out.size());
+}
+
+bool PhysicsWorld::ComputePenetration(const Collider& a, const Collider& b, Vec3& direction, float& distance) {
+  if (!a.InWorld() || !b.InWorld() || &a == &b) return false;
+  SyncTransforms();
+  auto wants = [&](const Collider& c) { return &c == &b; };
+  bool found = false;
+  distance = 0;
+  auto onContact = [&](Collider&, const btManifoldPoint& cp,
+                                                                               bool queryIsA) {
+    const float depth = -cp.getDistance();
+    if (depth <= 0 || depth <= distance) return;
+    distance = depth;
+    direction = FromBt(cp.m_normalWorldOnB) * (queryIsA ? 1.0f : -1.0f);
+    found = true;
+  };
+  ContactCallback cc(wants, onContact, &a.body_->object);
+  impl_->world.contactPairTest(&a.body_->object, &b.body_->object, cc);
+  return found;
+}
+
+// --- triggers ---------------------------------------------------------------------------
+
+void PhysicsWorld::FrameStep() {
+  for (auto& step : impl_->beforeTriggers) step();
+  SyncTransforms();
+
+  Impl& m = *impl_;
+  m.touching.clear();
+  Collider* trigger = nullptr;
+  auto wants = [&](const Collider& o) {
+    if (&o == trigger) return false;
+    if (trigger->isStatic && o.isStatic) return false;
+    if (((m.layerCollides[LayerOf(*trigger)] >> LayerOf(o)) & 1u) == 0) return false;
+    return !GetIgnoreCollision(*trigger, o);
+  };
+  auto onContact = [&](Collider& o, const btManifoldPoint&,
+                                                                               bool) {
+    const uint64_t key = PairKey(trigger->id_, o.id_);
+    for (size_t i = m.touching.size(); i-- > 0 && m.touching[i].trigger == trigger;)
+      if (m.touching[i].key == key) return;
+    m.touching.push_back({key, trigger, &o});
+  };
+  ContactCallback cc(wants, onContact, nullptr);
+  for (Collider* c : m.colliders) {
+    if (!c->isTrigger) continue;
+    trigger = c;
+    cc.query = &c->body_->object;
+    m.world.contactTest(&c->body_->object, cc);
+  }
+  std::sort(m.touching.begin(), m.touching.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  // Two triggers touching each other are found from both sides; report the pair once.
+  m.touching.erase(std::unique(m.touching.begin(), m.touching.end(),
+                               [](const auto& a, const auto& b) { return a.key == b.key; }),
+                   m.touching.end());
+  m.entered.clear();
+  for (const auto& t : m.touching)
+    if (!std::binary_search(m.previous.begin(), m.previous.end(), t.key)) m.entered.push_back(t);
+  m.previous.clear();
+  for (const auto& t : m.touching) m.previous.push_back(t.key);
+
+  // Calls may disable colliders (they leave the world at once) but free nothing before the
+  // end of the frame, so the pointers stay valid through this loop.
+  auto deliver = [&](Collider& receiver, Collider& other) {
+    GameObject& g = receiver.GetGameObject();
+    for (size_t i = 0; i < g.Components().size(); ++i) {
+      Component* comp = g.Components()[i].get();
+      if (!comp->IsAlive() || !comp->IsActiveAndEnabled()) continue;
+      world_.Guard(*comp, "OnTriggerEntry", [&] { comp->OnTriggerEntry(other); });
+      if (!other.InWorld()) return;
+    }
+  };
+  for (const auto& e : m.entered) {
+    if (!e.trigger->InWorld() || !e.other->InWorld()) continue;
+    deliver(*e.trigger, *e.other);
+    if (!e.trigger->InWorld() || !e.other->InWorld()) continue;
+    deliver(*e.other, *e.trigger);
+  }
+}
+
+// --- geometry for the navigation bake -------------------------------------------------------
+
+void AppendColliderTriangles(const Collider& c, std::vector<float>& vertices, std::vector<int>& indices) {
+  const Transform& t = c.GetTransform();
+  const Vec3 pos = t.Position();
+  const Quat rot = t.Rotation();
+  const Vec3 scale = t.LossyScale();
+  const Vec3 s = Abs(scale);
+  auto vertex = [&](Vec3 v) {
+    vertices.push_back(v.x);
+    vertices.push_back(v.y);
+    vertices.push_back(v.z);
+    return int(vertices.size() / 3 - 1);
+  };
+  auto box = [&](Vec3 centre, Vec3 half) {
+    // Faces wound so that their normals point outwards (the bake reads upward faces as floor).
+    const int base = int(vertices.size() / 3);
+    for (int i = 0; i < 8; ++i)
+      vertex(centre + rot * Vec3{(i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y, (i & 4) ? half.z : -half.z});
+    static const int kFaces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+    const Vec3 mid = centre;
+    for (const auto& f : kFaces) {
+      int q[4];
+      Vec3 p[4];
+      for (int k = 0; k < 4; ++k) {
+        q[k] = base + f[k];
+        p[k] = {vertices[q[k] * 3], vertices[q[k] * 3 + 1], vertices[q[k] * 3 + 2]};
+      }
+      const Vec3 faceMid = (p[0] + p[1] + p[2] + p[3]) * 0.25f;
+      const bool flip = Dot(Cross(p[1] - p[0], p[2] - p[0]), faceMid - mid) < 0;
+      const int tri[6] = {q[0], q[1], q[2], q[0], q[2], q[3]};
+      for (int k = 0; k < 6; k += 3) {
+        indices.push_back(tri[k]);
+        indices.push_back(flip ? tri[k + 2] : tri[k + 1]);
+        indices.push_back(flip ? tri[k + 1] : tri[k + 2]);
+      }
+    }
+  };
+  const Vec3 centre = pos + rot * Scale(scale, c.center);
+  switch (c.Kind()) {
+    case ShapeKind::Box: box(centre, Scale(Abs(static_cast<const BoxCollider&>(c).size), s) * 0.5f); break;
+    case ShapeKind::Sphere: {
+      const float r = std::fabs(static_cast<const SphereCollider&>(c).radius) * MaxOf(s);
+      box(centre, {r, r, r});  // as its bounding box: good enough for an obstacle
+      break;
+    }
+    case ShapeKind::Capsule: {
+      auto& cap = static_cast<const CapsuleCollider&>(c);
+      const int axis = Clamp(cap.direction, 0, 2);
+      const float axisScale = axis == 0 ? s.x : (axis == 1 ? s.y : s.z);
+      const float radiusScale = axis == 0 ? std::max(s.y, s.z) : (axis == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y));
+      const float r = std::fabs(cap.radius) * radiusScale;
+      const float h = std::max(std::fabs(cap.height) * axisScale, 2 * r) * 0.5f;
+      box(centre, axis == 0 ? Vec3{h, r, r} : (axis == 1 ? Vec3{r, h, r} : Vec3{r, r, h}));
+      break;
+    }
+    case ShapeKind::Mesh: {
+      auto& m = static_cast<const MeshCollider&>(c);
+      if (m.triangles.size() % 3 != 0) return;
+      for (int i : m.triangles)
+        if (i < 0 || size_t(i) >= m.vertices.size()) return;
+      const int base = int(vertices.size() / 3);
+      for (Vec3 v : m.vertices) vertex(centre + rot * Scale(scale, v));
+      for (size_t i = 0; i + 2 < m.triangles.size(); i += 3) {
+        indices.push_back(base + m.triangles[i]);
+        indices.push_back(base + m.triangles[i + 1]);
+        indices.push_back(base + m.triangles[i + 2]);
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace ct

@@ -1,0 +1,362 @@
+#include "engine/physics/Physics.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ct {
+namespace {
+
+static_assert(LayerMask({0, 10, 11, 13, 20}) == 1059841u);
+
+class PhysicsTest : public ::testing::Test {
+ protected:
+  World world;
+  PhysicsWorld& physics = InstallPhysics(world);
+  Scene& scene = world.PersistentScene();
+
+  GameObject* Box(std::string name, Vec3 pos, Vec3 size, int layer = 0) {
+    GameObject* g = scene.CreateObject(std::move(name));
+    g->layer = layer;
+    g->transform.localPosition = pos;
+    g->AddComponentWith<BoxCollider>([&](BoxCollider& b) { b.size = size; });
+    return g;
+  }
+  GameObject* Sphere(std::string name, Vec3 pos, float radius, bool trigger = false, int layer = 0) {
+    GameObject* g = scene.CreateObject(std::move(name));
+    g->layer = layer;
+    g->transform.localPosition = pos;
+    g->AddComponentWith<SphereCollider>([&](SphereCollider& s) {
+      s.radius = radius;
+      s.isTrigger = trigger;
+    });
+    return g;
+  }
+  std::vector<std::string> Names(const std::vector<RaycastHit>& hits) {
+    std::vector<std::string> out;
+    for (auto& h : hits) out.push_back(h.gameObject->name);
+    return out;
+  }
+};
+
+TEST_F(PhysicsTest, RaycastAllIsSortedOnePerColliderAndMasksSelectLayers) {
+  // Created out of distance order, on different layers.
+  Box("far", {0, 0, 20}, {2, 2, 2}, 11);
+  Box("near", {0, 0, 5}, {2, 2, 2}, 10);
+  Sphere("mid", {0, 0, 10}, 1, false, 13);
+  GameObject* cap = scene.CreateObject("capsule");
+  cap->transform.localPosition = {0, 0, 15};
+  cap->transform.SetEulerAngles({90, 0, 0});  // lying along Z
+  cap->AddComponentWith<CapsuleCollider>([](CapsuleCollider& c) {
+    c.radius = 0.5f;
+    c.height = 3;
+  });
+  Box("offAxis", {5, 0, 8}, {1, 1, 1});
+
+  std::vector<RaycastHit> hits;
+  physics.RaycastAll({0, 0, 0}, {0, 0, 1}, 100, kAllLayers, hits);
+  EXPECT_EQ(Names(hits), (std::vector<std::string>{"near", "mid", "capsule", "far"}));
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_NEAR(hits[0].distance, 4.0f, 1e-4f);
+  EXPECT_NEAR(hits[1].distance, 9.0f, 1e-4f);
+  EXPECT_NEAR(hits[2].distance, 13.5f, 1e-4f);
+  EXPECT_NEAR(hits[3].distance, 19.0f, 1e-4f);
+  for (auto& h : hits) {
+    EXPECT_NEAR(h.normal.z, -1.0f, 1e-4f) << h.gameObject->name;
+    EXPECT_NEAR(h.point.z, h.distance, 1e-4f);
+    EXPECT_EQ(h.gameObject, &h.collider->GetGameObject());
+  }
+
+  struct Case {
+    uint32_t mask;
+    float maxDist;
+    const char* first;  // nullptr: no hit
+  };
+  const Case cases[] = {
+      {kAllLayers, 100, "near"},       {LayerMask({11, 13}), 100, "mid"}, {LayerMask({11}), 100, "far"},
+      {LayerMask({0}), 100, "capsule"}, {LayerMask({11}), 18, nullptr},  {LayerMask({5}), 100, nullptr},
+      {kAllLayers, 3.9f, nullptr},
+  };
+  for (const Case& c : cases) {
+    RaycastHit hit;
+    const bool found = physics.Raycast({0, 0, 0}, {0, 0, 2}, c.maxDist, c.mask, &hit);
+    EXPECT_EQ(found, c.first != nullptr) << c.mask;
+    if (found && c.first) {
+      EXPECT_EQ(hit.gameObject->name, c.first) << c.mask;
+    }
+  }
+  // A line cast stops at its end point.
+  EXPECT_FALSE(physics.Linecast({0, 0, 0}, {0, 0, 3.5f}));
+  EXPECT_TRUE(physics.Linecast({0, 0, 0}, {0, 0, 4.5f}));
+  // A ray starting inside a shape does not report that shape.
+  RaycastHit hit;
+  ASSERT_TRUE(physics.Raycast({0, 0, 5}, {0, 0, 1}, 100, kAllLayers, &hit));
+  EXPECT_EQ(hit.gameObject->name, "mid");
+}
+
+// Rays against boxes, spheres and capsules at any pose and scale, checked against the
+// shapes' signed distance: a hit lies on the surface with the surface normal, and nothing
+// along the ray before it (or along a missing ray) is inside the shape.
+TEST_F(PhysicsTest, RaysMatchShapeSurfacesAtRandomPoses) {
+  Random rng(7);
+  int hitsSeen = 0;
+  for (int kind = 0; kind < 3; ++kind)
+    for (int round = 0; round < 20; ++round) {
+      GameObject* g = scene.CreateObject("shape");
+      g->transform.localPosition = rng.InsideUnitSphere() * 3;
+      g->transform.localRotation = Quat::Euler(rng.Range(0.f, 360.f), rng.Range(0.f, 360.f), rng.Range(0.f, 360.f));
+      const Vec3 s{rng.Range(0.5f, 2.f), rng.Range(0.5f, 2.f), rng.Range(0.5f, 2.f)};
+      g->transform.localScale = s;
+      const Vec3 centre = rng.InsideUnitSphere() * 0.5f;
+      const Vec3 size{rng.Range(0.5f, 2.f), rng.Range(0.5f, 2.f), rng.Range(0.5f, 2.f)};
+      if (kind == 0)
+        g->AddComponentWith<BoxCollider>([&](BoxCollider& b) {
+          b.size = size;
+          b.center = centre;
+        });
+      else if (kind == 1)
+        g->AddComponentWith<SphereCollider>([&](SphereCollider& c) {
+          c.radius = 0.7f;
+          c.center = centre;
+        });
+      else
+        g->AddComponentWith<CapsuleCollider>([&](CapsuleCollider& c) {
+          c.radius = 0.4f;
+          c.height = 2.5f;
+          c.direction = 2;
+          c.center = centre;
+        });
+      const Quat rot = g->transform.Rotation();
+      const Vec3 c = g->transform.TransformPoint(centre);
+      const float capR = 0.4f * std::max(s.x, s.y);
+      const Vec3 capAxis = rot * Vec3{0, 0, std::max(0.f, 2.5f * s.z * 0.5f - capR)};
+      auto sdf = [&](Vec3 p) {
+        if (kind == 0) {
+          const Vec3 l = rot.Inverse() * (p - c);
+          const Vec3 q{std::fabs(l.x) - size.x * s.x * 0.5f, std::fabs(l.y) - size.y * s.y * 0.5f,
+                       std::fabs(l.z) - size.z * s.z * 0.5f};
+          const Vec3 outside{std::max(q.x, 0.f), std::max(q.y, 0.f), std::max(q.z, 0.f)};
+          return outside.Length() + std::min(std::max(q.x, std::max(q.y, q.z)), 0.f);
+        }
+        if (kind == 1) return Distance(p, c) - 0.7f * std::max(s.x, std::max(s.y, s.z));
+        const Vec3 a = c - capAxis, b = c + capAxis;
+        const float t = Clamp01(Dot(p - a, b - a) / std::max(1e-9f, Dot(b - a, b - a)));
+        return Distance(p, a + (b - a) * t) - capR;
+      };
+      for (int k = 0; k < 30; ++k) {
+        const Vec3 origin = rng.InsideUnitSphere().Normalized() * 12;
+        const Vec3 dir = (c + rng.InsideUnitSphere() * 3 - origin).Normalized();
+        RaycastHit hit;
+        const bool found = physics.Raycast(origin, dir, 30, kAllLayers, &hit);
+        const float end = found ? hit.distance - 2e-3f : 30.f;
+        float deepest = INFINITY;
+        for (float t = 0; t < end; t += 5e-3f) deepest = std::min(deepest, sdf(origin + dir * t));
+        EXPECT_GT(deepest, -2e-3f) << "kind " << kind << (found ? ": passed through the shape" : ": missed it");
+        if (!found) continue;
+        ++hitsSeen;
+        EXPECT_NEAR(sdf(hit.point), 0.f, 1e-3f) << "kind " << kind;
+        const float e = 1e-3f;
+        const Vec3 grad = Vec3{sdf(hit.point + Vec3{e, 0, 0}) - sdf(hit.point - Vec3{e, 0, 0}),
+                               sdf(hit.point + Vec3{0, e, 0}) - sdf(hit.point - Vec3{0, e, 0}),
+                               sdf(hit.point + Vec3{0, 0, e}) - sdf(hit.point - Vec3{0, 0, e})}
+                              .Normalized();
+        EXPECT_GT(Dot(hit.normal, grad), 0.98f) << "kind " << kind;
+      }
+      g->SetActive(false);
+    }
+  EXPECT_GT(hitsSeen, 250);
+}
+
+TEST_F(PhysicsTest, SphereCastAllReportsStartOverlapsFirstThenSweptHitsInOrder) {
+  Box("wallFar", {0, 0, 10}, {4, 4, 1});
+  Box("wallNear", {0.9f, 0, 5}, {1, 4, 1});  // only the sphere's edge reaches it (ray at x=0 misses)
+  Sphere("atStart", {0, 0.6f, 0}, 0.5f);
+  std::vector<RaycastHit> hits;
+  physics.SphereCastAll({0, 0, 0}, 0.5f, {0, 0, 1}, 20, kAllLayers, hits);
+  EXPECT_EQ(Names(hits), (std::vector<std::string>{"atStart", "wallNear", "wallFar"}));
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].distance, 0.0f);
+  EXPECT_NEAR(hits[1].distance, 4.2f, 0.04f);  // sweeps stop within a few cm
+  EXPECT_NEAR(hits[2].distance, 9.0f, 0.04f);
+  EXPECT_FALSE(physics.Raycast({0, 0, 1}, {0, 0, 1}, 6, kAllLayers));
+
+  std::vector<Collider*> overlaps;
+  EXPECT_EQ(physics.OverlapSphere({0, 0, 5}, 0.6f, kAllLayers, overlaps), 1);
+  EXPECT_EQ(physics.OverlapSphere({-2, 0, 5}, 0.6f, kAllLayers, overlaps), 0);
+}
+
+TEST_F(PhysicsTest, CapsuleSweepHonoursIgnoredPairsButRaysDoNot) {
+  GameObject* player = scene.CreateObject("player");
+  auto* body = player->AddComponentWith<CapsuleCollider>([](CapsuleCollider& c) {
+    c.radius = 0.5f;
+    c.height = 2;
+  });
+  GameObject* npc = Box("npc", {0, 0, 3}, {1, 2, 1});
+  Box("wall", {0, 0, 8}, {4, 4, 1});
+  auto* npcCollider = npc->GetComponent<Collider>();
+
+  const Vec3 p0{0, -0.5f, 0}, p1{0, 0.5f, 0};
+  RaycastHit hit;
+  ASSERT_TRUE(physics.CapsuleSweep(p0, p1, 0.5f, {0, 0, 1}, 20, kAllLayers, body, &hit));
+  EXPECT_EQ(hit.gameObject->name, "npc");
+  EXPECT_NEAR(hit.distance, 2.0f, 0.05f);
+
+  physics.IgnoreCollision(*body, *npcCollider);
+  EXPECT_TRUE(physics.GetIgnoreCollision(*npcCollider, *body));
+  ASSERT_TRUE(physics.CapsuleSweep(p0, p1, 0.5f, {0, 0, 1}, 20, kAllLayers, body, &hit));
+  EXPECT_EQ(hit.gameObject->name, "wall");
+  std::vector<Penetration> pens;
+  EXPECT_EQ(physics.CapsulePenetrations(p0 + Vec3{0, 0, 2.2f}, p1 + Vec3{0, 0, 2.2f}, 0.5f, kAllLayers, body, pens), 0);
+  ASSERT_TRUE(physics.Raycast({0, 0, 0}, {0, 0, 1}, 20, kAllLayers, &hit));
+  EXPECT_EQ(hit.gameObject->name, "npc");
+
+  physics.IgnoreCollision(*body, *npcCollider, false);
+  ASSERT_EQ(physics.CapsulePenetrations(p0 + Vec3{0, 0, 2.2f}, p1 + Vec3{0, 0, 2.2f}, 0.5f, kAllLayers, body, pens), 1);
+  EXPECT_NEAR(pens[0].direction.z, -1.0f, 0.01f);
+  EXPECT_NEAR(pens[0].depth, 0.2f, 0.02f);
+
+  // The mask and the collider itself are honoured too.
+  EXPECT_FALSE(physics.CapsuleSweep(p0, p1, 0.5f, {0, 0, -1}, 20, kAllLayers, body, &hit));
+  EXPECT_FALSE(physics.CapsuleSweep(p0, p1, 0.5f, {0, 0, 1}, 20, LayerMask({3}), body, &hit));
+}
+
+TEST_F(PhysicsTest, InactiveDisabledAndDestroyedCollidersTakeNoPart) {
+  GameObject* parent = scene.CreateObject("parent");
+  GameObject* child = Box("child", {0, 0, 5}, {1, 1, 1});
+  child->transform.SetParent(parent, true);
+  auto hits = [&] { return physics.Raycast({0, 0, 0}, {0, 0, 1}, 10, kAllLayers); };
+  ASSERT_TRUE(hits());
+  parent->SetActive(false);
+  EXPECT_FALSE(hits());
+  parent->SetActive(true);
+  EXPECT_TRUE(hits());
+  child->GetComponent<BoxCollider>()->SetEnabled(false);
+  EXPECT_FALSE(hits());
+  child->GetComponent<BoxCollider>()->SetEnabled(true);
+  EXPECT_TRUE(hits());
+  const size_t before = physics.ColliderCount();
+  child->Destroy();
+  world.Step();
+  EXPECT_EQ(physics.ColliderCount(), before - 1);
+  EXPECT_FALSE(hits());
+}
+
+TEST_F(PhysicsTest, MovedCollidersAreFoundAtTheirNewPlace) {
+  GameObject* mover = Box("mover", {0, 0, 5}, {1, 1, 1});
+  GameObject* rig = scene.CreateObject("rig");
+  GameObject* carried = Box("carried", {10, 0, 5}, {1, 1, 1});
+  carried->transform.SetParent(rig, true);
+  GameObject* wall = Box("wall", {20, 0, 5}, {1, 1, 1});
+  wall->GetComponent<Collider>()->isStatic = true;
+  world.Step();
+
+  auto hitAt = [&](float x) {
+    RaycastHit h;
+    return physics.Raycast({x, 0, 0}, {0, 0, 1}, 20, kAllLayers, &h) ? h.gameObject->name : std::string("-");
+  };
+  EXPECT_EQ(hitAt(0), "mover");
+  // Moved between frames: found next frame without being told.
+  mover->transform.localPosition = {3, 0, 5};
+  rig->transform.localPosition = {-4, 0, 0};  // moves the child with it
+  world.Step();
+  EXPECT_EQ(hitAt(0), "-");
+  EXPECT_EQ(hitAt(3), "mover");
+  EXPECT_EQ(hitAt(6), "carried");
+  // Moved after a query of the same frame: found once marked.
+  mover->transform.localPosition = {0, 0, 5};
+  mover->GetComponent<Collider>()->MarkMoved();
+  EXPECT_EQ(hitAt(0), "mover");
+  // A resized collider is re-read too.
+  mover->GetComponent<BoxCollider>()->size = {4, 1, 1};
+  world.Step();
+  EXPECT_EQ(hitAt(1.5f), "mover");
+  // Static colliders move only when marked.
+  wall->transform.localPosition = {25, 0, 5};
+  world.Step();
+  EXPECT_EQ(hitAt(20), "wall");
+  wall->GetComponent<Collider>()->MarkMoved();
+  EXPECT_EQ(hitAt(20), "-");
+  EXPECT_EQ(hitAt(25), "wall");
+}
+
+struct EntryLog : Component {
+  std::vector<std::string>* log = nullptr;
+  void OnTriggerEntry(Collider& other) override {
+    log->push_back(GetGameObject().name + "<-" + other.GetGameObject().name);
+  }
+};
+
+TEST_F(PhysicsTest, TriggerEntryReportedOncePerEntryToBothSides) {
+  std::vector<std::string> log;
+  GameObject* zone = Sphere("zone", {0, 0, 0}, 1, true);
+  zone->GetComponent<Collider>()->isStatic = true;
+  zone->AddComponent<EntryLog>()->log = &log;
+  GameObject* walker = Sphere("walker", {5, 0, 0}, 0.5f);
+  walker->AddComponent<EntryLog>()->log = &log;
+  GameObject* floor = Box("floor", {0, -1, 0}, {10, 0.2f, 10});  // static, touching the zone: never reports
+  floor->GetComponent<Collider>()->isStatic = true;
+  // Near miss: bounding boxes overlap, spheres do not (distance 2.12 > 1 + 1).
+  GameObject* corner = Sphere("corner", {1.5f, 1.5f, 0}, 1);
+  corner->AddComponent<EntryLog>()->log = &log;
+
+  for (int i = 0; i < 3; ++i) world.Step();
+  EXPECT_TRUE(log.empty());
+  walker->transform.localPosition = {1.2f, 0, 0};
+  for (int i = 0; i < 5; ++i) world.Step();
+  EXPECT_EQ(log, (std::vector<std::string>{"zone<-walker", "walker<-zone"}));
+  // Leaving and coming back reports again; so does a disable and re-enable inside.
+  walker->transform.localPosition = {5, 0, 0};
+  world.Step();
+  walker->transform.localPosition = {0.5f, 0, 0};
+  world.Step();
+  walker->GetComponent<Collider>()->SetEnabled(false);
+  world.Step();
+  walker->GetComponent<Collider>()->SetEnabled(true);
+  world.Step();
+  world.Step();
+  EXPECT_EQ(log.size(), 6u);
+
+  // Layers the matrix keeps apart, and inactive objects, never enter.
+  log.clear();
+  GameObject* ghost = Sphere("ghost", {0, 0, 0.5f}, 0.3f, false, 7);
+  ghost->AddComponent<EntryLog>()->log = &log;
+  physics.IgnoreLayerCollision(0, 7);
+  GameObject* sleeper = Sphere("sleeper", {0, 0, -0.5f}, 0.3f);
+  sleeper->AddComponent<EntryLog>()->log = &log;
+  sleeper->SetActive(false);
+  world.Step();
+  world.Step();
+  EXPECT_TRUE(log.empty());
+  physics.IgnoreLayerCollision(0, 7, false);
+  sleeper->SetActive(true);
+  world.Step();
+  EXPECT_EQ(log.size(), 4u);
+}
+
+TEST(PhysicsBadInput, BrokenMeshIsLeftOutWithAClearError) {
+  World world;
+  PhysicsWorld& physics = InstallPhysics(world);
+  GameObject* g = world.PersistentScene().CreateObject("rock");
+  g->AddComponentWith<MeshCollider>([](MeshCollider& m) {
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    m.triangles = {0, 1, 7};
+  });
+  EXPECT_EQ(physics.ColliderCount(), 0u);
+  EXPECT_TRUE(world.GetLog().Contains(
+      "MeshCollider on 'rock': triangle index 7 at position 2 is out of range (3 vertices); collider left out"));
+  EXPECT_FALSE(physics.Raycast({0.2f, 1, 0.2f}, {0, -1, 0}, 5, kAllLayers));
+
+  GameObject* ok = world.PersistentScene().CreateObject("ramp");
+  ok->AddComponentWith<MeshCollider>([](MeshCollider& m) {
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    m.triangles = {0, 1, 2};
+  });
+  RaycastHit hit;
+  ASSERT_TRUE(physics.Raycast({0.2f, 1, 0.2f}, {0, -1, 0}, 5, kAllLayers, &hit));
+  EXPECT_NEAR(hit.distance, 1.0f, 1e-4f);
+  EXPECT_NEAR(hit.normal.y, 1.0f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace ct
