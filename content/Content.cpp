@@ -91,8 +91,9 @@ SceneBuilder WithAds(void (*build)(Scene&)) {
 void RegisterScenes(World& world) {
   world.RegisterScene(game::kSceneBoot, WithAds(BuildBootScene));
   world.RegisterScene(game::kSceneMainMenu, WithAds(BuildMainMenuScene));
-  world.RegisterScene(game::kSceneAztec, WithAds(BuildMissionPlaceholder));
-  world.RegisterScene(game::kSceneItaly, WithAds(BuildMissionPlaceholder));
+  world.RegisterScene(game::kSceneAztec, WithAds(BuildAztecScene));
+  world.RegisterScene(game::kSceneItaly, WithAds(BuildItalyScene));
+  world.RegisterScene(game::kSceneSurvival, WithAds(BuildSurvivalScene));
   RegisterAdScenes(world);
 }
 

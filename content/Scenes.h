@@ -8,6 +8,9 @@ namespace ct::content {
 void BuildBootScene(Scene& scene);
 void BuildMainMenuScene(Scene& scene);
 void BuildMissionPlaceholder(Scene& scene);
+void BuildAztecScene(Scene& scene);
+void BuildItalyScene(Scene& scene);
+void BuildSurvivalScene(Scene& scene);
 
 // The ad switchboard's bindings to each screen, added after a scene is built.
 void BindScreenAds(Scene& scene);

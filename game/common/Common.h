@@ -9,6 +9,7 @@ inline constexpr const char* kSceneBoot = "Boot";  // first scene of the build
 inline constexpr const char* kSceneMainMenu = "MainMenu";
 inline constexpr const char* kSceneAztec = "CT_Aztec";
 inline constexpr const char* kSceneItaly = "CT_Italy";
+inline constexpr const char* kSceneSurvival = "Survival";  // the wave-survival arena
 inline constexpr const char* kSceneRewardedVideoAd = "RewardedVideoAdScene";
 inline constexpr const char* kSceneAdView = "AdViewScene";
 
