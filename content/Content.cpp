@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "content/Scenes.h"
-#include "content/UiKit.h"
 #include "game/common/Common.h"
 #include "game/shell/MainMenuManager.h"
 
@@ -64,18 +63,6 @@ bool LoadSettings(const std::filesystem::path& contentDir, ContentSettings* out,
   game::SetExternalPages(std::move(pages));
   *out = std::move(s);
   return true;
-}
-
-void BuildMissionPlaceholder(Scene& scene) {
-  // Stands in for a mission until the mission scenes are built: a way back to the menu.
-  GameObject* root = MakePanel(scene, "missionPlaceholder", nullptr, {0, 0, 1280, 720}, {0.1f, 0.12f, 0.1f, 1});
-  MakeText(scene, "missionName", root, {340, 260, 600, 80}, scene.Name(), 56);
-  struct Home : Component {
-    CT_COMPONENT(Home)
-  };
-  auto* home = root->AddComponent<Home>();
-  Button* b = MakeButton(scene, "homeButton", root, {540, 420, 200, 70}, "Home");
-  b->AddListener("OnHomeButton", "", home, [](Home& h) { h.GetWorld().LoadSceneAsync(game::kSceneMainMenu); });
 }
 
 namespace {

@@ -7,7 +7,6 @@ namespace ct::content {
 
 void BuildBootScene(Scene& scene);
 void BuildMainMenuScene(Scene& scene);
-void BuildMissionPlaceholder(Scene& scene);
 void BuildAztecScene(Scene& scene);
 void BuildItalyScene(Scene& scene);
 void BuildSurvivalScene(Scene& scene);
