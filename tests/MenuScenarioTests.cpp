@@ -61,7 +61,7 @@ TEST(MenuScenario, StartAztecMissionFromBootAndComeBack) {
   EXPECT_TRUE(Has(loading["active"], "loadingPanel"));
   EXPECT_TRUE(Has(loading["active"], "loadingSprites1"));  // Aztec, counter-terrorist
   EXPECT_FALSE(Has(loading["active"], "loadingSprites0"));
-  EXPECT_EQ(loading["sliders"]["loadingSlider"], 1.0);
+  EXPECT_EQ(loading["sliders"]["loadingSlider"], 0.25);  // built, the navigation bake under way
 
   const nlohmann::json& mission = dumps[1];
   EXPECT_EQ(mission["scene"], "CT_Aztec");

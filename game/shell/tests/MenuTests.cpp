@@ -232,6 +232,9 @@ TEST(MainMenu, LoadingShowsThePictureOfMapAndSideThenTheBarThenTheAd) {
     EXPECT_TRUE(Shown(w, "mainMenuPanel"));  // the other panels keep their state
     for (int i = 0; i < 4; ++i) EXPECT_EQ(Obj(w, "loadingSprites" + std::to_string(i)).ActiveSelf(), i == c.picture) << i;
 
+    s->Frames(1);  // built; the navigation bake runs: a quarter of the bar
+    ASSERT_EQ(w.ActiveSceneName(), "MainMenu");
+    EXPECT_FLOAT_EQ(Comp<Slider>(w, "loadingSlider").Value(), 0.25f);
     s->Frames(1);  // loaded, not yet active: the engine reports 0.9, a full bar
     ASSERT_EQ(w.ActiveSceneName(), "MainMenu");
     EXPECT_FLOAT_EQ(Comp<Slider>(w, "loadingSlider").Value(), 1.f);
