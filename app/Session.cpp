@@ -236,7 +236,7 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
 }
 
 bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std::string& fileName,
-               std::ostream& dumpOut, ScriptError* error) {
+               std::ostream& dumpOut, ScriptError* error, const ExtraScriptLine& extraLine) {
   World& w = session.GetWorld();
   Input& input = Input::Of(w);
   auto fail = [&](const ScriptLine& l, const std::string& why) {
@@ -282,7 +282,9 @@ bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std
     } else if (v == "quit") {
       return true;
     } else if (v == "screenshot") {
-      return fail(l, "'screenshot' needs the window front end (run without --headless)");
+      if (!extraLine) return fail(l, "'screenshot' needs the window front end (run without --headless)");
+      std::string why;
+      if (!extraLine(l, &why)) return fail(l, why);
     }
   }
   return true;

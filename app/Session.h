@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,7 +74,10 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
 
 // Runs parsed lines against the session. Stops at `quit`, when the game quits, or at the
 // first failing line (false + error). `dumpOut` receives dumps without a file.
+// `extraLine` runs the lines only a front end can (the window's `screenshot FILE`); it
+// returns false with a message to fail the line. Without it those lines fail.
+using ExtraScriptLine = std::function<bool(const ScriptLine& line, std::string* error)>;
 bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std::string& fileName,
-               std::ostream& dumpOut, ScriptError* error);
+               std::ostream& dumpOut, ScriptError* error, const ExtraScriptLine& extraLine = {});
 
 }  // namespace ct::app

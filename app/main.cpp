@@ -1,5 +1,5 @@
-// ctops: the game. --headless runs it without a window at a fixed step, optionally driven
-// by a script; see README.md.
+// ctops: the game. Without flags it opens the window; --headless runs it without a window at
+// a fixed step, optionally driven by a script; see README.md.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/Session.h"
+#include "app/Window.h"
 
 namespace {
 
@@ -36,6 +37,14 @@ int main(int argc, char** argv) {
   cli.add_option("--seconds", seconds, "Without a script: stop after this many seconds of game time")
       ->check(CLI::Range(0.0, 1e9));
   cli.add_flag("--verbose", verbose, "Echo the game's log to standard error");
+  std::string screenshot;
+  int frames = -1;
+  int width = 1280, height = 720;
+  auto* screenshotOpt = cli.add_option("--screenshot", screenshot, "Window: write a PNG of the last frame and exit");
+  auto* framesOpt = cli.add_option("--frames", frames, "Window: frames to run (after the script), then exit")
+                        ->check(CLI::Range(0, 100000000));
+  auto* widthOpt = cli.add_option("--width", width, "Window: width in pixels (1280)")->check(CLI::Range(64, 16384));
+  auto* heightOpt = cli.add_option("--height", height, "Window: height in pixels (720)")->check(CLI::Range(64, 16384));
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -43,9 +52,12 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : 2;
   }
 
-  if (!headless) {
-    std::cerr << "ctops: the window front end is not part of this build yet; run with --headless\n";
-    return 2;
+  if (headless) {
+    for (auto* opt : {screenshotOpt, framesOpt, widthOpt, heightOpt})
+      if (opt->count() > 0) {
+        std::cerr << "ctops: " << opt->get_name() << " needs the window (run without --headless)\n";
+        return 2;
+      }
   }
 
   ct::app::SessionOptions options;
@@ -67,6 +79,17 @@ int main(int argc, char** argv) {
       return 2;
     }
     lines = std::move(*parsed);
+  }
+
+  if (!headless) {
+    ct::app::WindowRun run;
+    run.script = script;
+    run.lines = std::move(lines);
+    run.screenshot = screenshot;
+    run.frames = frames;
+    run.width = width;
+    run.height = height;
+    return ct::app::RunWindow(options, run);
   }
 
   std::string error;

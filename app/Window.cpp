@@ -1,0 +1,464 @@
+#include "app/Window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <thread>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <fmt/format.h>
+
+#include "engine/app/App.h"
+#include "engine/audio/Audio.h"
+#include "engine/input/Input.h"
+#include "engine/ui/UI.h"
+
+namespace ct::app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+float Ms(Clock::duration d) { return std::chrono::duration<float, std::milli>(d).count(); }
+
+// The input component's buttons, by the names the game reads.
+constexpr const char* kButtons[] = {"Fire",     "Aim",     "Use",    "Bomb",   "Jump",
+                                    "Crouch",   "Prone",   "Sprint", "LeanLeft", "LeanRight",
+                                    "Grenade",  "Camera",  "Reload", "Pause",  "Zoom"};
+static_assert(std::size(kButtons) == 15);
+enum : int { kFire, kAim, kUse, kBomb, kJump, kCrouch, kProne, kSprint, kLeanLeft, kLeanRight, kGrenade, kCamera,
+             kReload, kPause, kZoom };
+constexpr int kKeyboard = 1, kMouse = 2, kTouch = 4;
+
+int ButtonIndex(std::string_view name) {
+  for (int i = 0; i < static_cast<int>(std::size(kButtons)); ++i)
+    if (name == kButtons[i]) return i;
+  return -1;
+}
+
+// Keyboard keys to the named buttons the missions read.
+int ButtonForKey(int key) {
+  switch (key) {
+    case GLFW_KEY_F: return kUse;
+    case GLFW_KEY_B: return kBomb;
+    case GLFW_KEY_SPACE: return kJump;
+    case GLFW_KEY_C: return kCrouch;
+    case GLFW_KEY_Z: return kProne;
+    case GLFW_KEY_LEFT_SHIFT:
+    case GLFW_KEY_RIGHT_SHIFT: return kSprint;
+    case GLFW_KEY_Q: return kLeanLeft;
+    case GLFW_KEY_E: return kLeanRight;
+    case GLFW_KEY_G: return kGrenade;
+    case GLFW_KEY_V: return kCamera;
+    case GLFW_KEY_R: return kReload;
+    case GLFW_KEY_ESCAPE: return kPause;
+    default: return -1;
+  }
+}
+
+Key KeyForGlfw(int key) {
+  if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) return static_cast<Key>(static_cast<int>(Key::A) + key - GLFW_KEY_A);
+  if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9)
+    return static_cast<Key>(static_cast<int>(Key::Alpha0) + key - GLFW_KEY_0);
+  if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F12) return static_cast<Key>(static_cast<int>(Key::F1) + key - GLFW_KEY_F1);
+  switch (key) {
+    case GLFW_KEY_ESCAPE: return Key::Escape;
+    case GLFW_KEY_SPACE: return Key::Space;
+    case GLFW_KEY_ENTER: case GLFW_KEY_KP_ENTER: return Key::Enter;
+    case GLFW_KEY_TAB: return Key::Tab;
+    case GLFW_KEY_BACKSPACE: return Key::Backspace;
+    case GLFW_KEY_DELETE: return Key::Delete;
+    case GLFW_KEY_INSERT: return Key::Insert;
+    case GLFW_KEY_HOME: return Key::Home;
+    case GLFW_KEY_END: return Key::End;
+    case GLFW_KEY_PAGE_UP: return Key::PageUp;
+    case GLFW_KEY_PAGE_DOWN: return Key::PageDown;
+    case GLFW_KEY_LEFT_SHIFT: return Key::LeftShift;
+    case GLFW_KEY_RIGHT_SHIFT: return Key::RightShift;
+    case GLFW_KEY_LEFT_CONTROL: return Key::LeftControl;
+    case GLFW_KEY_RIGHT_CONTROL: return Key::RightControl;
+    case GLFW_KEY_LEFT_ALT: return Key::LeftAlt;
+    case GLFW_KEY_RIGHT_ALT: return Key::RightAlt;
+    case GLFW_KEY_UP: return Key::UpArrow;
+    case GLFW_KEY_DOWN: return Key::DownArrow;
+    case GLFW_KEY_LEFT: return Key::LeftArrow;
+    case GLFW_KEY_RIGHT: return Key::RightArrow;
+    case GLFW_KEY_MINUS: return Key::Minus;
+    case GLFW_KEY_EQUAL: return Key::Equals;
+    case GLFW_KEY_LEFT_BRACKET: return Key::LeftBracket;
+    case GLFW_KEY_RIGHT_BRACKET: return Key::RightBracket;
+    case GLFW_KEY_SEMICOLON: return Key::Semicolon;
+    case GLFW_KEY_APOSTROPHE: return Key::Quote;
+    case GLFW_KEY_COMMA: return Key::Comma;
+    case GLFW_KEY_PERIOD: return Key::Period;
+    case GLFW_KEY_SLASH: return Key::Slash;
+    case GLFW_KEY_BACKSLASH: return Key::Backslash;
+    case GLFW_KEY_GRAVE_ACCENT: return Key::BackQuote;
+    default: return Key::None;
+  }
+}
+
+WindowFrontEnd* Self(GLFWwindow* w) { return static_cast<WindowFrontEnd*>(glfwGetWindowUserPointer(w)); }
+
+Vec2 CursorOf(GLFWwindow* w) {
+  double x = 0, y = 0;
+  glfwGetCursorPos(w, &x, &y);
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+}  // namespace
+
+std::unique_ptr<WindowFrontEnd> WindowFrontEnd::Create(Session& session, const WindowFrontEndOptions& options,
+                                                       std::string* error) {
+  std::unique_ptr<WindowFrontEnd> fe(new WindowFrontEnd(session));
+  fe->options_ = options;
+  fe->window_ = render::GlWindow::Open(options.window, error);
+  if (!fe->window_) return nullptr;
+  fe->renderer_ = render::Renderer::Create(error);
+  if (!fe->renderer_) return nullptr;
+
+  World& world = session.GetWorld();
+  if (options.sound) {
+    std::string note;
+    Audio::Of(world).SetBackend(render::MakeOpenAlBackend(world, &note));
+    if (!note.empty()) world.GetLog().Info(fmt::format("Sound: {}", note));
+  }
+  Application& app = Application::Of(world);
+  Vec2 size = fe->window_->WindowSize();
+  app.screenWidth = static_cast<int>(size.x);
+  app.screenHeight = static_cast<int>(size.y);
+
+  GLFWwindow* h = fe->window_->Handle();
+  glfwSetWindowUserPointer(h, fe.get());
+  glfwSetMouseButtonCallback(h, [](GLFWwindow* w, int button, int action, int) {
+    Self(w)->OnMouseButton(button, action == GLFW_PRESS, CursorOf(w));
+  });
+  glfwSetCursorPosCallback(h, [](GLFWwindow* w, double x, double y) {
+    Self(w)->OnCursor({static_cast<float>(x), static_cast<float>(y)});
+  });
+  glfwSetScrollCallback(h, [](GLFWwindow* w, double, double dy) { Self(w)->OnScroll(static_cast<float>(dy)); });
+  glfwSetKeyCallback(h, [](GLFWwindow* w, int key, int, int action, int) {
+    if (action != GLFW_REPEAT) Self(w)->OnKey(key, action == GLFW_PRESS);
+  });
+  glfwSetWindowFocusCallback(h, [](GLFWwindow* w, int focused) { Self(w)->OnFocus(focused == GLFW_TRUE); });
+
+  fe->alive_ = std::make_shared<bool>(true);
+  std::weak_ptr<bool> alive = fe->alive_;
+  WindowFrontEnd* self = fe.get();
+  world.AddFrameHook(FramePhase::EndFrame, [alive, self] {
+    if (!alive.expired()) self->EndFrame();
+  });
+  return fe;
+}
+
+WindowFrontEnd::~WindowFrontEnd() {
+  alive_.reset();
+  if (window_) glfwSetWindowUserPointer(window_->Handle(), nullptr);
+  // The renderer's GL objects go while the context is still there.
+  renderer_.reset();
+  // The sound back end reads the world; it stays installed, which is harmless: it only
+  // talks to OpenAL.
+}
+
+bool WindowFrontEnd::InMission() const { return session_.GetWorld().FindWithTag("Player") != nullptr; }
+
+Vec2 WindowFrontEnd::WindowToCanvas(Vec2 p) const {
+  Vec2 size = window_->WindowSize();
+  float scale = std::min(size.x / kCanvasWidth, size.y / kCanvasHeight);
+  if (scale <= 0) return {};
+  Vec2 offset{(size.x - kCanvasWidth * scale) * 0.5f, (size.y - kCanvasHeight * scale) * 0.5f};
+  return (p - offset) / scale;
+}
+
+void WindowFrontEnd::SetHeld(int button, int source, bool held) {
+  if (button < 0) return;
+  uint8_t before = held_[button];
+  held_[button] = held ? (before | source) : (before & ~source);
+  if ((before != 0) != (held_[button] != 0)) Input::Of(session_.GetWorld()).SetButtonHeld(kButtons[button], held_[button] != 0);
+}
+
+void WindowFrontEnd::OnKey(int glfwKey, bool down) {
+  Input& input = Input::Of(session_.GetWorld());
+  if (glfwKey == GLFW_KEY_F3 && down) stats_.shown = !stats_.shown;
+  Key k = KeyForGlfw(glfwKey);
+  if (k != Key::None) input.SetKeyHeld(k, down);
+  SetHeld(ButtonForKey(glfwKey), kKeyboard, down);
+  switch (glfwKey) {
+    case GLFW_KEY_W: case GLFW_KEY_UP: keyUp_ = down; break;
+    case GLFW_KEY_S: case GLFW_KEY_DOWN: keyDown_ = down; break;
+    case GLFW_KEY_A: case GLFW_KEY_LEFT: keyLeft_ = down; break;
+    case GLFW_KEY_D: case GLFW_KEY_RIGHT: keyRight_ = down; break;
+    default: break;
+  }
+}
+
+void WindowFrontEnd::OnFocus(bool focused) {
+  if (focused) return;
+  Input::Of(session_.GetWorld()).ReleaseAll();
+  held_.fill(0);
+  keyLeft_ = keyRight_ = keyUp_ = keyDown_ = 0;
+  touch_.stickValue = {};
+  touch_.stickActive = false;
+  for (auto& b : touch_.buttons) b.held = false;
+  drag_ = Drag::None;
+}
+
+void WindowFrontEnd::OnScroll(float dy) { scroll_ += dy; }
+
+void WindowFrontEnd::OnCursor(Vec2 p) {
+  World& world = session_.GetWorld();
+  Input& input = Input::Of(world);
+  Vec2 delta = haveCursor_ ? p - lastCursor_ : Vec2{};
+  lastCursor_ = p;
+  haveCursor_ = true;
+  if (input.cursorLocked && !ad_.open) {
+    mouseDelta_ = mouseDelta_ + delta;
+    return;
+  }
+  Vec2 canvas = WindowToCanvas(p);
+  input.SetPointer(canvas, drag_ != Drag::None);
+  Vec2 size = window_->WindowSize();
+  pointer_.hovered = HitTestScreen(world, p, size);
+  switch (drag_) {
+    case Drag::Widget:
+      if (auto* s = dynamic_cast<Slider*>(pointer_.pressed.Get())) {
+        Rect px = LayoutOnScreen(s->rect, size);
+        if (px.width > 0) s->SetNormalizedValue(Clamp01((p.x - px.x) / px.width));
+      }
+      break;
+    case Drag::Stick: {
+      Rect area = touch_.stickArea;
+      Vec2 c = area.Center();
+      Vec2 v = (canvas - c) / (area.width * 0.5f);
+      v.y = -v.y;
+      float len = v.Length();
+      touch_.stickValue = len > 1 ? v / len : v;
+      break;
+    }
+    case Drag::Look: touchLook_ = touchLook_ + delta; break;
+    default: break;
+  }
+}
+
+void WindowFrontEnd::OnMouseButton(int button, bool down, Vec2 p) {
+  World& world = session_.GetWorld();
+  Input& input = Input::Of(world);
+  lastCursor_ = p;
+  haveCursor_ = true;
+  const bool locked = input.cursorLocked && !ad_.open;
+  if (locked) {
+    // Mouse look: the buttons are the trigger and the sights.
+    if (button == GLFW_MOUSE_BUTTON_LEFT) SetHeld(kFire, kMouse, down);
+    if (button == GLFW_MOUSE_BUTTON_RIGHT) SetHeld(kAim, kMouse, down);
+    return;
+  }
+  if (button == GLFW_MOUSE_BUTTON_RIGHT && InMission()) {
+    SetHeld(kAim, kMouse, down);
+    return;
+  }
+  if (button != GLFW_MOUSE_BUTTON_LEFT) return;
+  Vec2 size = window_->WindowSize();
+  Vec2 canvas = WindowToCanvas(p);
+  input.SetPointer(canvas, down);
+
+  if (down) {
+    // The ad covers everything while it is open.
+    if (ad_.open) {
+      drag_ = Drag::Ad;
+      auto hit = [&](const Rect& r) { return LayoutOnScreen(r, size).Contains(p); };
+      if (ad_.CanClose() && hit(render::AdOverlay::CloseRect())) ad_.open = false;
+      else if (ad_.CanSkip() && hit(render::AdOverlay::SkipRect())) ad_.open = false;
+      return;
+    }
+    if (Widget* w = HitTestScreen(world, p, size)) {
+      drag_ = Drag::Widget;
+      pointer_.pressed = w;
+      if (auto* s = dynamic_cast<Slider*>(w); s && s->interactable) {
+        Rect px = LayoutOnScreen(s->rect, size);
+        if (px.width > 0) s->SetNormalizedValue(Clamp01((p.x - px.x) / px.width));
+      }
+      return;
+    }
+    if (touch_.shown) {
+      for (int i = 0; i < static_cast<int>(touch_.buttons.size()); ++i) {
+        auto& b = touch_.buttons[i];
+        if (b.shown && LayoutOnScreen(b.rect, size).Contains(p)) {
+          drag_ = Drag::TouchButton;
+          dragButton_ = i;
+          b.held = true;
+          SetHeld(ButtonIndex(b.name), kTouch, true);
+          return;
+        }
+      }
+      if (LayoutOnScreen(touch_.stickArea, size).Contains(p)) {
+        drag_ = Drag::Stick;
+        touch_.stickActive = true;
+        OnCursor(p);
+        return;
+      }
+      if (LayoutOnScreen(touch_.lookArea, size).Contains(p)) {
+        drag_ = Drag::Look;
+        return;
+      }
+    }
+    return;
+  }
+
+  // Release: a button fires when the pointer comes up over the button it went down on.
+  switch (drag_) {
+    case Drag::Widget:
+      if (auto* b = dynamic_cast<Button*>(pointer_.pressed.Get()); b && HitTestScreen(world, p, size) == b) Press(*b);
+      break;
+    case Drag::TouchButton:
+      if (dragButton_ >= 0) {
+        auto& b = touch_.buttons[dragButton_];
+        b.held = false;
+        SetHeld(ButtonIndex(b.name), kTouch, false);
+      }
+      break;
+    case Drag::Stick:
+      touch_.stickValue = {};
+      touch_.stickActive = false;
+      break;
+    default: break;
+  }
+  pointer_.pressed.Reset();
+  drag_ = Drag::None;
+  dragButton_ = -1;
+}
+
+void WindowFrontEnd::ApplyAxes() {
+  Input& input = Input::Of(session_.GetWorld());
+  float h = static_cast<float>(keyRight_ - keyLeft_) + touch_.stickValue.x;
+  float v = static_cast<float>(keyUp_ - keyDown_) + touch_.stickValue.y;
+  input.SetAxis(kAxisHorizontal, Clamp(h, -1.0f, 1.0f));
+  input.SetAxis(kAxisVertical, Clamp(v, -1.0f, 1.0f));
+  // Pixels of mouse travel this frame; the look pad counts like the mouse.
+  constexpr float kMouseScale = 0.1f;
+  Vec2 look = mouseDelta_ + touchLook_;
+  input.SetAxis(kAxisMouseX, look.x * kMouseScale);
+  input.SetAxis(kAxisMouseY, -look.y * kMouseScale);
+  input.SetAxis(kAxisMouseScrollWheel, scroll_ * 0.1f);
+  mouseDelta_ = {};
+  touchLook_ = {};
+  scroll_ = 0;
+}
+
+void WindowFrontEnd::UpdateOverlays(float dt) {
+  World& world = session_.GetWorld();
+  render::AdScreen ads = render::ReadAdScreen(world);
+  if (ads.fullScreenCount > adsSeen_) {
+    ad_ = {};
+    ad_.open = true;
+    ad_.rewarded = ads.lastFullScreen.find("rewarded") != std::string::npos;
+  } else if (ad_.open) {
+    ad_.shownFor += dt;
+  }
+  adsSeen_ = ads.fullScreenCount;
+
+  touch_.shown = InMission() && !ad_.open;
+  if (auto* bomb = touch_.Find("Bomb")) bomb->shown = world.FindWithTag("Bomb") != nullptr;
+  window_->SetCursorLocked(Input::Of(world).cursorLocked && !ad_.open);
+}
+
+void WindowFrontEnd::Draw() {
+  renderer_->DrawFrame(session_.GetWorld(), window_->FramebufferSize(), &pointer_, &touch_, &ad_, &stats_);
+}
+
+void WindowFrontEnd::EndFrame() {
+  auto now = Clock::now();
+  if (started_) {
+    stats_.updateMs = Ms(now - frameStart_);
+  }
+  World& world = session_.GetWorld();
+  UpdateOverlays(world.GetTime().unscaledDeltaTime);
+  auto drawStart = Clock::now();
+  Draw();
+  stats_.drawMs = Ms(Clock::now() - drawStart);
+  window_->Swap();
+  window_->PollEvents();
+  if (window_->ShouldClose()) Application::Of(world).Quit();
+  ApplyAxes();
+  Vec2 size = window_->WindowSize();
+  Application& app = Application::Of(world);
+  app.screenWidth = static_cast<int>(size.x);
+  app.screenHeight = static_cast<int>(size.y);
+
+  auto end = Clock::now();
+  if (options_.paced && app.targetFrameRate > 0) {
+    auto slot = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / app.targetFrameRate));
+    auto wake = lastFrameEnd_ + slot;
+    if (started_ && wake > end) std::this_thread::sleep_until(wake);
+    end = Clock::now();
+  }
+  if (started_) stats_.frameMs = Ms(end - lastFrameEnd_);
+  lastFrameEnd_ = end;
+  frameStart_ = end;
+  started_ = true;
+}
+
+bool WindowFrontEnd::Screenshot(const std::filesystem::path& file, std::string* error) {
+  Draw();
+  Vec2 fb = window_->FramebufferSize();
+  int w = static_cast<int>(fb.x), h = static_cast<int>(fb.y);
+  render::ReadFramebuffer(w, h, pixels_);
+  return render::WritePng(file, w, h, pixels_, error);
+}
+
+ExtraScriptLine WindowFrontEnd::ScriptHook() {
+  return [this](const ScriptLine& line, std::string* error) {
+    if (line.verb == "screenshot") return Screenshot(line.args.at(0), error);
+    *error = fmt::format("'{}' is not a window action", line.verb);
+    return false;
+  };
+}
+
+void WindowFrontEnd::RunUntilClosed() {
+  while (!session_.QuitRequested() && !window_->ShouldClose()) session_.Frames(1);
+}
+
+// ---------------------------------------------------------------------------------------
+
+int RunWindow(const SessionOptions& options, const WindowRun& run) {
+  SessionOptions opts = options;
+  opts.realClock = true;
+  std::string error;
+  auto session = Session::Create(opts, &error);
+  if (!session) {
+    std::cerr << "ctops: " << error << "\n";
+    return 2;
+  }
+  WindowFrontEndOptions wo;
+  wo.window.width = run.width;
+  wo.window.height = run.height;
+  auto window = WindowFrontEnd::Create(*session, wo, &error);
+  if (!window) {
+    std::cerr << "ctops: " << error << "\n";
+    return 2;
+  }
+  if (!session->Boot()) {
+    std::cerr << "ctops: the boot scene could not be opened\n";
+    return 1;
+  }
+  if (!run.script.empty()) {
+    ScriptError err;
+    if (!RunScript(*session, run.lines, run.script, std::cout, &err, window->ScriptHook())) {
+      std::cerr << "ctops: " << err.message << "\n";
+      return 2;
+    }
+  }
+  if (run.frames >= 0 || !run.screenshot.empty()) {
+    session->Frames(std::max(run.frames, run.screenshot.empty() ? 0 : 1));
+    if (!run.screenshot.empty() && !window->Screenshot(run.screenshot, &error)) {
+      std::cerr << "ctops: " << error << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  if (run.script.empty()) window->RunUntilClosed();
+  return 0;
+}
+
+}  // namespace ct::app

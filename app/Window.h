@@ -1,0 +1,112 @@
+// The window front end: runs a Session in a GLFW window, draws every frame from the world's
+// EndFrame hook, maps the keyboard, the mouse and the on-screen touch controls onto the
+// engine's Input, shows the ad overlays, plays sound through OpenAL and takes screenshots.
+//
+//   auto session = Session::Create(options /* realClock = true */, &error);
+//   auto window = WindowFrontEnd::Create(*session, {}, &error);  // before Boot(): sound back end
+//   session->Boot();
+//   window->RunUntilClosed();
+//
+// Ownership: the front end keeps a reference to the session, which must outlive it; it owns
+// the window, the GL context and the renderer. The frame hooks it adds to the world do
+// nothing once the front end is gone. Frame thread only.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/Session.h"
+#include "render/Render.h"
+
+namespace ct::app {
+
+struct WindowFrontEndOptions {
+  render::WindowOptions window;
+  // Keep to Application::targetFrameRate when vsync does not hold the frames back (Xvfb).
+  bool paced = true;
+  bool sound = true;
+};
+
+class WindowFrontEnd {
+ public:
+  // Opens the window (null with a one-line error when there is no display) and installs the
+  // sound back end and the frame hooks. Call before Session::Boot().
+  static std::unique_ptr<WindowFrontEnd> Create(Session& session, const WindowFrontEndOptions& options,
+                                                std::string* error);
+  ~WindowFrontEnd();
+
+  // Plays until the window is closed or the game quits.
+  void RunUntilClosed();
+  // Draws the current state once more and writes it as PNG.
+  bool Screenshot(const std::filesystem::path& file, std::string* error);
+  // The script lines only the window runs (`screenshot FILE`), for RunScript.
+  ExtraScriptLine ScriptHook();
+
+  // --- input, in window coordinates (GLFW's callbacks land here; tests call them too) ----
+  void OnMouseButton(int button, bool down, Vec2 windowPos);
+  void OnCursor(Vec2 windowPos);
+  void OnScroll(float dy);
+  void OnKey(int glfwKey, bool down);
+  void OnFocus(bool focused);
+
+  render::GlWindow& Window() { return *window_; }
+  const render::FrameStats& Stats() const { return stats_; }
+  const render::AdOverlay& Ad() const { return ad_; }
+  const render::TouchControls& Touch() const { return touch_; }
+  // Canvas point under a window point (the inverse of the centred layout).
+  Vec2 WindowToCanvas(Vec2 windowPos) const;
+
+ private:
+  WindowFrontEnd(Session& session) : session_(session) {}
+  void EndFrame();
+  void Draw();
+  void UpdateOverlays(float dt);
+  void ApplyAxes();
+  void SetHeld(int button, int source, bool held);
+  bool InMission() const;
+
+  Session& session_;
+  WindowFrontEndOptions options_;
+  std::unique_ptr<render::GlWindow> window_;
+  std::unique_ptr<render::Renderer> renderer_;
+  std::shared_ptr<bool> alive_;
+
+  render::PointerState pointer_;
+  render::TouchControls touch_;
+  render::AdOverlay ad_;
+  size_t adsSeen_ = 0;
+  render::FrameStats stats_;
+
+  // Named buttons and who holds them (bit 0 keyboard, 1 mouse, 2 touch).
+  static constexpr int kButtonCount = 15;
+  std::array<uint8_t, kButtonCount> held_{};
+  // Keyboard movement, touch stick and look drag, summed into the axes once per frame.
+  int keyLeft_ = 0, keyRight_ = 0, keyUp_ = 0, keyDown_ = 0;
+  Vec2 mouseDelta_, touchLook_;
+  float scroll_ = 0;
+  Vec2 lastCursor_;
+  bool haveCursor_ = false;
+  enum class Drag { None, Widget, Stick, Look, TouchButton, Ad };
+  Drag drag_ = Drag::None;
+  int dragButton_ = -1;
+
+  std::vector<uint8_t> pixels_;
+  std::chrono::steady_clock::time_point frameStart_, lastFrameEnd_;
+  bool started_ = false;
+};
+
+// ctops without --headless: opens the window, runs the script or plays, takes the
+// screenshot. Returns the process exit code; messages go to standard error.
+struct WindowRun {
+  std::string script;
+  std::vector<ScriptLine> lines;
+  std::filesystem::path screenshot;
+  int frames = -1;  // with a screenshot or alone: frames to run (after the script), then exit
+  int width = 1280, height = 720;
+};
+int RunWindow(const SessionOptions& options, const WindowRun& run);
+
+}  // namespace ct::app

@@ -1,0 +1,6 @@
+# The window renderer's frame time (needs a display: run under xvfb-run).
+if(TARGET ct_render AND TARGET ct_physics)
+  find_package(OpenGL REQUIRED)
+  add_executable(ct_bench_render ${CMAKE_CURRENT_LIST_DIR}/RenderBench.cpp)
+  target_link_libraries(ct_bench_render PRIVATE ct_render ct_physics OpenGL::GL benchmark::benchmark)
+endif()

@@ -1,0 +1,904 @@
+// The GL side: one instanced shader for every solid, one textured-quad batch for the UI.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "render/Gl.h"
+#include "render/Render.h"
+#include "render/Text.h"
+#include "services/Services.h"
+
+namespace ct::render {
+
+namespace {
+
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// --- shaders ----------------------------------------------------------------------------
+
+constexpr const char* kSolidVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec3 iPos;
+layout(location = 3) in vec4 iRot;
+layout(location = 4) in vec3 iScale;
+layout(location = 5) in vec4 iColor;
+uniform mat4 uViewProj;
+out vec3 vNormal;
+out vec3 vWorld;
+out vec4 vColor;
+vec3 Rotate(vec4 q, vec3 v) { vec3 t = 2.0 * cross(q.xyz, v); return v + q.w * t + cross(q.xyz, t); }
+void main() {
+  vec3 world = iPos + Rotate(iRot, aPos * iScale);
+  vNormal = Rotate(iRot, aNormal / max(abs(iScale), vec3(1e-4)));
+  vWorld = world;
+  vColor = iColor;
+  gl_Position = uViewProj * vec4(world, 1.0);
+}
+)";
+
+constexpr const char* kSolidFs = R"(#version 330 core
+in vec3 vNormal;
+in vec3 vWorld;
+in vec4 vColor;
+uniform vec3 uLightDir;
+uniform vec3 uEye;
+uniform vec3 uSky;
+uniform vec2 uFog;
+uniform int uUnlit;
+out vec4 oColor;
+void main() {
+  vec3 c = vColor.rgb;
+  if (uUnlit == 0) {
+    vec3 n = normalize(vNormal);
+    if (dot(n, uEye - vWorld) < 0.0) n = -n;  // triangle soups come in either winding
+    float diffuse = max(dot(n, -uLightDir), 0.0);
+    vec3 ambient = mix(vec3(0.32, 0.30, 0.28), vec3(0.55, 0.60, 0.68), n.y * 0.5 + 0.5);
+    c = c * (ambient * 0.75 + vec3(1.0, 0.96, 0.88) * diffuse * 0.7);
+  }
+  float f = clamp((distance(vWorld, uEye) - uFog.x) / max(uFog.y - uFog.x, 0.01), 0.0, 1.0);
+  oColor = vec4(mix(c, uSky, f), vColor.a);
+}
+)";
+
+constexpr const char* kQuadVs = R"(#version 330 core
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform vec2 uScreen;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+  vUv = aUv;
+  vColor = aColor;
+  gl_Position = vec4(aPos.x / uScreen.x * 2.0 - 1.0, 1.0 - aPos.y / uScreen.y * 2.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kQuadFs = R"(#version 330 core
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTex;
+out vec4 oColor;
+void main() { oColor = vec4(vColor.rgb, vColor.a * texture(uTex, vUv).r); }
+)";
+
+GLuint Compile(GLenum type, const char* src, std::string* error) {
+  GLuint s = glCreateShader(type);
+  glShaderSource(s, 1, &src, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024];
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    *error = fmt::format("shader does not compile: {}", log);
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+GLuint Link(const char* vs, const char* fs, std::string* error) {
+  GLuint v = Compile(GL_VERTEX_SHADER, vs, error);
+  if (!v) return 0;
+  GLuint f = Compile(GL_FRAGMENT_SHADER, fs, error);
+  if (!f) {
+    glDeleteShader(v);
+    return 0;
+  }
+  GLuint p = glCreateProgram();
+  glAttachShader(p, v);
+  glAttachShader(p, f);
+  glLinkProgram(p);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[1024];
+    glGetProgramInfoLog(p, sizeof log, nullptr, log);
+    *error = fmt::format("shader does not link: {}", log);
+    glDeleteProgram(p);
+    return 0;
+  }
+  return p;
+}
+
+// --- matrices (column-major, as GL wants them) -------------------------------------------
+
+struct Mat4 {
+  float m[16] = {};
+  static Mat4 Identity() {
+    Mat4 r;
+    r.m[0] = r.m[5] = r.m[10] = r.m[15] = 1;
+    return r;
+  }
+  Mat4 operator*(const Mat4& o) const {
+    Mat4 r;
+    for (int c = 0; c < 4; ++c)
+      for (int row = 0; row < 4; ++row) {
+        float s = 0;
+        for (int k = 0; k < 4; ++k) s += m[k * 4 + row] * o.m[c * 4 + k];
+        r.m[c * 4 + row] = s;
+      }
+    return r;
+  }
+};
+
+// The scene is left-handed (x right, y up, z forward); so is this projection.
+Mat4 ViewProjection(const CameraView& cam, float aspect) {
+  Quat q = cam.rotation.Normalized();
+  q = {-q.x, -q.y, -q.z, q.w};
+  const float x = q.x, y = q.y, z = q.z, w = q.w;
+  Mat4 view = Mat4::Identity();
+  float r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y),
+                2 * (x * y + w * z),     1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
+                2 * (x * z - w * y),     2 * (y * z + w * x), 1 - 2 * (x * x + y * y)};
+  for (int row = 0; row < 3; ++row)
+    for (int c = 0; c < 3; ++c) view.m[c * 4 + row] = r[row * 3 + c];
+  const Vec3 p = cam.position;
+  for (int row = 0; row < 3; ++row) view.m[12 + row] = -(r[row * 3] * p.x + r[row * 3 + 1] * p.y + r[row * 3 + 2] * p.z);
+
+  const float n = cam.nearPlane, f = cam.farPlane;
+  const float t = 1.0f / std::tan(cam.fieldOfView * kDeg2Rad * 0.5f);
+  Mat4 proj;
+  proj.m[0] = t / aspect;
+  proj.m[5] = t;
+  proj.m[10] = (f + n) / (f - n);
+  proj.m[11] = 1;
+  proj.m[14] = -2 * f * n / (f - n);
+  return proj * view;
+}
+
+// --- unit meshes ---------------------------------------------------------------------
+
+struct MeshData {
+  std::vector<float> vertices;  // pos3 normal3
+  std::vector<uint16_t> indices;
+  void Vertex(Vec3 p, Vec3 n) {
+    vertices.insert(vertices.end(), {p.x, p.y, p.z, n.x, n.y, n.z});
+  }
+  uint16_t Count() const { return static_cast<uint16_t>(vertices.size() / 6); }
+};
+
+MeshData MakeCube() {
+  MeshData m;
+  const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (const Vec3& n : normals) {
+    Vec3 u = std::fabs(n.y) > 0.5f ? Vec3(1, 0, 0) : Vec3(0, 1, 0);
+    Vec3 v = Cross(n, u);
+    uint16_t base = m.Count();
+    for (int k = 0; k < 4; ++k) {
+      float a = (k == 1 || k == 2) ? 0.5f : -0.5f;
+      float b = (k >= 2) ? 0.5f : -0.5f;
+      m.Vertex(n * 0.5f + u * a + v * b, n);
+    }
+    m.indices.insert(m.indices.end(), {base, uint16_t(base + 1), uint16_t(base + 2), base, uint16_t(base + 2),
+                                       uint16_t(base + 3)});
+  }
+  return m;
+}
+
+MeshData MakeSphere(int slices, int stacks) {
+  MeshData m;
+  for (int i = 0; i <= stacks; ++i) {
+    float phi = kPi * i / stacks;
+    for (int j = 0; j <= slices; ++j) {
+      float th = 2 * kPi * j / slices;
+      Vec3 n{std::sin(phi) * std::cos(th), std::cos(phi), std::sin(phi) * std::sin(th)};
+      m.Vertex(n * 0.5f, n);
+    }
+  }
+  for (int i = 0; i < stacks; ++i)
+    for (int j = 0; j < slices; ++j) {
+      uint16_t a = uint16_t(i * (slices + 1) + j), b = uint16_t(a + slices + 1);
+      m.indices.insert(m.indices.end(), {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)});
+    }
+  return m;
+}
+
+MeshData MakeCylinder(int slices) {
+  MeshData m;
+  for (int j = 0; j <= slices; ++j) {
+    float th = 2 * kPi * j / slices;
+    Vec3 n{std::cos(th), 0, std::sin(th)};
+    m.Vertex(n * 0.5f + Vec3(0, -0.5f, 0), n);
+    m.Vertex(n * 0.5f + Vec3(0, 0.5f, 0), n);
+  }
+  for (int j = 0; j < slices; ++j) {
+    uint16_t a = uint16_t(j * 2);
+    m.indices.insert(m.indices.end(), {a, uint16_t(a + 1), uint16_t(a + 2), uint16_t(a + 1), uint16_t(a + 3),
+                                       uint16_t(a + 2)});
+  }
+  for (int cap = 0; cap < 2; ++cap) {
+    float y = cap ? 0.5f : -0.5f;
+    Vec3 n{0, cap ? 1.0f : -1.0f, 0};
+    uint16_t centre = m.Count();
+    m.Vertex({0, y, 0}, n);
+    for (int j = 0; j <= slices; ++j) {
+      float th = 2 * kPi * j / slices;
+      m.Vertex({0.5f * std::cos(th), y, 0.5f * std::sin(th)}, n);
+    }
+    for (int j = 0; j < slices; ++j)
+      m.indices.insert(m.indices.end(), {centre, uint16_t(centre + 1 + j), uint16_t(centre + 2 + j)});
+  }
+  return m;
+}
+
+struct GpuMesh {
+  GLuint vao = 0, vbo = 0, ebo = 0;
+  GLsizei indexCount = 0;
+};
+
+struct Instance {
+  float pos[3];
+  float rot[4];
+  float scale[3];
+  float color[4];
+};
+
+struct QuadVertex {
+  float x, y, u, v;
+  float r, g, b, a;
+};
+
+Rect Inset(const Rect& r, float d) {
+  Rect o = r;
+  o.x += d;
+  o.y += d;
+  o.width = std::max(0.0f, r.width - 2 * d);
+  o.height = std::max(0.0f, r.height - 2 * d);
+  return o;
+}
+
+Color Scaled(Color c, float k) { return {std::min(1.0f, c.r * k), std::min(1.0f, c.g * k), std::min(1.0f, c.b * k), c.a}; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+struct Renderer::Impl {
+  GLuint solidProgram = 0, quadProgram = 0;
+  GLint uViewProj = -1, uLightDir = -1, uEye = -1, uSky = -1, uFog = -1, uUnlit = -1;
+  GLint uScreen = -1, uTex = -1;
+  GpuMesh meshes[3];
+  GLuint instanceVbo = 0;
+  size_t instanceCapacity = 0;
+  GLuint streamVao = 0, streamVbo = 0;
+  size_t streamCapacity = 0;
+  GLuint quadVao = 0, quadVbo = 0;
+  size_t quadCapacity = 0;
+  GLuint whiteTexture = 0, circleTexture = 0;
+  FontCache font;
+
+  // Per-frame scratch, kept between frames so steady-state drawing allocates nothing.
+  std::vector<Instance> instances[3];
+  std::vector<float> stream;
+  std::vector<Solid> extra;
+  std::vector<QuadVertex> quads;
+  GLuint batchTexture = 0;
+  std::vector<Widget*> widgets;
+  struct ButtonLook {
+    const Image* graphic;
+    const Button* button;
+  };
+  std::vector<ButtonLook> buttonLooks;
+  Vec2 screen;
+  float uiScale = 1;
+
+  ~Impl() {
+    for (auto& m : meshes) {
+      glDeleteVertexArrays(1, &m.vao);
+      glDeleteBuffers(1, &m.vbo);
+      glDeleteBuffers(1, &m.ebo);
+    }
+    glDeleteBuffers(1, &instanceVbo);
+    glDeleteVertexArrays(1, &streamVao);
+    glDeleteBuffers(1, &streamVbo);
+    glDeleteVertexArrays(1, &quadVao);
+    glDeleteBuffers(1, &quadVbo);
+    glDeleteTextures(1, &whiteTexture);
+    glDeleteTextures(1, &circleTexture);
+    glDeleteProgram(solidProgram);
+    glDeleteProgram(quadProgram);
+  }
+
+  GpuMesh Upload(const MeshData& d) {
+    GpuMesh g;
+    glGenVertexArrays(1, &g.vao);
+    glBindVertexArray(g.vao);
+    glGenBuffers(1, &g.vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    glBufferData(GL_ARRAY_BUFFER, d.vertices.size() * sizeof(float), d.vertices.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(12));
+    glGenBuffers(1, &g.ebo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, d.indices.size() * 2, d.indices.data(), GL_STATIC_DRAW);
+    g.indexCount = static_cast<GLsizei>(d.indices.size());
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+    for (int loc = 2; loc <= 5; ++loc) {
+      glEnableVertexAttribArray(loc);
+      glVertexAttribDivisor(loc, 1);
+    }
+    glBindVertexArray(0);
+    return g;
+  }
+
+  static GLuint MakeTexture(int w, int h, const std::vector<uint8_t>& pixels) {
+    GLuint t;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return t;
+  }
+
+  bool Init(std::string* error) {
+    solidProgram = Link(kSolidVs, kSolidFs, error);
+    if (!solidProgram) return false;
+    quadProgram = Link(kQuadVs, kQuadFs, error);
+    if (!quadProgram) return false;
+    uViewProj = glGetUniformLocation(solidProgram, "uViewProj");
+    uLightDir = glGetUniformLocation(solidProgram, "uLightDir");
+    uEye = glGetUniformLocation(solidProgram, "uEye");
+    uSky = glGetUniformLocation(solidProgram, "uSky");
+    uFog = glGetUniformLocation(solidProgram, "uFog");
+    uUnlit = glGetUniformLocation(solidProgram, "uUnlit");
+    uScreen = glGetUniformLocation(quadProgram, "uScreen");
+    uTex = glGetUniformLocation(quadProgram, "uTex");
+
+    glGenBuffers(1, &instanceVbo);
+    meshes[static_cast<int>(Shape::Box)] = Upload(MakeCube());
+    meshes[static_cast<int>(Shape::Sphere)] = Upload(MakeSphere(18, 12));
+    meshes[static_cast<int>(Shape::Cylinder)] = Upload(MakeCylinder(18));
+
+    glGenVertexArrays(1, &streamVao);
+    glBindVertexArray(streamVao);
+    glGenBuffers(1, &streamVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, streamVbo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 40, nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 40, reinterpret_cast<void*>(12));
+    glEnableVertexAttribArray(5);
+    glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, 40, reinterpret_cast<void*>(24));
+    glBindVertexArray(0);
+
+    glGenVertexArrays(1, &quadVao);
+    glBindVertexArray(quadVao);
+    glGenBuffers(1, &quadVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, quadVbo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex), reinterpret_cast<void*>(8));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(QuadVertex), reinterpret_cast<void*>(16));
+    glBindVertexArray(0);
+
+    whiteTexture = MakeTexture(1, 1, {255});
+    constexpr int kCircle = 128;
+    std::vector<uint8_t> circle(kCircle * kCircle);
+    for (int y = 0; y < kCircle; ++y)
+      for (int x = 0; x < kCircle; ++x) {
+        float dx = x + 0.5f - kCircle / 2.0f, dy = y + 0.5f - kCircle / 2.0f;
+        float d = std::sqrt(dx * dx + dy * dy);
+        circle[y * kCircle + x] = static_cast<uint8_t>(255 * Clamp01(kCircle / 2.0f - d));
+      }
+    circleTexture = MakeTexture(kCircle, kCircle, circle);
+    if (!font.Load(kFontFile, kMaxFontSizes, error)) return false;
+    quads.reserve(8192);
+    return true;
+  }
+
+  // --- 3D --------------------------------------------------------------------------
+
+  void Add(const Solid& s) {
+    Instance in{{s.position.x, s.position.y, s.position.z},
+                {s.rotation.x, s.rotation.y, s.rotation.z, s.rotation.w},
+                {s.scale.x, s.scale.y, s.scale.z},
+                {s.color.r, s.color.g, s.color.b, s.color.a}};
+    instances[static_cast<int>(s.shape)].push_back(in);
+  }
+
+  void DrawInstances() {
+    size_t total = 0;
+    for (auto& list : instances) total += list.size();
+    if (total == 0) return;
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+    if (total > instanceCapacity) {
+      instanceCapacity = std::max(total, instanceCapacity * 2);
+      glBufferData(GL_ARRAY_BUFFER, instanceCapacity * sizeof(Instance), nullptr, GL_STREAM_DRAW);
+    } else {
+      glBufferData(GL_ARRAY_BUFFER, instanceCapacity * sizeof(Instance), nullptr, GL_STREAM_DRAW);  // orphan
+    }
+    size_t offset = 0;
+    for (int k = 0; k < 3; ++k) {
+      auto& list = instances[k];
+      if (list.empty()) continue;
+      glBufferSubData(GL_ARRAY_BUFFER, offset * sizeof(Instance), list.size() * sizeof(Instance), list.data());
+      glBindVertexArray(meshes[k].vao);
+      const char* base = reinterpret_cast<const char*>(offset * sizeof(Instance));
+      glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, sizeof(Instance), base + offsetof(Instance, pos));
+      glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), base + offsetof(Instance, rot));
+      glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, sizeof(Instance), base + offsetof(Instance, scale));
+      glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), base + offsetof(Instance, color));
+      glDrawElementsInstanced(GL_TRIANGLES, meshes[k].indexCount, GL_UNSIGNED_SHORT, nullptr,
+                              static_cast<GLsizei>(list.size()));
+      offset += list.size();
+      list.clear();
+    }
+    glBindVertexArray(0);
+  }
+
+  void DrawMeshTriangles(const SceneView& view) {
+    if (view.meshTriangles.empty()) return;
+    stream.clear();
+    for (size_t t = 0; t * 3 + 2 < view.meshTriangles.size(); ++t) {
+      Vec3 a = view.meshTriangles[t * 3], b = view.meshTriangles[t * 3 + 1], c = view.meshTriangles[t * 3 + 2];
+      Vec3 n = Cross(b - a, c - a).Normalized();
+      Color col = t < view.meshColors.size() ? view.meshColors[t] : Color::White();
+      for (Vec3 p : {a, b, c}) stream.insert(stream.end(), {p.x, p.y, p.z, n.x, n.y, n.z, col.r, col.g, col.b, col.a});
+    }
+    glBindVertexArray(streamVao);
+    glBindBuffer(GL_ARRAY_BUFFER, streamVbo);
+    if (stream.size() > streamCapacity) streamCapacity = std::max(stream.size(), streamCapacity * 2);
+    glBufferData(GL_ARRAY_BUFFER, streamCapacity * sizeof(float), nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, stream.size() * sizeof(float), stream.data());
+    // The instance attributes are constant for world-space triangles.
+    glVertexAttrib3f(2, 0, 0, 0);
+    glVertexAttrib4f(3, 0, 0, 0, 1);
+    glVertexAttrib3f(4, 1, 1, 1);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(stream.size() / 10));
+    glBindVertexArray(0);
+  }
+
+  void AppendWeapon(const SceneView& view) {
+    const CameraView& cam = view.camera;
+    const float kick = view.weaponKick;
+    Quat r = cam.rotation * Quat::AngleAxis(-4 * kick, Vec3::Right());
+    auto at = [&](Vec3 local) { return cam.position + r * (local + Vec3(0, 0, -0.04f * kick)); };
+    const Color metal{0.16f, 0.17f, 0.18f, 1}, wood{0.36f, 0.24f, 0.14f, 1};
+    extra.push_back({Shape::Box, at({0.16f, -0.15f, 0.55f}), r, {0.045f, 0.065f, 0.3f}, metal});
+    extra.push_back({Shape::Cylinder, at({0.16f, -0.13f, 0.8f}), r * Quat::AngleAxis(90, Vec3::Right()),
+                     {0.022f, 0.22f, 0.022f}, metal});
+    extra.push_back({Shape::Box, at({0.16f, -0.2f, 0.58f}), r * Quat::AngleAxis(12, Vec3::Right()),
+                     {0.032f, 0.09f, 0.045f}, metal});
+    extra.push_back({Shape::Box, at({0.16f, -0.17f, 0.39f}), r * Quat::AngleAxis(-8, Vec3::Right()),
+                     {0.04f, 0.06f, 0.11f}, wood});
+    extra.push_back({Shape::Box, at({0.13f, -0.19f, 0.47f}), r, {0.05f, 0.05f, 0.08f}, {0.82f, 0.66f, 0.52f, 1}});
+  }
+
+  void DrawScene(const SceneView& view, Vec2 fb) {
+    glViewport(0, 0, static_cast<GLsizei>(fb.x), static_cast<GLsizei>(fb.y));
+    glClearColor(view.sky.r, view.sky.g, view.sky.b, 1);
+    glClearDepth(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    glUseProgram(solidProgram);
+    Mat4 vp = ViewProjection(view.camera, fb.y > 0 ? fb.x / fb.y : 1);
+    glUniformMatrix4fv(uViewProj, 1, GL_FALSE, vp.m);
+    Vec3 l = view.lightDirection.Normalized();
+    glUniform3f(uLightDir, l.x, l.y, l.z);
+    glUniform3f(uEye, view.camera.position.x, view.camera.position.y, view.camera.position.z);
+    glUniform3f(uSky, view.sky.r, view.sky.g, view.sky.b);
+    glUniform2f(uFog, view.fogStart, view.fogEnd);
+    glUniform1i(uUnlit, 0);
+
+    for (const Solid& s : view.solids) Add(s);
+    extra.clear();
+    for (const Figure& f : view.figures) SceneCollector::AppendFigure(f, extra);
+    for (const Solid& s : extra) Add(s);
+    DrawInstances();
+    DrawMeshTriangles(view);
+
+    // Translucent volumes (goal areas) and glowing effects, without depth writes.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (const Solid& s : view.translucent) Add(s);
+    DrawInstances();
+    glUniform1i(uUnlit, 1);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    for (const Effect& e : view.effects) {
+      float fade = 1 - Clamp01(e.age);
+      if (e.kind == EffectKind::MuzzleFlash)
+        Add({Shape::Sphere, e.position, Quat::Identity(), Vec3::One() * (2 * e.radius), {1, 0.85f, 0.45f, fade}});
+      else
+        Add({Shape::Sphere, e.position, Quat::Identity(), Vec3::One() * (2 * e.radius * (0.4f + Clamp01(e.age))),
+             {1, 0.45f, 0.1f, 0.7f * fade}});
+    }
+    DrawInstances();
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glUniform1i(uUnlit, 0);
+
+    if (view.weaponInView) {
+      // The gun never sinks into a wall: it gets a depth range of its own.
+      glClear(GL_DEPTH_BUFFER_BIT);
+      glUniform2f(uFog, 1e6f, 2e6f);
+      extra.clear();
+      AppendWeapon(view);
+      for (const Solid& s : extra) Add(s);
+      DrawInstances();
+    }
+    glDisable(GL_DEPTH_TEST);
+  }
+
+  // --- 2D --------------------------------------------------------------------------
+
+  void Flush() {
+    if (quads.empty()) return;
+    glUseProgram(quadProgram);
+    glUniform2f(uScreen, screen.x, screen.y);
+    glUniform1i(uTex, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, batchTexture);
+    glBindVertexArray(quadVao);
+    glBindBuffer(GL_ARRAY_BUFFER, quadVbo);
+    if (quads.size() > quadCapacity) quadCapacity = std::max(quads.size(), quadCapacity * 2);
+    glBufferData(GL_ARRAY_BUFFER, quadCapacity * sizeof(QuadVertex), nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, quads.size() * sizeof(QuadVertex), quads.data());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(quads.size()));
+    glBindVertexArray(0);
+    quads.clear();
+  }
+
+  void Quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, Color c, GLuint tex) {
+    if (tex != batchTexture) {
+      Flush();
+      batchTexture = tex;
+    }
+    QuadVertex a{x0, y0, u0, v0, c.r, c.g, c.b, c.a}, b{x1, y0, u1, v0, c.r, c.g, c.b, c.a};
+    QuadVertex d{x1, y1, u1, v1, c.r, c.g, c.b, c.a}, e{x0, y1, u0, v1, c.r, c.g, c.b, c.a};
+    quads.insert(quads.end(), {a, b, d, a, d, e});
+  }
+
+  void Fill(const Rect& px, Color c) {
+    if (c.a <= 0) return;
+    Quad(px.x, px.y, px.x + px.width, px.y + px.height, 0, 0, 1, 1, c, whiteTexture);
+  }
+  void Frame(const Rect& px, float t, Color c) {
+    Fill({px.x, px.y, px.width, t}, c);
+    Fill({px.x, px.y + px.height - t, px.width, t}, c);
+    Fill({px.x, px.y + t, t, px.height - 2 * t}, c);
+    Fill({px.x + px.width - t, px.y + t, t, px.height - 2 * t}, c);
+  }
+  void Disc(Vec2 centre, float radius, Color c) {
+    Quad(centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius, 0, 0, 1, 1, c, circleTexture);
+  }
+  Rect OnScreen(const Rect& canvas) const { return LayoutOnScreen(canvas, screen); }
+
+  // Draws text inside a pixel rectangle, wrapped at its width, aligned as asked.
+  void DrawText(std::string_view text, const Rect& px, float pixelSize, Color color, TextAlignment align) {
+    if (text.empty() || color.a <= 0) return;
+    const FontCache::Atlas& atlas = font.Get(static_cast<int>(std::lround(pixelSize)));
+    const float k = pixelSize / static_cast<float>(atlas.pixelSize);
+    const float lineHeight = (atlas.ascent - atlas.descent + atlas.lineGap) * k;
+    const float maxWidth = std::max(px.width, pixelSize);
+
+    // First pass counts the lines; the second draws them.
+    auto forEachLine = [&](auto&& onLine) {
+      size_t start = 0;
+      while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view para = text.substr(start, end - start);
+        size_t ls = 0;
+        while (true) {
+          // Greedy wrap at spaces.
+          size_t best = para.size();
+          float w = font.Width(atlas, para.substr(ls)) * k;
+          if (w > maxWidth) {
+            size_t cut = ls;
+            for (size_t i = ls; i < para.size(); ++i)
+              if (para[i] == ' ') {
+                if (font.Width(atlas, para.substr(ls, i - ls)) * k <= maxWidth) cut = i;
+                else break;
+              }
+            if (cut > ls) best = cut;
+          }
+          std::string_view line = para.substr(ls, best - ls);
+          onLine(line, font.Width(atlas, line) * k);
+          if (best >= para.size()) break;
+          ls = best + 1;
+        }
+        if (end >= text.size()) break;
+        start = end + 1;
+      }
+    };
+    int lines = 0;
+    forEachLine([&](std::string_view, float) { ++lines; });
+    const float blockHeight = lines * lineHeight;
+    const int row = static_cast<int>(align) / 3, col = static_cast<int>(align) % 3;
+    float y = row == 0 ? px.y : row == 1 ? px.y + (px.height - blockHeight) * 0.5f : px.y + px.height - blockHeight;
+    forEachLine([&](std::string_view line, float width) {
+      float x = col == 0 ? px.x : col == 1 ? px.x + (px.width - width) * 0.5f : px.x + px.width - width;
+      float baseline = y + atlas.ascent * k;
+      float penX = 0;
+      for (size_t i = 0; i < line.size();) {
+        int cp = NextCodepoint(line, i);
+        GlyphQuad q;
+        font.Quad(atlas, cp, &penX, 0, &q);
+        if (cp != ' ')
+          Quad(x + q.x0 * k, baseline + q.y0 * k, x + q.x1 * k, baseline + q.y1 * k, q.u0, q.v0, q.u1, q.v1, color,
+               atlas.texture);
+      }
+      y += lineHeight;
+    });
+  }
+
+  // Pictures are drawn icons: the loading screens get a skyline, the rest a tinted plate.
+  void DrawSprite(const std::string& sprite, const Rect& px, Color tint) {
+    if (sprite.rfind("loading", 0) == 0) {
+      const bool aztec = sprite.find("aztec") != std::string::npos;
+      Color skyTop = aztec ? Color{0.85f, 0.6f, 0.35f, tint.a} : Color{0.35f, 0.55f, 0.8f, tint.a};
+      for (int band = 0; band < 12; ++band) {
+        float t = band / 12.0f;
+        Color c{skyTop.r * (1 - t * 0.4f), skyTop.g * (1 - t * 0.3f), skyTop.b * (1 - t * 0.2f), tint.a};
+        Fill({px.x, px.y + px.height * 0.6f * t, px.width, px.height * 0.6f / 12 + 1}, c);
+      }
+      Color stone = aztec ? Color{0.5f, 0.4f, 0.28f, tint.a} : Color{0.62f, 0.55f, 0.48f, tint.a};
+      for (int b = 0; b < 9; ++b) {
+        float h = px.height * (0.12f + 0.05f * ((b * 7) % 5));
+        Fill({px.x + px.width * b / 9.0f, px.y + px.height * 0.6f - h, px.width / 9.0f - 4, h}, stone);
+      }
+      Fill({px.x, px.y + px.height * 0.6f, px.width, px.height * 0.4f}, Scaled(stone, 0.6f));
+      std::string_view title = aztec ? "AZTEC" : "ITALY";
+      DrawText(title, {px.x, px.y + px.height * 0.12f, px.width, px.height * 0.2f}, px.height * 0.14f,
+               {1, 1, 1, 0.9f * tint.a}, TextAlignment::MiddleCenter);
+      return;
+    }
+    Fill(px, tint);
+    Frame(px, std::max(1.0f, px.height * 0.04f), Scaled(tint, 0.7f));
+  }
+
+  void DrawWidgets(World& world, const PointerState* pointer) {
+    widgets.clear();
+    buttonLooks.clear();
+    Scene* scenes[2] = {world.ActiveScene(), &world.PersistentScene()};
+    for (Scene* scene : scenes) {
+      if (!scene) continue;
+      for (const auto& g : scene->Objects()) {
+        if (g->IsDestroyPending() || !g->ActiveInHierarchy()) continue;
+        for (const auto& c : g->Components()) {
+          auto* w = dynamic_cast<Widget*>(c.get());
+          if (!w || !w->IsEnabled() || w->IsDestroyPending()) continue;
+          widgets.push_back(w);
+          if (auto* b = dynamic_cast<Button*>(w); b && b->targetGraphic) buttonLooks.push_back({b->targetGraphic.Get(), b});
+        }
+      }
+    }
+    std::sort(widgets.begin(), widgets.end(), [](Widget* a, Widget* b) { return a->DrawOrder() < b->DrawOrder(); });
+    const Widget* pressed = pointer ? pointer->pressed.Get() : nullptr;
+    const Widget* hovered = pointer ? pointer->hovered.Get() : nullptr;
+
+    for (Widget* w : widgets) {
+      Rect px = OnScreen(w->rect);
+      if (auto* img = dynamic_cast<Image*>(w)) {
+        Color c = img->color;
+        const Button* owner = nullptr;
+        for (auto& look : buttonLooks)
+          if (look.graphic == img) owner = look.button;
+        float fill = Clamp01(img->fillAmount);
+        Rect shown = px;
+        shown.width *= fill;
+        if (owner) {
+          // Buttons: raised plate, darker when pressed, lighter under the pointer, grey when off.
+          if (!owner->interactable) c = {0.35f, 0.35f, 0.36f, c.a * 0.7f};
+          else if (owner == pressed) c = Scaled(c, 0.6f);
+          else if (owner == hovered) c = Scaled(c, 1.25f);
+          Fill(shown, c);
+          float edge = std::max(1.0f, px.height * 0.06f);
+          Fill({shown.x, shown.y, shown.width, edge}, Scaled(c, owner == pressed ? 0.7f : 1.4f));
+          Fill({shown.x, shown.y + shown.height - edge, shown.width, edge}, Scaled(c, owner == pressed ? 1.3f : 0.6f));
+        } else if (img->sprite.empty() || img->sprite == "button") {
+          Fill(shown, c);
+        } else {
+          DrawSprite(img->sprite, shown, c);
+        }
+        continue;
+      }
+      if (auto* t = dynamic_cast<Text*>(w)) {
+        DrawText(t->text, px, t->fontSize * uiScale, t->color, t->alignment);
+        continue;
+      }
+      if (auto* s = dynamic_cast<Slider*>(w)) {
+        float v = Clamp01(s->NormalizedValue());
+        if (!s->interactable) {
+          // A progress bar.
+          Fill(px, {0.1f, 0.12f, 0.14f, 0.9f});
+          Fill(Inset({px.x, px.y, px.width * v, px.height}, 2), {0.95f, 0.7f, 0.2f, 1});
+          continue;
+        }
+        Rect track{px.x, px.y + px.height * 0.3f, px.width, px.height * 0.4f};
+        Fill(track, {0.1f, 0.12f, 0.14f, 1});
+        Fill({track.x, track.y, track.width * v, track.height}, {0.3f, 0.65f, 0.9f, 1});
+        float r = px.height * 0.75f;
+        Vec2 knob{px.x + px.width * v, px.y + px.height * 0.5f};
+        Disc(knob, r, w == pressed ? Color{0.75f, 0.8f, 0.85f, 1} : Color{0.95f, 0.95f, 0.95f, 1});
+        Disc(knob, r * 0.55f, {0.3f, 0.65f, 0.9f, 1});
+      }
+    }
+  }
+
+  void DrawTouch(const TouchControls& touch) {
+    Rect area = OnScreen(touch.stickArea);
+    Vec2 c{area.x + area.width * 0.5f, area.y + area.height * 0.5f};
+    float r = area.width * 0.5f;
+    Disc(c, r, {1, 1, 1, 0.12f});
+    Disc(c, r * 0.96f, {0, 0, 0, 0.12f});
+    Vec2 knob = c + Vec2(touch.stickValue.x, -touch.stickValue.y) * (r * 0.6f);
+    Disc(knob, r * 0.38f, {1, 1, 1, touch.stickActive ? 0.55f : 0.35f});
+    Rect look = OnScreen(touch.lookArea);
+    DrawText("LOOK", {look.x, look.y + look.height * 0.02f, look.width, 30 * uiScale}, 18 * uiScale,
+             {1, 1, 1, 0.25f}, TextAlignment::MiddleCenter);
+    for (const TouchButton& b : touch.buttons) {
+      if (!b.shown) continue;
+      Rect px = OnScreen(b.rect);
+      Vec2 centre{px.x + px.width * 0.5f, px.y + px.height * 0.5f};
+      float rad = std::min(px.width, px.height) * 0.5f;
+      bool fire = std::string_view(b.name) == "Fire";
+      Color base = fire ? Color{0.85f, 0.2f, 0.15f, 1} : Color{1, 1, 1, 1};
+      if (std::string_view(b.name) == "Bomb") base = {0.95f, 0.75f, 0.1f, 1};
+      Disc(centre, rad, {base.r, base.g, base.b, b.held ? 0.6f : 0.3f});
+      DrawText(b.name, px, std::max(12.0f, rad * 0.42f), {1, 1, 1, 0.9f}, TextAlignment::MiddleCenter);
+    }
+    // Crosshair.
+    Vec2 mid = screen * 0.5f;
+    float s = 10 * uiScale, t = std::max(1.0f, 2 * uiScale);
+    Fill({mid.x - s, mid.y - t * 0.5f, s * 2, t}, {1, 1, 1, 0.8f});
+    Fill({mid.x - t * 0.5f, mid.y - s, t, s * 2}, {1, 1, 1, 0.8f});
+  }
+
+  void DrawAds(const AdScreen& ads, const AdOverlay* overlay) {
+    const Color plate{0.96f, 0.96f, 0.92f, 1}, ink{0.15f, 0.15f, 0.18f, 1};
+    if (ads.banner) {
+      Rect b = OnScreen({276, 630, 728, 90, HorizontalAnchor::Center, VerticalAnchor::Bottom});
+      Fill(b, plate);
+      Frame(b, 2, {0.3f, 0.5f, 0.9f, 1});
+      DrawText("Ad  \xc2\xb7  Banner", b, 26 * uiScale, ink, TextAlignment::MiddleCenter);
+    }
+    if (ads.rectangle) {
+      Rect r = OnScreen({20, 235, 300, 250, HorizontalAnchor::Left, VerticalAnchor::Middle});
+      Fill(r, plate);
+      Frame(r, 2, {0.3f, 0.5f, 0.9f, 1});
+      DrawText("Ad\nMedium rectangle", r, 24 * uiScale, ink, TextAlignment::MiddleCenter);
+    }
+    if (!overlay || !overlay->open) return;
+    Fill({0, 0, screen.x, screen.y}, {0.05f, 0.05f, 0.08f, 0.97f});
+    Rect body = OnScreen({240, 140, 800, 440});
+    Fill(body, {0.2f, 0.3f, 0.5f, 1});
+    DrawText(overlay->rewarded ? "Rewarded video" : "Advertisement", body, 48 * uiScale, {1, 1, 1, 1},
+             TextAlignment::MiddleCenter);
+    if (overlay->rewarded) {
+      float left = std::max(0.0f, overlay->videoLength - overlay->shownFor);
+      Rect bar = Inset({body.x, body.y + body.height - 24 * uiScale, body.width, 24 * uiScale}, 4);
+      Fill(bar, {0, 0, 0, 0.5f});
+      Fill({bar.x, bar.y, bar.width * Clamp01(overlay->shownFor / overlay->videoLength), bar.height}, {1, 0.8f, 0.2f, 1});
+      char line[64];
+      std::snprintf(line, sizeof line, left > 0 ? "Reward in %d s" : "Reward earned", static_cast<int>(std::ceil(left)));
+      DrawText(line, OnScreen({240, 600, 800, 50}), 30 * uiScale, {1, 1, 1, 1}, TextAlignment::MiddleCenter);
+      if (overlay->CanSkip()) {
+        Rect skip = OnScreen(AdOverlay::SkipRect());
+        Fill(skip, {0.3f, 0.3f, 0.32f, 1});
+        DrawText("Skip", skip, 28 * uiScale, {1, 1, 1, 1}, TextAlignment::MiddleCenter);
+      }
+    }
+    if (overlay->CanClose()) {
+      Rect close = OnScreen(AdOverlay::CloseRect());
+      Fill(close, {0.3f, 0.3f, 0.32f, 1});
+      DrawText("\xc3\x97", close, 44 * uiScale, {1, 1, 1, 1}, TextAlignment::MiddleCenter);
+    }
+  }
+
+  void DrawStats(const FrameStats& stats) {
+    char line[128];
+    std::snprintf(line, sizeof line, "update %.2f ms   draw %.2f ms   frame %.2f ms", stats.updateMs, stats.drawMs,
+                  stats.frameMs);
+    float size = std::max(12.0f, 18 * uiScale);
+    Rect box{8, 8, font.Width(font.Get(static_cast<int>(std::lround(size))), line) + 16, size * 1.6f};
+    Fill(box, {0, 0, 0, 0.6f});
+    DrawText(line, Inset(box, 4), size, {0.6f, 1, 0.6f, 1}, TextAlignment::MiddleLeft);
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+// The recording of what the ad stand-ins show. The stand-ins are being replaced by ones that
+// keep their own on-screen state; until that state is readable here, whatever the recorder
+// still reports is drawn, and nothing when it reports nothing.
+template <class Recorder>
+void ReadRecorder(const Recorder& rec, AdScreen& s) {
+  if constexpr (requires { rec.bannerVisible; rec.rectVisible; rec.shown.size(); }) {
+    s.banner = rec.bannerVisible;
+    s.rectangle = rec.rectVisible;
+    s.fullScreenCount = rec.shown.size();
+    if (!rec.shown.empty()) s.lastFullScreen = rec.shown.back();
+  }
+}
+}  // namespace
+
+AdScreen ReadAdScreen(const World& world) {
+  AdScreen s;
+  if (auto* rec = world.Service<services::AdRecorder>()) ReadRecorder(*rec, s);
+  return s;
+}
+
+std::unique_ptr<Renderer> Renderer::Create(std::string* error) {
+  std::unique_ptr<Renderer> r(new Renderer());
+  r->impl_ = std::make_unique<Impl>();
+  if (!r->impl_->Init(error)) return nullptr;
+  return r;
+}
+
+Renderer::~Renderer() = default;
+
+void Renderer::DrawScene(const SceneView& view, Vec2 fb) { impl_->DrawScene(view, fb); }
+
+float Renderer::TextWidth(std::string_view text, float pixelSize) {
+  const FontCache::Atlas& a = impl_->font.Get(static_cast<int>(std::lround(pixelSize)));
+  return impl_->font.Width(a, text) * pixelSize / static_cast<float>(a.pixelSize);
+}
+
+void Renderer::DrawFrame(World& world, Vec2 fb, const PointerState* pointer, const TouchControls* touch,
+                         const AdOverlay* ad, const FrameStats* stats) {
+  Impl& d = *impl_;
+  d.screen = fb;
+  Rect unit = LayoutOnScreen({0, 0, 100, 100}, fb);
+  d.uiScale = unit.width / 100.0f;
+  collector_.Collect(world, view_);
+  if (view_.hasLevel) {
+    d.DrawScene(view_, fb);
+  } else {
+    glViewport(0, 0, static_cast<GLsizei>(fb.x), static_cast<GLsizei>(fb.y));
+    glClearColor(0.04f, 0.05f, 0.06f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  d.DrawWidgets(world, pointer);
+  if (touch && touch->shown) d.DrawTouch(*touch);
+  d.DrawAds(ReadAdScreen(world), ad);
+  if (stats && stats->shown) d.DrawStats(*stats);
+  d.Flush();
+  glDisable(GL_BLEND);
+}
+
+}  // namespace ct::render

@@ -1,0 +1,126 @@
+// The GLFW window and the PNG screenshots.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <fmt/format.h>
+
+#include "render/Gl.h"
+#include "render/Render.h"
+
+namespace ct::render {
+
+namespace {
+
+std::string gLastGlfwError;
+void OnGlfwError(int, const char* text) { gLastGlfwError = text ? text : "unknown error"; }
+
+}  // namespace
+
+std::unique_ptr<GlWindow> GlWindow::Open(const WindowOptions& options, std::string* error) {
+  glfwSetErrorCallback(OnGlfwError);
+  gLastGlfwError.clear();
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland)) {
+    *error = "no display to open a window on (DISPLAY is not set); run with --headless";
+    return nullptr;
+  }
+  if (!glfwInit()) {
+    *error = fmt::format("no display to open a window on ({}); run with --headless", gLastGlfwError);
+    return nullptr;
+  }
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+  glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_SAMPLES, 4);
+  GLFWwindow* w = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+  if (!w) {
+    // Some servers offer no multisampled visual; try once without.
+    glfwWindowHint(GLFW_SAMPLES, 0);
+    w = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+  }
+  if (!w) {
+    *error = fmt::format("cannot open an OpenGL 3.3 window ({}); run with --headless", gLastGlfwError);
+    glfwTerminate();
+    return nullptr;
+  }
+  glfwMakeContextCurrent(w);
+  glfwSwapInterval(options.vsync ? 1 : 0);
+  std::unique_ptr<GlWindow> win(new GlWindow());
+  win->window_ = w;
+  return win;
+}
+
+GlWindow::~GlWindow() {
+  if (window_) glfwDestroyWindow(window_);
+  glfwTerminate();
+}
+
+Vec2 GlWindow::FramebufferSize() const {
+  int w = 0, h = 0;
+  glfwGetFramebufferSize(window_, &w, &h);
+  return {static_cast<float>(w), static_cast<float>(h)};
+}
+
+Vec2 GlWindow::WindowSize() const {
+  int w = 0, h = 0;
+  glfwGetWindowSize(window_, &w, &h);
+  return {static_cast<float>(w), static_cast<float>(h)};
+}
+
+bool GlWindow::ShouldClose() const { return glfwWindowShouldClose(window_); }
+void GlWindow::Swap() { glfwSwapBuffers(window_); }
+void GlWindow::PollEvents() { glfwPollEvents(); }
+
+void GlWindow::SetCursorLocked(bool locked) {
+  if (locked == cursorLocked_) return;
+  cursorLocked_ = locked;
+  glfwSetInputMode(window_, GLFW_CURSOR, locked ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
+  if (locked && glfwRawMouseMotionSupported()) glfwSetInputMode(window_, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
+}
+
+void ReadFramebuffer(int width, int height, std::vector<uint8_t>& rgba) {
+  rgba.resize(static_cast<size_t>(width) * height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  // GL's first row is the bottom one.
+  const size_t stride = static_cast<size_t>(width) * 4;
+  std::vector<uint8_t> row(stride);
+  for (int y = 0; y < height / 2; ++y) {
+    uint8_t* a = rgba.data() + y * stride;
+    uint8_t* b = rgba.data() + (height - 1 - y) * stride;
+    std::memcpy(row.data(), a, stride);
+    std::memcpy(a, b, stride);
+    std::memcpy(b, row.data(), stride);
+  }
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;  // a screenshot is opaque
+}
+
+bool WritePng(const std::filesystem::path& file, int width, int height, const std::vector<uint8_t>& rgba,
+              std::string* error) {
+  if (width <= 0 || height <= 0 || rgba.size() < static_cast<size_t>(width) * height * 4) {
+    *error = fmt::format("screenshot {}: no picture to write", file.string());
+    return false;
+  }
+  if (file.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+  }
+  if (!stbi_write_png(file.string().c_str(), width, height, 4, rgba.data(), width * 4)) {
+    *error = fmt::format("screenshot {}: cannot be written", file.string());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ct::render

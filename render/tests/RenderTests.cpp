@@ -1,0 +1,479 @@
+// The window front end under a real (virtual) display: pictures of the menu and of a mission,
+// clicks and keys reaching the game, screenshots from scripts, the sounds, and the message
+// without a display.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include "app/Session.h"
+#include "app/Window.h"
+#include "engine/input/Input.h"
+#include "engine/ui/UI.h"
+#include "render/Render.h"
+#include "render/tests/DemoLevel.h"
+
+extern char** environ;
+
+// Counts heap allocations while a test asks for it.
+static std::atomic<bool> gCountAllocations{false};
+static std::atomic<long> gAllocations{0};
+void* operator new(size_t size) {
+  if (gCountAllocations) ++gAllocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace ct::render {
+namespace {
+
+// --- a display: $DISPLAY if it is set, else an Xvfb of our own --------------------------
+
+class Display : public ::testing::Environment {
+ public:
+  static inline std::string problem;  // empty when a display is there
+
+  void SetUp() override {
+    if (const char* d = std::getenv("DISPLAY"); d && *d) return;
+    int fds[2];
+    if (pipe(fds) != 0) {
+      problem = "no pipe for Xvfb";
+      return;
+    }
+    std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      pid_ = 0;
+      problem = "Xvfb is not installed and DISPLAY is not set";
+      return;
+    }
+    // Xvfb writes the display number once it accepts connections.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      problem = "Xvfb did not start";
+      return;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
+
+#define REQUIRE_DISPLAY()                                                                  \
+  do {                                                                                     \
+    if (!Display::problem.empty()) GTEST_SKIP() << "no display can be made: " << Display::problem; \
+  } while (0)
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    path = std::filesystem::temp_directory_path() / ("ctops-render-" + std::to_string(getpid()) + "-" +
+                                                     std::to_string(counter++));
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  static inline int counter = 0;
+};
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  bool Load(const std::filesystem::path& file) {
+    int n = 0;
+    unsigned char* data = stbi_load(file.string().c_str(), &width, &height, &n, 3);
+    if (!data) return false;
+    rgb.assign(data, data + static_cast<size_t>(width) * height * 3);
+    stbi_image_free(data);
+    return true;
+  }
+  std::array<int, 3> At(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+  // Distinct colours, coarsely binned: a blank or single-colour frame has one or two.
+  size_t Colours() const {
+    std::set<int> bins;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) bins.insert((rgb[i] >> 3) << 10 | (rgb[i + 1] >> 3) << 5 | rgb[i + 2] >> 3);
+    return bins.size();
+  }
+  // Share of pixels in a rectangle close to a colour.
+  float Share(const Rect& r, std::array<int, 3> colour, int tolerance) const {
+    int hits = 0, total = 0;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
+      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x, ++total) {
+        auto c = At(x, y);
+        if (std::abs(c[0] - colour[0]) <= tolerance && std::abs(c[1] - colour[1]) <= tolerance &&
+            std::abs(c[2] - colour[2]) <= tolerance)
+          ++hits;
+      }
+    return total ? static_cast<float>(hits) / total : 0;
+  }
+};
+
+// A game in a window with a fixed step, as fast as the machine allows.
+struct WindowedGame {
+  TempDir dir;
+  std::unique_ptr<app::Session> session;
+  std::unique_ptr<app::WindowFrontEnd> window;
+
+  explicit WindowedGame(int width = 1280, int height = 720) {
+    app::SessionOptions options;
+    options.dataDir = dir.path;
+    std::string error;
+    session = app::Session::Create(options, &error);
+    EXPECT_TRUE(session) << error;
+    app::WindowFrontEndOptions wo;
+    wo.window.width = width;
+    wo.window.height = height;
+    wo.paced = false;
+    window = app::WindowFrontEnd::Create(*session, wo, &error);
+    EXPECT_TRUE(window) << error;
+  }
+  World& GetWorld() { return session->GetWorld(); }
+  Picture Shoot(const std::string& name) {
+    Picture pic;
+    std::string error;
+    auto file = dir.path / name;
+    EXPECT_TRUE(window->Screenshot(file, &error)) << error;
+    EXPECT_TRUE(pic.Load(file)) << file;
+    return pic;
+  }
+  void Click(Vec2 windowPos) {
+    window->OnCursor(windowPos);
+    window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, true, windowPos);
+    window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, false, windowPos);
+  }
+};
+
+// --- the main menu ---------------------------------------------------------------------
+
+TEST(WindowMenu, PictureShowsTheButtonsAndClicksHitTheirRectangles) {
+  REQUIRE_DISPLAY();
+  // Wide, exact and tall windows: the widgets move with their anchors and the clicks follow.
+  const std::pair<int, int> sizes[] = {{1280, 720}, {1600, 720}, {960, 720}};
+  for (auto [w, h] : sizes) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    WindowedGame game(w, h);
+    ASSERT_TRUE(game.window);
+    ASSERT_TRUE(game.session->Boot());
+    game.session->RunSeconds(4);
+    ASSERT_EQ(game.GetWorld().ActiveSceneName(), "MainMenu");
+    Vec2 win = game.window->Window().WindowSize();
+    ASSERT_EQ(win.x, w);
+
+    Picture pic = game.Shoot("menu.png");
+    ASSERT_EQ(pic.width, w);
+    EXPECT_GT(pic.Colours(), 20u) << "the menu picture is blank";
+
+    // Every shown button of the menu is drawn where the headless press finds it: its
+    // plate colour fills most of its rectangle and its label puts light pixels inside.
+    int checked = 0;
+    Button* target = nullptr;
+    for (Button* b : game.GetWorld().FindAll<Button>()) {
+      Image* plate = b->targetGraphic.Get();
+      if (!plate || !plate->IsActiveAndEnabled() || HitTest(game.GetWorld(), b->rect.Center()) != b) continue;
+      if (!target && b->interactable) target = b;
+      Rect px = LayoutOnScreen(b->rect, win);
+      Rect inner{px.x + 4, px.y + 8, px.width - 8, px.height - 16};
+      std::array<int, 3> colour{int(plate->color.r * 255), int(plate->color.g * 255), int(plate->color.b * 255)};
+      EXPECT_GT(pic.Share(inner, colour, 12), 0.5f) << b->GetGameObject().name;
+      EXPECT_GT(pic.Share(inner, {240, 240, 240}, 15), 0.002f) << b->GetGameObject().name << " has no label";
+      ++checked;
+    }
+    EXPECT_GE(checked, 3);
+
+    // A click on a button runs its listeners once; a click beside it or a press dragged
+    // off it runs nothing.
+    ASSERT_TRUE(target);
+    int clicks = 0;
+    target->AddListener("Probe", "", [&] { ++clicks; });
+    Rect px = LayoutOnScreen(target->rect, win);
+    game.Click({px.x + px.width - 3, px.y + 3});
+    EXPECT_EQ(clicks, 1);
+    game.Click({px.x - 3, px.y + px.height * 0.5f});
+    EXPECT_EQ(clicks, 1);
+    game.window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, true, {px.x + 5, px.y + 5});
+    game.window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, false, {px.x - 40, px.y - 40});
+    EXPECT_EQ(clicks, 1);
+  }
+}
+
+TEST(WindowMenu, KeysAndButtonsReachTheGameInput) {
+  REQUIRE_DISPLAY();
+  WindowedGame game;
+  ASSERT_TRUE(game.window);
+  ASSERT_TRUE(game.session->Boot());
+  Input& input = Input::Of(game.GetWorld());
+  const std::pair<int, const char*> keys[] = {
+      {GLFW_KEY_F, "Use"},         {GLFW_KEY_B, "Bomb"},         {GLFW_KEY_SPACE, "Jump"},  {GLFW_KEY_C, "Crouch"},
+      {GLFW_KEY_Z, "Prone"},       {GLFW_KEY_LEFT_SHIFT, "Sprint"}, {GLFW_KEY_Q, "LeanLeft"}, {GLFW_KEY_E, "LeanRight"},
+      {GLFW_KEY_G, "Grenade"},     {GLFW_KEY_V, "Camera"},       {GLFW_KEY_ESCAPE, "Pause"}};
+  for (auto [key, button] : keys) {
+    SCOPED_TRACE(button);
+    game.window->OnKey(key, true);
+    game.session->Frames(1);
+    EXPECT_TRUE(input.GetButtonDown(button));
+    game.window->OnKey(key, false);
+    game.session->Frames(1);
+    EXPECT_FALSE(input.GetButton(button));
+  }
+  // Letters reach the game as keys (the menu's L and U), WASD as the movement axes.
+  game.window->OnKey(GLFW_KEY_L, true);
+  game.window->OnKey(GLFW_KEY_W, true);
+  game.window->OnKey(GLFW_KEY_A, true);
+  game.session->Frames(1);
+  EXPECT_TRUE(input.GetKeyDown(Key::L));
+  EXPECT_EQ(input.GetAxis(kAxisVertical), 1);
+  EXPECT_EQ(input.GetAxis(kAxisHorizontal), -1);
+  // Losing focus lets go of everything.
+  game.window->OnFocus(false);
+  game.session->Frames(1);
+  EXPECT_FALSE(input.GetKey(Key::L));
+  EXPECT_EQ(input.GetAxis(kAxisVertical), 0);
+}
+
+// --- a mission -------------------------------------------------------------------------
+
+TEST(WindowMission, PictureShowsTheLevelTheNpcsAndTheTouchControls) {
+  REQUIRE_DISPLAY();
+  WindowedGame game;
+  ASSERT_TRUE(game.window);
+  World& world = game.GetWorld();
+  world.RegisterScene("DemoMission", [](Scene& s) { testing::BuildDemoLevel(s, 12); });
+  ASSERT_TRUE(world.OpenScene("DemoMission"));
+  game.session->Frames(30);
+  std::string error;
+
+  Picture pic = game.Shoot("mission.png");
+  if (const char* keep = std::getenv("CTOPS_KEEP_PICTURES"))  // for a look at it
+    std::filesystem::copy_file(game.dir.path / "mission.png", std::filesystem::path(keep) / "mission.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  EXPECT_GT(pic.Colours(), 60u) << "the mission picture is blank";
+  // Sky above, ground below the horizon, the crosshair in the middle.
+  auto top = pic.At(pic.width / 2, 3);
+  EXPECT_GT(top[2], top[0]) << "no sky at the top";
+  auto centre = pic.At(pic.width / 2, pic.height / 2);
+  EXPECT_GT(std::min({centre[0], centre[1], centre[2]}), 180) << "no crosshair";
+
+  // The level as the renderer saw it, read from the scene's components.
+  SceneCollector collector;
+  SceneView seen;
+  collector.Collect(world, seen);
+  game.session->Frames(10);
+  collector.Collect(world, seen);
+  ASSERT_TRUE(seen.hasLevel);
+  EXPECT_EQ(seen.figures.size(), 12u);
+  std::set<Pose> poses;
+  for (const Figure& f : seen.figures) poses.insert(f.pose);
+  EXPECT_EQ(poses, (std::set<Pose>{Pose::Walk, Pose::Run, Pose::Shoot, Pose::Idle}));
+  // The NPCs' own capsules are not drawn again: the only cylinders are the 4 barrels and
+  // the bomb's detonator.
+  EXPECT_EQ(std::count_if(seen.solids.begin(), seen.solids.end(), [](const Solid& s) { return s.shape == Shape::Cylinder; }), 5);
+  EXPECT_EQ(seen.meshTriangles.size(), 8u * 3);  // the ramp
+  ASSERT_EQ(seen.translucent.size(), 1u);          // the goal area, not other triggers
+  EXPECT_LT(seen.translucent[0].color.a, 1);
+  EXPECT_EQ(seen.camera.position, world.FindObject("Main Camera")->transform.Position());
+  EXPECT_TRUE(seen.weaponInView);
+
+  // Drawing a frame of a level already seen allocates nothing.
+  {
+    auto renderer = Renderer::Create(&error);
+    ASSERT_TRUE(renderer) << error;
+    PointerState pointer;
+    TouchControls touch;
+    touch.shown = true;
+    AdOverlay ad;
+    FrameStats stats;
+    stats.shown = true;
+    for (int i = 0; i < 3; ++i) renderer->DrawFrame(world, {1280, 720}, &pointer, &touch, &ad, &stats);
+    gAllocations = 0;
+    gCountAllocations = true;
+    renderer->DrawFrame(world, {1280, 720}, &pointer, &touch, &ad, &stats);
+    gCountAllocations = false;
+    EXPECT_EQ(gAllocations, 0);
+  }
+
+  // The touch controls: holding the on-screen Fire button holds "Fire"; the stick moves.
+  ASSERT_TRUE(game.window->Touch().shown);
+  Input& input = Input::Of(world);
+  Vec2 win = game.window->Window().WindowSize();
+  const TouchButton* fire = nullptr;
+  for (const TouchButton& b : game.window->Touch().buttons)
+    if (std::string_view(b.name) == "Fire") fire = &b;
+  ASSERT_TRUE(fire);
+  Vec2 fireAt = LayoutOnScreen(fire->rect, win).Center();
+  game.window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, true, fireAt);
+  game.session->Frames(1);
+  EXPECT_TRUE(input.GetButton("Fire"));
+  game.window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, false, fireAt);
+  game.session->Frames(1);
+  EXPECT_FALSE(input.GetButton("Fire"));
+
+  Rect stick = LayoutOnScreen(game.window->Touch().stickArea, win);
+  Vec2 c = stick.Center();
+  game.window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, true, c);
+  game.window->OnCursor({c.x, c.y - stick.height});  // pushed all the way up
+  game.session->Frames(1);
+  EXPECT_NEAR(input.GetAxis(kAxisVertical), 1, 1e-4);
+  EXPECT_NEAR(input.GetAxis(kAxisHorizontal), 0, 1e-4);
+  game.window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, false, {c.x, c.y - stick.height});
+  game.session->Frames(1);
+  EXPECT_EQ(input.GetAxis(kAxisVertical), 0);
+}
+
+// --- scripts ---------------------------------------------------------------------------
+
+TEST(WindowScript, ScreenshotLineWritesThePictureAndNamesABadFile) {
+  REQUIRE_DISPLAY();
+  WindowedGame game;
+  ASSERT_TRUE(game.window);
+  ASSERT_TRUE(game.session->Boot());
+  auto good = game.dir.path / "shots" / "boot.png";
+  std::string text = "frames 3\nscreenshot " + good.string() + "\nscreenshot /proc/no-such-place/x.png\n";
+  app::ScriptError err;
+  auto lines = app::ParseScript(text, "shots.txt", &err);
+  ASSERT_TRUE(lines) << err.message;
+  std::ostringstream dumps;
+  EXPECT_FALSE(app::RunScript(*game.session, *lines, "shots.txt", dumps, &err, game.window->ScriptHook()));
+  EXPECT_EQ(err.line, 3);
+  EXPECT_NE(err.message.find("/proc/no-such-place/x.png"), std::string::npos) << err.message;
+  Picture pic;
+  ASSERT_TRUE(pic.Load(good));
+  EXPECT_EQ(pic.width, 1280);
+  EXPECT_EQ(pic.height, 720);
+  EXPECT_GT(pic.Colours(), 3u);
+  // Without the window the same line fails, as before.
+  EXPECT_FALSE(app::RunScript(*game.session, *lines, "shots.txt", dumps, &err));
+  EXPECT_NE(err.message.find("needs the window"), std::string::npos);
+}
+
+// --- sound -----------------------------------------------------------------------------
+
+TEST(Sound, EveryClipNameMakesAnAudibleCleanClip) {
+  const std::pair<const char*, float> clips[] = {{"click", 0.08f},     {"fireShot", 0.35f}, {"menuMusic", 8},
+                                                 {"footstep_left", 0.3f}, {"npcVoiceHelp", 1.2f}, {"grenadeBlast", 1.5f},
+                                                 {"someNewClip", 0.5f}};
+  std::vector<std::vector<int16_t>> made;
+  for (auto [name, seconds] : clips) {
+    SCOPED_TRACE(name);
+    std::vector<int16_t> s;
+    SynthesiseClip(name, seconds, s);
+    EXPECT_NEAR(static_cast<float>(s.size()), seconds * kSampleRate, 2);
+    int peak = 0;
+    for (int16_t v : s) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    EXPECT_GT(peak, 3000) << "inaudible";
+    EXPECT_LT(std::abs(s.front()) + std::abs(s.back()), 200) << "clicks at an end";
+    made.push_back(std::move(s));
+  }
+  for (size_t i = 1; i < made.size(); ++i) EXPECT_NE(made[i], made[i - 1]) << clips[i].first;
+  // Broken lengths still give a short clip rather than nothing or a huge one.
+  std::vector<int16_t> s;
+  SynthesiseClip("click", std::nanf(""), s);
+  EXPECT_FALSE(s.empty());
+  SynthesiseClip("menuMusic", 1e9f, s);
+  EXPECT_LE(s.size(), static_cast<size_t>(60 * kSampleRate));
+}
+
+TEST(Sound, BackEndPlaysWithOrWithoutADevice) {
+  app::SessionOptions options;
+  TempDir dir;
+  options.dataDir = dir.path;
+  std::string error;
+  auto session = app::Session::Create(options, &error);
+  ASSERT_TRUE(session) << error;
+  World& world = session->GetWorld();
+  std::string note;
+  Audio::Of(world).SetBackend(MakeOpenAlBackend(world, &note));
+  ASSERT_TRUE(session->Boot());
+  session->RunSeconds(4);  // the menu music and the clicks go through OpenAL
+  ASSERT_EQ(world.ActiveSceneName(), "MainMenu");
+  EXPECT_GT(Audio::Of(world).VoiceCount(), 0u);
+  // More voices than OpenAL sources: the oldest are taken over, nothing fails.
+  GameObject* g = world.ActiveScene()->CreateObject("noisy");
+  auto* src = g->AddComponent<AudioSource>();
+  src->playOnCreate = false;
+  for (int i = 0; i < 80; ++i) src->PlayOneShot(MakeClip("fireShot", 0.35f));
+  session->Frames(30);
+  g->Destroy();
+  session->Frames(2);
+}
+
+// --- no display ------------------------------------------------------------------------
+
+TEST(WindowStart, WithoutADisplayItSaysSoInOneLineAndSuggestsHeadless) {
+  TempDir dir;
+  auto errFile = dir.path / "stderr.txt";
+  std::string dataDir = (dir.path / "data").string();
+  const char* argv[] = {CTOPS_BINARY, "--data-dir", dataDir.c_str(), nullptr};
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("DISPLAY=", 0) != 0 && std::string_view(*e).rfind("WAYLAND_DISPLAY=", 0) != 0)
+      envStore.emplace_back(*e);
+  std::vector<char*> env;
+  for (auto& s : envStore) env.push_back(s.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, CTOPS_BINARY, &actions, nullptr, const_cast<char**>(argv), env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  std::ifstream in(errFile);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("--headless"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace ct::render
