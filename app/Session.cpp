@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "content/AdSettings.h"
 #include "content/Content.h"
 #include "engine/app/App.h"
 #include "engine/audio/Audio.h"
@@ -64,8 +65,8 @@ std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::str
   s->world_ = std::make_unique<World>(wo);
   World& w = *s->world_;
   w.SetService<PrefStore>(std::move(prefs));
-  w.SetService(std::make_unique<services::Analytics>(s->dataDir_ / "analytics.jsonl", settings.analyticsAvailable));
-  w.SetService(std::make_unique<services::AdRecorder>());
+  services::InstallServices(w, settings, s->dataDir_);
+  if (!content::LoadAdSettings(w, contentDir, error)) return nullptr;
   Input::Of(w);
   Audio::Of(w);
   Application::Of(w).packageIdentifier = contentSettings.packageIdentifier;

@@ -65,10 +65,15 @@ TEST(MenuScenario, StartAztecMissionFromBootAndComeBack) {
 
   const nlohmann::json& mission = dumps[1];
   EXPECT_EQ(mission["scene"], "CT_Aztec");
+  // The menu's handlers send their events at once; the per-screen switchboard sends the
+  // screens' events on the frame after each panel opened (the script presses without frames
+  // in between), and asks for each screen's interstitial where its switch is on.
   EXPECT_EQ(mission["analytics"],
-            (nlohmann::json{"Splash", "MainPanel", "MissionPanel", "ItalyLevel1isLoading"}));
+            (nlohmann::json{"Splash", "MainPanel", "MainMenuPanel", "MissionPanel", "ItalyLevel1isLoading",
+                            "ModeSelection", "LevelSelectionPanel", "LoadingScreen"}));
   EXPECT_EQ(mission["ads"]["requests"],
-            (nlohmann::json{"ShowAdmobRect", "ShowAdmobRect", "Mediation", "HideAdmobRect", "Mediation"}));
+            (nlohmann::json{"ShowAdmobRect", "ShowInterstitail", "ShowAdmobRect", "Mediation", "HideAdmobRect",
+                            "ShowInterstitail", "ShowInterstitail", "showBanner", "Mediation"}));
   EXPECT_FALSE(mission["ads"]["rectVisible"]);
   EXPECT_EQ(game::MapManager::mission_number_aztec, 1);
   for (const char* key : {"LevelUnlock", "currentlevel_italy", "currentlevel_aztech"}) EXPECT_EQ(mission["prefs"][key], 1) << key;
@@ -79,7 +84,10 @@ TEST(MenuScenario, StartAztecMissionFromBootAndComeBack) {
   auto record = game::Helper::Deserialize(back["prefs"]["save"].get<std::string>(), &error);
   ASSERT_TRUE(record) << error;
   EXPECT_EQ(record->currentMission, 1);
-  EXPECT_EQ(back["analytics"].back(), "MainPanel");
+  size_t n = back["analytics"].size();
+  ASSERT_GE(n, 2u);
+  EXPECT_EQ(back["analytics"][n - 2], "MainPanel");      // the menu controller's creation
+  EXPECT_EQ(back["analytics"][n - 1], "MainMenuPanel");  // the main panel's screen event
   EXPECT_EQ(game::MapManager::mission_number_aztec, 1);  // kept for the whole run
 }
 

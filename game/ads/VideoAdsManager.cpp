@@ -1,9 +1,12 @@
 #include "game/ads/VideoAdsManager.h"
 
 #include "game/ads/AdsManager.h"
-#include "services/Services.h"
 
 namespace ct::game {
+
+namespace {
+services::video::Library& Network(World& w) { return services::OutsideServices::Of(w).VideoNetwork(); }
+}  // namespace
 
 void VideoAdsManager::OnCreate() { MakeSingleton(); }
 
@@ -13,25 +16,49 @@ void VideoAdsManager::MakeSingleton() {
     return;
   }
   Instance = this;
+  threads_ = &services::OutsideServices::Of(GetWorld()).Threads();
   GetWorld().KeepAliveAcrossLoads(GetGameObject());
 }
 
+void VideoAdsManager::OnDestroy() {
+  // The result callback points at this controller: none may run once it is gone.
+  if (Instance.Get() == this || !Instance)
+    if (auto* s = GetWorld().Service<services::OutsideServices>()) s->Stop();
+}
+
 void VideoAdsManager::OnFirstFrame() {
-  // The video network is asked to start here; from now on the screens may offer videos.
+  Network(GetWorld()).Initialize(androidGameID, enableTestMode);
   isVideoReady = true;
+}
+
+void VideoAdsManager::ShowNetVideoAd() {
+  if (AdsRemoved()) return;
+  auto& net = Network(GetWorld());
+  if (net.IsReady()) net.Show();
 }
 
 void VideoAdsManager::ShowNetRewardedVideoAd() {
   if (AdsRemoved()) return;
-  auto* r = GetWorld().Service<services::AdRecorder>();
-  if (!r) return;
-  r->Request("ShowNetRewardedVideoAd");
-  r->shown.push_back("rewarded-video");
-  HandleShowResult(r->TakeViewerAction() == services::ViewerAction::Finish);
+  if (auto* r = GetWorld().Service<services::AdRecorder>()) r->Request("ShowNetRewardedVideoAd");
+  auto& net = Network(GetWorld());
+  if (!net.IsReady("rewardedVideo")) return;
+  net.Show("rewardedVideo", [this](services::video::ShowResult result) { HandleShowResult(result); });
 }
 
-void VideoAdsManager::HandleShowResult(bool finished) {
-  if (finished) isVideoWatched = true;
+void VideoAdsManager::HandleShowResult(services::video::ShowResult result) {
+  using services::video::ShowResult;
+  switch (result) {
+    case ShowResult::Failed:
+      if (auto* t = threads_.load()) t->LogLine(LogLevel::Error, "Video failed to show.");
+      break;
+    case ShowResult::Skipped:
+      if (auto* t = threads_.load()) t->LogLine(LogLevel::Warning, "Video was skipped.");
+      break;
+    case ShowResult::Finished:
+      if (auto* t = threads_.load()) t->LogLine(LogLevel::Info, "Video completed.");
+      isVideoWatched = true;
+      break;
+  }
 }
 
 }  // namespace ct::game

@@ -1,3 +1,4 @@
+#include <algorithm>
 // The main menu through the real game: panel switching and overlays with their ad calls and
 // events, the settings sliders, the external pages, and the loading routine.
 #include <set>
@@ -41,6 +42,20 @@ SaveState Stored(World& w) {
   auto s = Helper::Deserialize(Prefs(w).GetString(kKeySave), &error);
   EXPECT_TRUE(s) << error;
   return s ? *s : SaveState{};
+}
+
+// Whether `wanted` appears in `seen` in order (other entries may stand between).
+bool InOrder(const std::vector<std::string>& seen, const std::vector<std::string>& wanted) {
+  size_t k = 0;
+  for (const auto& x : seen)
+    if (k < wanted.size() && x == wanted[k]) ++k;
+  return k == wanted.size();
+}
+
+std::string Join(const std::vector<std::string>& v) {
+  std::string out;
+  for (auto& x : v) out += (out.empty() ? "" : ", ") + x;
+  return "[" + out + "]";
 }
 
 TEST(MainMenu, PanelsOverlaysAdsAndEventsFollowEachHandler) {
@@ -90,8 +105,10 @@ TEST(MainMenu, PanelsOverlaysAdsAndEventsFollowEachHandler) {
       s->Frames(1);
     }
     EXPECT_EQ(ShownPanels(w), c.shown);
-    EXPECT_EQ(Since(AdRequests(w), requests), c.requests);
-    EXPECT_EQ(Since(Events(w), events), c.events);
+    // The per-screen ad switchboard adds its own requests and events to the screens it is
+    // bound to; the menu's own steps must all be there, in their order.
+    EXPECT_TRUE(InOrder(Since(AdRequests(w), requests), c.requests)) << Join(Since(AdRequests(w), requests));
+    EXPECT_TRUE(InOrder(Since(Events(w), events), c.events)) << Join(Since(Events(w), events));
     EXPECT_EQ(Clicks(w) - clicks, static_cast<int>(c.presses.size()));
     if (c.mode >= 0) {
       EXPECT_EQ(SaveManager::Instance->state.currentMode, c.mode);
@@ -196,6 +213,7 @@ TEST(MainMenu, PagesQuitVideoAndCursorKeys) {
 
   int gold = SaveManager::Instance->state.gold;
   s.Press("OnWatchVideoButton");
+  s->Frames(1);  // the video network's result arrives on the next frame
   EXPECT_EQ(AdRequests(w).back(), "ShowNetRewardedVideoAd");
   EXPECT_TRUE(VideoAdsManager::Instance->isVideoWatched);  // left for the next mission to pay
   EXPECT_EQ(SaveManager::Instance->state.gold, gold);
@@ -243,11 +261,17 @@ TEST(MainMenu, LoadingShowsThePictureOfMapAndSideThenTheBarThenTheAd) {
     s->Frames(1);
     ASSERT_EQ(w.ActiveSceneName(), kSceneAztec);
     double activated = w.GetTime().time;
-    while (Since(AdRequests(w), mark).empty() && w.GetTime().time < activated + 1) s->Frames(1);
-    EXPECT_EQ(Since(AdRequests(w), mark), std::vector<std::string>{"Mediation"});
+    // The mission's own screens ask for their ads too (the banner of the gameplay panel); the
+    // menu's delayed ad is the one Mediation, 0.1 s after the scene is up.
+    auto mediations = [&] {
+      auto since = Since(AdRequests(w), mark);
+      return std::count(since.begin(), since.end(), "Mediation");
+    };
+    while (mediations() == 0 && w.GetTime().time < activated + 1) s->Frames(1);
+    EXPECT_EQ(mediations(), 1);
     EXPECT_NEAR(w.GetTime().time - activated, 0.1, 1.5 / 60);
     s->RunSeconds(1);
-    EXPECT_EQ(Since(AdRequests(w), mark).size(), 1u);  // once
+    EXPECT_EQ(mediations(), 1);  // once
   }
 }
 

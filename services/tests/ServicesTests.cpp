@@ -1,0 +1,169 @@
+// The outside-service stand-ins: their settings file, and the hand-over between library
+// threads and the frame thread (these run under ThreadSanitizer too: names with LibraryThread).
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "services/Services.h"
+
+using namespace ct;
+using namespace ct::services;
+
+namespace {
+
+void PumpUntilIdle(LibraryThreads& t, Log& log) {
+  for (int i = 0; i < 20000 && !t.Idle(); ++i) {
+    t.Pump(log);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  t.Pump(log);
+}
+
+}  // namespace
+
+TEST(ServiceSettings, AFullFileSetsEveryStandIn) {
+  ServiceSettings s;
+  std::string error;
+  ASSERT_TRUE(ServiceSettings::Parse(R"({
+    "_note": "notes are allowed",
+    "threads": "library", "viewer": "skip",
+    "analytics": {"available": false},
+    "admob": {"interstitial": {"fill": false, "latencyMs": 250}, "rewarded": {"fill": false}},
+    "audienceNetwork": {"interstitial": {"valid": false}, "pixelsPerUnit": 3},
+    "videoNetwork": {"rewarded": {"latencyMs": 40}},
+    "firebase": {"dependencyStatus": 2, "fetch": {"outcome": "throttled", "throttledUntil": "2030-01-01T00:00:00Z"},
+                 "remoteValues": {"MainMenu": "false"}}
+  })", "s.json", &s, &error)) << error;
+  EXPECT_TRUE(s.libraryThreads);
+  EXPECT_EQ(s.viewer, ViewerAction::Skip);
+  EXPECT_FALSE(s.analyticsAvailable);
+  EXPECT_FALSE(s.admobInterstitial.fill);
+  EXPECT_EQ(s.admobInterstitial.latencyMs, 250);
+  EXPECT_TRUE(s.admobBanner.fill);
+  EXPECT_FALSE(s.fbInterstitialValid);
+  EXPECT_EQ(s.fbPixelsPerUnit, 3);
+  EXPECT_EQ(s.videoRewarded.latencyMs, 40);
+  EXPECT_EQ(s.dependencyStatus, 2);
+  EXPECT_EQ(s.fetchOutcome, FetchOutcome::Throttled);
+  EXPECT_EQ(s.throttledUntilMs, 1893456000000);
+  EXPECT_EQ(firebase::DateTimeText(s.throttledUntilMs), "1/1/2030 12:00:00 AM");
+  EXPECT_EQ(s.remoteValues.at("MainMenu"), "false");
+}
+
+TEST(ServiceSettings, BadFilesNameTheKeyAndTheProblem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[1]", "s.json: the settings must be a JSON object"},
+      {"{\"admob\": {\"interstitial\": {\"fil\": true}}}", "s.json: \"admob.interstitial.fil\" is not a known setting"},
+      {"{\"admob\": {\"banner\": {\"latencyMs\": -1}}}", "s.json: \"admob.banner.latencyMs\" must be a whole number from 0 to 600000"},
+      {"{\"threads\": \"both\"}", "s.json: \"threads\" must be \"frame\" or \"library\""},
+      {"{\"viewer\": \"watch\"}", "s.json: \"viewer\" must be \"finish\", \"skip\", \"fail\" or \"close\""},
+      {"{\"firebase\": {\"dependencyStatus\": 9}}", "s.json: \"firebase.dependencyStatus\" must be a whole number from 0 to 7"},
+      {"{\"firebase\": {\"fetch\": {\"throttledUntil\": \"tomorrow\"}}}",
+       "s.json: \"firebase.fetch.throttledUntil\" must be a UTC time like \"2030-01-01T00:00:00Z\""},
+      {"{\"firebase\": {\"remoteValues\": {\"MainMenu\": true}}}", "s.json: \"firebase.remoteValues.MainMenu\" must be a text"},
+      {"{\"audienceNetwork\": {\"pixelsPerUnit\": 0}}",
+       "s.json: \"audienceNetwork.pixelsPerUnit\" must be a number above 0 and at most 100"},
+  };
+  for (auto& [text, message] : cases) {
+    ServiceSettings s;
+    s.dependencyStatus = 5;
+    std::string error;
+    EXPECT_FALSE(ServiceSettings::Parse(text, "s.json", &s, &error)) << text;
+    EXPECT_EQ(error, message) << text;
+    EXPECT_EQ(s.dependencyStatus, 5) << "left untouched";
+  }
+  std::string error;
+  ServiceSettings s;
+  EXPECT_FALSE(ServiceSettings::Parse("{\"threads\": ", "s.json", &s, &error));
+  EXPECT_EQ(error.rfind("s.json: not valid JSON at byte", 0), 0u) << error;
+}
+
+TEST(LibraryThreadHandoff, LinesAndJobsFromManyThreadsReachTheFrameThreadInOrder) {
+  LibraryThreads threads(true);
+  Log log;
+  std::atomic<int> ran{0};
+  constexpr int kThreads = 4, kEach = 300;
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kThreads; ++p)
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i) {
+        threads.LogLine(LogLevel::Info, std::to_string(p) + ":" + std::to_string(i));
+        threads.Post(0, [&] { ran.fetch_add(1); });
+      }
+    });
+  for (auto& t : producers) t.join();
+  PumpUntilIdle(threads, log);
+  EXPECT_EQ(ran.load(), kThreads * kEach);
+  ASSERT_EQ(log.Entries().size(), static_cast<size_t>(kThreads * kEach));
+  std::vector<int> next(kThreads, 0);
+  for (auto& e : log.Entries()) {
+    int p = e.text[0] - '0';
+    EXPECT_EQ(e.text, std::to_string(p) + ":" + std::to_string(next[p]++));
+  }
+}
+
+TEST(LibraryThreadTask, AContinuationRunsOnceWhicheverSideComesLast) {
+  auto threads = std::make_shared<LibraryThreads>(true);
+  Log log;
+  std::atomic<int> ran{0}, wrong{0};
+  constexpr int kRounds = 300;
+  for (int i = 0; i < kRounds; ++i) {
+    Task<int> task = Task<int>::Start(threads);
+    std::thread finisher([task, i] { task.Finish(TaskStatus::Completed, i); });
+    task.ContinueWith([&, i](const Task<int>& t) {
+      if (t.Result() != i || !t.IsCompleted()) wrong.fetch_add(1);
+      ran.fetch_add(1);
+    });
+    finisher.join();
+  }
+  PumpUntilIdle(*threads, log);
+  EXPECT_EQ(ran.load(), kRounds);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(LibraryThreadTask, AThrowingContinuationFaultsItsTaskSilently) {
+  auto threads = std::make_shared<LibraryThreads>(false);
+  Log log;
+  Task<int> task = Task<int>::Start(threads);
+  Task<bool> after = task.ContinueWith([](const Task<int>&) { throw std::runtime_error("boom"); });
+  task.Finish(TaskStatus::Completed, 1);
+  threads->Pump(log);
+  EXPECT_TRUE(after.IsFaulted());
+  EXPECT_TRUE(log.Entries().empty());
+}
+
+TEST(LibraryThreadAdMob, InterstitialsLoadShowAndReloadFromTheLibraryThread) {
+  World world;
+  ServiceSettings s;
+  s.libraryThreads = true;
+  s.admobInterstitial.latencyMs = 1;
+  OutsideServices& services = world.SetService(std::make_unique<OutsideServices>(world, s));
+  std::atomic<int> closes{0};
+  std::atomic<bool> pending{true};
+  auto ad = services.AdMob().CreateInterstitial("unit");
+  std::weak_ptr<admob::InterstitialAd> weak = ad;
+  // The game's handlers: a pending show happens on load, a closed ad is loaded again.
+  ad->OnAdLoaded = [weak, &pending, &services] {
+    services.Threads().LogLine(LogLevel::Info, "loaded");
+    if (pending.exchange(false))
+      if (auto a = weak.lock()) a->Show();
+  };
+  ad->OnAdClosed = [weak, &closes, &pending] {
+    if (closes.fetch_add(1) < 2) pending = true;
+    if (auto a = weak.lock()) a->LoadAd({});
+  };
+  ad->LoadAd({});
+  for (int i = 0; i < 3000 && !(closes.load() == 3 && ad->IsLoaded()); ++i) {
+    world.Step();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  services.Stop();
+  world.Step();
+  EXPECT_EQ(closes.load(), 3);
+  nlohmann::json d = services.Dump();
+  EXPECT_EQ(d["shown"].size(), 3u);
+  EXPECT_EQ(d["admob"]["interstitials"][0]["shows"], 3);
+  EXPECT_GE(world.GetLog().Entries().size(), 4u);
+}
