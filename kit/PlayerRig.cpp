@@ -1,0 +1,214 @@
+#include "kit/PlayerRig.h"
+
+#include <fmt/format.h>
+
+namespace ct::kit {
+
+const std::vector<WeaponSpec>& WeaponSlots() {
+  // name, automatic, damage, fire rate, range, spread, pellets, clip, reserve, reload, silent
+  static const std::vector<WeaponSpec> kSlots = {
+      {"Knife", false, 50, 0.5f, 2.2f, 0, 1, 0, 0, 0, true},
+      {"Sidearm", false, 20, 0.25f, 120, 1.5f, 1, 12, 60, 1.2f, false},
+      {"Service Pistol", false, 24, 0.22f, 150, 1.2f, 1, 15, 75, 1.2f, false},
+      {"Compact SMG", true, 16, 0.07f, 120, 2.5f, 1, 30, 150, 1.6f, false},
+      {"Pump Shotgun", false, 12, 0.8f, 40, 5, 8, 8, 40, 2.4f, false},
+      {"Assault Rifle", true, 28, 0.1f, 300, 1.5f, 1, 30, 120, 1.8f, false},
+      {"Sniper Rifle", false, 90, 1.2f, 600, 0.2f, 1, 5, 30, 2.5f, false},
+      {"Silenced Carbine", true, 24, 0.11f, 250, 1.4f, 1, 30, 120, 1.8f, true},
+      {"Light Machine Gun", true, 26, 0.08f, 300, 3, 1, 100, 200, 4, false},
+      {"Battle Rifle", false, 45, 0.3f, 400, 0.8f, 1, 20, 80, 2.2f, false},
+  };
+  return kSlots;
+}
+
+PlayerRig BuildPlayer(Scene& scene, const PlayerRigSettings& s) {
+  PlayerRig rig;
+  const float height = 2.0f;  // MovementController::standHeight
+
+  rig.mainObj = scene.CreateObject("mainObj", s.parent);
+  rig.body = scene.CreateObject("playerObj", rig.mainObj);
+  rig.body->tag = "Player";
+  rig.body->layer = kLayerPlayer;
+  rig.body->transform.localPosition = s.feet + Vec3::Up() * (height * 0.5f);
+  rig.body->transform.localRotation = Quat::Euler(0, s.yaw, 0);
+  rig.leanObj = scene.CreateObject("leanObj", rig.body);
+  rig.leanObj->layer = kLayerPlayerLean;
+  rig.visibleBodyObj = scene.CreateObject("visibleBodyObj", rig.body);
+  rig.lookPivot = scene.CreateObject("lookPivot", rig.mainObj);
+  rig.lookPivot->transform.localPosition = rig.body->transform.localPosition;
+  rig.mainCamera = scene.CreateObject("Main Camera", rig.lookPivot);
+  rig.mainCamera->tag = "MainCamera";
+  rig.weaponObj = scene.CreateObject("weaponObj", rig.mainCamera);
+
+  // Attach order is the per-frame order: input, look, movement, bob, view, look ray, weapons.
+  rig.input = rig.body->AddComponent<InputControl>();
+  rig.mouseLook = rig.lookPivot->AddComponent<MouseLook>();
+  auto* capsule = rig.body->AddComponentWith<CapsuleCollider>([&](CapsuleCollider& c) {
+    c.radius = 0.4f;
+    c.height = height;
+  });
+  auto* leanCol = rig.leanObj->AddComponentWith<SphereCollider>([](SphereCollider& c) { c.radius = 0.25f; });
+  rig.health = rig.body->AddComponentWith<PlayerHealth>([&](PlayerHealth& h) {
+    h.hitPoints = s.hitPoints;
+    h.maximumHitPoints = s.hitPoints;
+  });
+  rig.movement = rig.body->AddComponent<MovementController>();
+  rig.headBob = rig.body->AddComponent<HeadBob>();
+  rig.view = s.addView ? s.addView(*rig.mainCamera) : nullptr;
+  if (!rig.view) rig.view = rig.mainCamera->AddComponent<PlayerView>();
+  rig.mainCamera->AddComponent<Animation>();  // camera shake clips
+  rig.mainCamera->AddComponent<AudioListener>();
+  rig.player = rig.body->AddComponent<PlayerComponent>();
+  rig.ironSights = rig.body->AddComponent<IronSights>();
+  rig.visibleBody = rig.visibleBodyObj->AddComponent<VisibleBody>();
+  rig.gunSway = rig.weaponObj->AddComponent<GunSway>();
+  rig.inventory = rig.weaponObj->AddComponentWith<WeaponInventory>([&](WeaponInventory& inv) { inv.grenades = s.grenades; });
+
+  rig.mouseLook->input = rig.input;
+  rig.mouseLook->yaw = s.yaw;
+
+  MovementController& m = *rig.movement;
+  m.capsule = capsule;
+  m.mainObj = rig.mainObj;
+  m.leanObj = rig.leanObj;
+  m.leanCol = leanCol;
+  m.visibleBodyObj = rig.visibleBodyObj;
+  m.input = rig.input;
+  m.mouseLook = rig.mouseLook;
+  m.health = rig.health;
+
+  rig.headBob->movement = rig.movement;
+  rig.headBob->view = rig.view;
+  rig.view->playerObj = rig.body;
+  rig.view->weaponObj = rig.weaponObj;
+  rig.view->dampOriginY = m.standHeight * 0.5f - m.eyeBelowTop;
+
+  PlayerComponent& p = *rig.player;
+  p.input = rig.input;
+  p.movement = rig.movement;
+  p.health = rig.health;
+  p.inventory = rig.inventory;
+  p.mouseLook = rig.mouseLook;
+  p.weaponObj = rig.weaponObj;
+  p.mainCamObj = rig.mainCamera;
+
+  rig.ironSights->player = rig.player;
+  rig.ironSights->movement = rig.movement;
+  rig.ironSights->input = rig.input;
+  rig.ironSights->headBob = rig.headBob;
+  rig.ironSights->weaponObj = rig.weaponObj;
+  rig.gunSway->mouseLook = rig.mouseLook;
+  rig.visibleBody->movement = rig.movement;
+  rig.visibleBody->view = rig.view;
+  rig.visibleBody->fpBodyRenderer = rig.visibleBodyObj->AddComponentWith<Look>([](Look& l) {
+    l.shape = LookShape::Figure;
+    l.visible = false;  // the player does not see their own figure in first person
+  });
+
+  rig.inventory->player = rig.player;
+  rig.inventory->input = rig.input;
+  const auto& slots = WeaponSlots();
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const WeaponSpec& spec = slots[i];
+    GameObject* obj = scene.CreateObject(fmt::format("weaponOrder{}", i), rig.weaponObj);
+    auto* source = obj->AddComponentWith<AudioSource>([](AudioSource& a) { a.playOnCreate = false; });
+    auto* w = obj->AddComponentWith<Weapon>([&](Weapon& w) {
+      w.weaponName = spec.name;
+      w.haveWeapon = i < 2;  // the knife and the sidearm come with every player
+      w.automatic = spec.automatic;
+      w.damage = spec.damage;
+      w.fireRate = spec.fireRate;
+      w.range = spec.range;
+      w.spread = spec.spread;
+      w.pellets = spec.pellets;
+      w.bulletsPerClip = spec.bulletsPerClip;
+      w.maxAmmo = spec.maxAmmo;
+      w.reloadTime = spec.reloadTime;
+      w.silentShots = spec.silentShots;
+      w.recoilAmt = spec.pellets > 1 ? 3.0f : spec.damage * 0.03f;
+      w.FillAmmo();
+      w.fireSnd = MakeClip(fmt::format("{}_fire", spec.name), 0.3f);
+    });
+    w->inventory = rig.inventory;
+    w->audioSource = source;
+    obj->AddComponentWith<Look>([](Look& l) {
+      l.shape = LookShape::Box;
+      l.size = Vec3(0.06f, 0.1f, 0.45f);
+      l.inView = true;
+    });
+    rig.weapons.push_back(w);
+    rig.inventory->weaponOrder.push_back(w);
+  }
+  return rig;
+}
+
+std::vector<HitBox*> AddNpcHitboxes(GameObject& npc, const NpcHitboxSettings& s) {
+  Scene& scene = npc.GetScene();
+  const float headCentre = s.height - s.headRadius;
+  const float bodyTop = headCentre - s.headRadius;  // shoulders meet the chin
+  GameObject* body = scene.CreateObject("Body", &npc);
+  body->layer = kLayerNpc;
+  body->transform.localPosition = Vec3(0, bodyTop * 0.5f, 0);
+  body->AddComponentWith<CapsuleCollider>([&](CapsuleCollider& c) {
+    c.radius = s.bodyRadius;
+    c.height = bodyTop;
+  });
+  auto* bodyPart = body->AddComponentWith<HitBox>([&](HitBox& h) { h.damageMultiplier = s.bodyMultiplier; });
+  GameObject* head = scene.CreateObject("Head", &npc);
+  head->layer = kLayerNpc;
+  head->transform.localPosition = Vec3(0, headCentre, 0);
+  head->AddComponentWith<SphereCollider>([&](SphereCollider& c) { c.radius = s.headRadius; });
+  auto* headPart = head->AddComponentWith<HitBox>([&](HitBox& h) {
+    h.damageMultiplier = s.headMultiplier;
+    h.slowMoKillChance = s.headSlowMoChance;
+  });
+  return {bodyPart, headPart};
+}
+
+NpcKit AddNpcKit(GameObject& npc, const NpcKitSettings& s) {
+  NpcKit kit;
+  auto* source = npc.AddComponentWith<AudioSource>([](AudioSource& a) {
+    a.playOnCreate = false;
+    a.spatialBlend = 1;
+    a.maxDistance = 60;
+  });
+  kit.damage = npc.AddComponentWith<DamageComponent>([&](DamageComponent& d) { d.hitPoints = s.hitPoints; });
+  kit.attack = npc.AddComponentWith<NpcAttack>([&](NpcAttack& a) {
+    a.damage = s.attackDamage;
+    a.spread = s.attackSpread;
+    a.fireSnd = MakeClip("npc_fire", 0.2f);
+  });
+  kit.attack->audioSource = source;
+  kit.hitboxes = AddNpcHitboxes(npc, s.hitboxes);
+  return kit;
+}
+
+WaypointGroup* BuildWaypointGroup(Scene& scene, std::string name, const std::vector<Vec3>& points, GameObject* parent) {
+  GameObject* group = scene.CreateObject(std::move(name), parent);
+  auto* wg = group->AddComponent<WaypointGroup>();
+  for (size_t i = 0; i < points.size(); ++i) {
+    GameObject* p = scene.CreateObject(fmt::format("wayPoints{}", i), group);
+    p->transform.SetPosition(points[i]);
+    wg->wayPoints.push_back(p);
+  }
+  return wg;
+}
+
+std::optional<PlayerStatus> ReadPlayerStatus(const World& world) {
+  GameObject* body = world.FindWithTag("Player");
+  if (!body) return std::nullopt;
+  PlayerStatus s;
+  s.position = body->transform.Position();
+  const auto* health = body->GetComponent<PlayerHealth>();
+  const auto* player = body->GetComponent<PlayerComponent>();
+  if (!health && !player) return std::nullopt;
+  if (health) s.hitPoints = health->hitPoints;
+  if (player)
+    if (const WeaponInventory* inv = player->inventory.Get()) {
+      s.grenades = inv->grenades;
+      s.currentWeapon = inv->currentWeapon;
+    }
+  return s;
+}
+
+}  // namespace ct::kit

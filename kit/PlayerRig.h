@@ -1,0 +1,108 @@
+// CT Ops shooter kit: builders for scenes. The player rig, an NPC's kit parts and hitboxes,
+// waypoint groups, and a read-out of the player for dumps.
+//
+// The builders only create objects and wire references; they run while a scene is being
+// built (not live yet), so the parts get OnCreate once the scene goes live. Returned pointers
+// are valid while the scene is being built; keep Ref<>s beyond that.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/Kit.h"
+
+namespace ct::kit {
+
+struct PlayerRigSettings {
+  Vec3 feet;          // where the player stands, in the parent's space
+  float yaw = 0;      // facing, degrees
+  GameObject* parent = nullptr;  // the level root to build under, or the scene root
+  float hitPoints = 100;
+  int grenades = 3;
+  // Adds the camera component to the main camera. The game passes one that adds its own
+  // camera (derived from PlayerView); empty: the kit's PlayerView with its plain follow.
+  std::function<PlayerView*(GameObject& mainCamera)> addView;
+};
+
+struct PlayerRig {
+  GameObject* mainObj = nullptr;
+  GameObject* body = nullptr;  // "playerObj", tag "Player"
+  GameObject* leanObj = nullptr;
+  GameObject* visibleBodyObj = nullptr;
+  GameObject* lookPivot = nullptr;
+  GameObject* mainCamera = nullptr;  // "Main Camera", tag "MainCamera"
+  GameObject* weaponObj = nullptr;
+  InputControl* input = nullptr;
+  MovementController* movement = nullptr;
+  MouseLook* mouseLook = nullptr;
+  PlayerComponent* player = nullptr;
+  PlayerHealth* health = nullptr;
+  IronSights* ironSights = nullptr;
+  HeadBob* headBob = nullptr;
+  VisibleBody* visibleBody = nullptr;
+  GunSway* gunSway = nullptr;
+  PlayerView* view = nullptr;
+  WeaponInventory* inventory = nullptr;
+  std::vector<Weapon*> weapons;  // by slot
+};
+
+// Builds the whole player (see the arrangement in kit/Kit.h) with the ten weapon slots.
+PlayerRig BuildPlayer(Scene& scene, const PlayerRigSettings& settings);
+
+// The weapon of each slot: name and handling. Slot 2 + i is shop weapon i.
+struct WeaponSpec {
+  const char* name;
+  bool automatic;
+  float damage, fireRate, range, spread;
+  int pellets, bulletsPerClip, maxAmmo;
+  float reloadTime;
+  bool silentShots;
+};
+const std::vector<WeaponSpec>& WeaponSlots();
+
+struct NpcHitboxSettings {
+  float height = 1.8f;  // from the NPC's position (its feet) to the top of the head
+  float bodyRadius = 0.3f;
+  float headRadius = 0.16f;
+  float headMultiplier = 4, bodyMultiplier = 1;
+  float headSlowMoChance = 0.3f;
+};
+
+// Adds two body parts under the NPC on layer 13: "Body" (capsule, feet to shoulders) and
+// "Head" (sphere, with the slow-motion kill chance). Returns {body, head}.
+std::vector<HitBox*> AddNpcHitboxes(GameObject& npc, const NpcHitboxSettings& settings = {});
+
+struct NpcKitSettings {
+  float hitPoints = 100;
+  float attackDamage = 8;
+  float attackSpread = 3;
+  NpcHitboxSettings hitboxes;
+};
+
+struct NpcKit {
+  DamageComponent* damage = nullptr;
+  NpcAttack* attack = nullptr;
+  std::vector<HitBox*> hitboxes;
+};
+
+// The kit's parts of an NPC: its gun's audio source (added first, so it is the object's first
+// source), the damage component, the attack component and the hitboxes. The behaviour
+// component and the navigation agent are the game's.
+NpcKit AddNpcKit(GameObject& npc, const NpcKitSettings& settings = {});
+
+// A waypoint group object with one child per point, "wayPoints0", "wayPoints1", ...
+WaypointGroup* BuildWaypointGroup(Scene& scene, std::string name, const std::vector<Vec3>& points,
+                                  GameObject* parent = nullptr);
+
+// The player as a dump shows it; nullopt when no active object tagged "Player" has the kit.
+struct PlayerStatus {
+  Vec3 position;
+  float hitPoints = 0;
+  int grenades = 0;
+  int currentWeapon = 0;
+};
+std::optional<PlayerStatus> ReadPlayerStatus(const World& world);
+
+}  // namespace ct::kit
