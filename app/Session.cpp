@@ -17,6 +17,7 @@
 #include "engine/ui/UI.h"
 #include "game/ads/AdsDump.h"
 #include "game/common/Common.h"
+#include "kit/PlayerRig.h"
 #include "services/Services.h"
 
 namespace ct::app {
@@ -138,6 +139,11 @@ nlohmann::json Session::Dump() const {
       }
   j["tags"] = tags;
 
+  if (auto player = kit::ReadPlayerStatus(w))
+    j["player"] = {{"position", {player->position.x, player->position.y, player->position.z}},
+                   {"hitPoints", player->hitPoints},
+                   {"grenades", player->grenades},
+                   {"weaponSlot", player->currentWeapon}};
   j["ads"] = game::DumpAds(w);
   j["services"] = game::DumpServices(w);
 
@@ -201,6 +207,12 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
     auto words = Split(body);
     if (words.empty()) continue;
     ScriptLine l{number, raw, words[0], {words.begin() + 1, words.end()}};
+    // Axis and button names may hold spaces ("Mouse X"): all words but the value.
+    if ((l.verb == "axis" || l.verb == "hold" || l.verb == "slide") && l.args.size() > 2) {
+      std::string name = l.args[0];
+      for (size_t k = 1; k + 1 < l.args.size(); ++k) name += " " + l.args[k];
+      l.args = {name, l.args.back()};
+    }
     const std::string& v = l.verb;
     size_t n = l.args.size();
     float f;

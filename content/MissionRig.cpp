@@ -2,12 +2,29 @@
 
 #include "content/UiKit.h"
 #include "game/common/Common.h"
+#include "game/common/KitBridge.h"
 
 namespace ct::content {
 
-void MissionRig::AddNpc(GameObject*, const LevelNpc&, GameObject*) {}
+GameObject* MissionRig::AddRoute(const std::string& name, const std::vector<Vec3>& points, GameObject* parent) {
+  kit::WaypointGroup* group = kit::BuildWaypointGroup(scene_, name, points, parent);
+  routes_.push_back(&group->GetGameObject());
+  return &group->GetGameObject();
+}
 
-void MissionRig::AddCivilian(GameObject*, const LevelCivilian&) {}
+void MissionRig::AddNpc(GameObject* npc, const LevelNpc& data, GameObject*) {
+  // Soldiers and allies carry a gun; all can be hurt. The behaviour comes with the NPCs.
+  kit::NpcKitSettings settings;
+  if (data.templ == "ally") settings.hitPoints = 150;
+  kit::AddNpcKit(*npc, settings);
+  npcs_.push_back(npc);
+}
+
+void MissionRig::AddCivilian(GameObject* civilian, const LevelCivilian&) {
+  kit::NpcKitSettings settings;
+  settings.attackDamage = 0;
+  kit::AddNpcKit(*civilian, settings);
+}
 
 void MissionRig::SetBomb(GameObject*, const LevelBomb&) {}
 
@@ -15,8 +32,13 @@ void MissionRig::SetGoal(GameObject*) {}
 
 void MissionRig::Finish(const std::vector<GameObject*>&, const LevelData* chosen, int) {
   scene_.CreateObject(game::kNpcManagerObject);
-  GameObject* start = scene_.CreateObject("PlayerStart");
-  if (chosen) start->transform.localPosition = chosen->playerStart;
+  game::RegisterKitHooks(scene_.GetWorld());
+  kit::PlayerRigSettings player;
+  if (chosen) {
+    player.feet = chosen->playerStart;
+    player.yaw = chosen->playerYaw;
+  }
+  kit::BuildPlayer(scene_, player);
 
   // Until the mission manager arrives: a way back to the menu.
   GameObject* hud = MakePanel(scene_, "gamePlayPanel", nullptr, {0, 0, 1280, 720}, Color::Clear());

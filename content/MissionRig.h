@@ -6,20 +6,22 @@
 
 #include "content/Level.h"
 #include "engine/core/Core.h"
+#include "kit/PlayerRig.h"
 
 namespace ct::content {
 
-// Physics layers of the mission scenes.
-inline constexpr int kLayerWorld = 0;     // level geometry, the bomb
-inline constexpr int kLayerTrigger = 2;   // goal areas and other triggers
-inline constexpr int kLayerNpc = 13;      // NPC bodies
+// Physics layers of the mission scenes (the kit's, plus one for triggers).
+inline constexpr int kLayerWorld = kit::kLayerDefault;               // boxes, walls, the bomb
+inline constexpr int kLayerWalkable = kit::kLayerWorldCollision;     // floors and ramps
+inline constexpr int kLayerTrigger = 2;                              // goal areas
 
 class MissionRig {
  public:
   explicit MissionRig(Scene& scene) : scene_(scene) {}
 
   void BeginLevel(int level) { level_ = level; }
-  void AddRoute(GameObject* route) { routes_.push_back(route); }
+  // A patrol route as a waypoint group under `parent`.
+  GameObject* AddRoute(const std::string& name, const std::vector<Vec3>& points, GameObject* parent);
   void AddNpc(GameObject* npc, const LevelNpc& data, GameObject* route);
   void AddCivilian(GameObject* civilian, const LevelCivilian& data);
   void SetBomb(GameObject* bomb, const LevelBomb& data);
@@ -31,6 +33,7 @@ class MissionRig {
   Scene& scene_;
   int level_ = 1;
   std::vector<GameObject*> routes_;
+  std::vector<Ref<GameObject>> npcs_;
 };
 
 }  // namespace ct::content

@@ -48,7 +48,7 @@ void BuildBlock(Scene& scene, GameObject* parent, const LevelBlock& b, int index
   const char* kind = b.kind == BlockKind::Floor ? "floor" : b.kind == BlockKind::Wall ? "wall"
                      : b.kind == BlockKind::Ramp ? "ramp" : "box";
   GameObject* g = scene.CreateObject(fmt::format("{}{}", kind, index), parent);
-  g->layer = kLayerWorld;
+  g->layer = b.kind == BlockKind::Floor || b.kind == BlockKind::Ramp ? kLayerWalkable : kLayerWorld;
   g->transform.localPosition = b.center;
   g->transform.localRotation = Quat::Euler(0, b.yaw, 0);
   if (b.kind == BlockKind::Ramp) {
@@ -72,16 +72,12 @@ void BuildBlock(Scene& scene, GameObject* parent, const LevelBlock& b, int index
 
 GameObject* BuildPerson(Scene& scene, GameObject* parent, const std::string& name, Vec3 pos, float yaw, const char* tag,
                         Color color) {
+  // The kit's hitboxes (body and head) are the person's colliders.
   GameObject* g = scene.CreateObject(name, parent);
   g->tag = tag;
-  g->layer = kLayerNpc;
+  g->layer = kit::kLayerNpc;
   g->transform.localPosition = pos;
   g->transform.localRotation = Quat::Euler(0, yaw, 0);
-  g->AddComponentWith<CapsuleCollider>([](CapsuleCollider& c) {
-    c.radius = 0.35f;
-    c.height = 1.8f;
-    c.center = Vec3(0, 0.9f, 0);
-  });
   g->AddComponentWith<Look>([&](Look& l) {
     l.shape = LookShape::Figure;
     l.size = Vec3(0.35f, 1.8f, 0);
@@ -97,12 +93,7 @@ GameObject* BuildLevelRoot(Scene& scene, const LevelData& level, MissionRig& rig
   for (size_t i = 0; i < level.blocks.size(); ++i) BuildBlock(scene, geometry, level.blocks[i], static_cast<int>(i));
 
   GameObject* routes = scene.CreateObject("Waypoints", root);
-  for (auto& [name, points] : level.routes) {
-    GameObject* route = scene.CreateObject(name, routes);
-    for (size_t i = 0; i < points.size(); ++i)
-      scene.CreateObject(fmt::format("{}_{}", name, i), route)->transform.localPosition = points[i];
-    rig.AddRoute(route);
-  }
+  for (auto& [name, points] : level.routes) rig.AddRoute(name, points, routes);
 
   GameObject* people = scene.CreateObject("NPCs", root);
   for (const LevelNpc& n : level.npcs) {
@@ -174,7 +165,7 @@ void BuildLevels(Scene& scene, const std::string& map, int chosen, int count) {
   rig.Finish(roots, active ? &*active : nullptr, chosen);
 
   NavBakeSettings nav;
-  nav.geometryLayers = LayerMask({kLayerWorld});
+  nav.geometryLayers = LayerMask({kLayerWorld, kLayerWalkable});
   if (active) {
     nav.reachableFrom.push_back(active->playerStart);
     for (Vec3 p : active->spawnPoints) nav.reachableFrom.push_back(p);

@@ -64,9 +64,11 @@ TEST(Script, BadLinesAreRefusedWithTheirLineBeforeAnythingRuns) {
     EXPECT_NE(err.message.find("s.txt:" + std::to_string(c.line)), std::string::npos) << err.message;
   }
   ct::app::ScriptError err;
-  auto ok = ct::app::ParseScript("run 1 # wait\r\npress OnMapSelect 1\naxis Vertical -1\nkey L\ndump out.json\n", "s", &err);
+  auto ok = ct::app::ParseScript(
+      "run 1 # wait\r\npress OnMapSelect 1\naxis Vertical -1\nkey L\ndump out.json\naxis Mouse X 0.5\n", "s", &err);
   ASSERT_TRUE(ok) << err.message;
-  EXPECT_EQ(ok->size(), 5u);
+  ASSERT_EQ(ok->size(), 6u);
+  EXPECT_EQ((*ok)[5].args, (std::vector<std::string>{"Mouse X", "0.5"}));
 }
 
 TEST(Driver, FlagsScriptsAndExitCodes) {
