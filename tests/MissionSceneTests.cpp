@@ -1,0 +1,122 @@
+// The mission scenes: every level of both maps and the arena builds, bakes its navigation mesh
+// and lets the player walk, look, shoot and throw through the driver's lines.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "engine/nav/Nav.h"
+#include "game/common/Common.h"
+#include "game/shell/MapManager.h"
+#include "kit/PlayerRig.h"
+#include "tests/support/TestSession.h"
+
+using namespace ct;
+using ct::testing::TempDir;
+using ct::testing::TestSession;
+
+namespace {
+
+bool HasProblem(World& w) {
+  for (auto& e : w.GetLog().Entries())
+    if (e.level == LogLevel::Error || (e.level == LogLevel::Warning && e.text.find("ad switchboard") == std::string::npos))
+      return true;
+  return false;
+}
+
+void OpenMission(TestSession& s, const char* scene, int level) {
+  if (std::string(scene) == game::kSceneAztec) game::MapManager::mission_number_aztec = level;
+  if (std::string(scene) == game::kSceneItaly) game::MapManager::Mission_number_italy = level;
+  auto load = s.GetWorld().LoadSceneAsync(scene);
+  ASSERT_TRUE(load);
+  for (int i = 0; i < 10 && !load->IsDone(); ++i) s->Frames(1);
+  ASSERT_TRUE(load->IsDone());
+  ASSERT_EQ(s.GetWorld().ActiveSceneName(), scene);
+}
+
+TEST(MissionScenes, EveryLevelBuildsWithItsLayoutActiveAndAMesh) {
+  TempDir dir;
+  TestSession s(dir.Path());
+  s.BootToMenu();
+  World& w = s.GetWorld();
+  for (const char* map : {game::kSceneAztec, game::kSceneItaly}) {
+    for (int level = 1; level <= 5; ++level) {
+      SCOPED_TRACE(::testing::Message() << map << " " << level);
+      OpenMission(s, map, level);
+      for (int n = 1; n <= 5; ++n) {
+        GameObject* root = w.ActiveScene()->FindObject("Level" + std::to_string(n));
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->ActiveSelf(), n == level);
+      }
+      EXPECT_EQ(w.CountWithTag(game::kTagPlayer), 1u);
+      EXPECT_NE(w.FindObject(game::kNpcManagerObject), nullptr);
+      EXPECT_EQ(w.CountWithTag(game::kTagBomb), std::string(map) == game::kSceneAztec ? 1u : 0u);
+      EXPECT_EQ(w.CountWithTag(game::kTagBadNpc), static_cast<size_t>(3 + 2 * (level - 1)));
+      auto player = kit::ReadPlayerStatus(w);
+      ASSERT_TRUE(player);
+      NavWorld& nav = InstallNav(w);
+      EXPECT_TRUE(nav.IsOnMesh(player->position - Vec3(0, 1.0f, 0))) << player->position;
+      EXPECT_FALSE(HasProblem(w));
+    }
+  }
+  auto load = w.LoadSceneAsync(game::kSceneSurvival);
+  ASSERT_TRUE(load);
+  for (int i = 0; i < 10 && !load->IsDone(); ++i) s->Frames(1);
+  EXPECT_EQ(w.ActiveSceneName(), game::kSceneSurvival);
+  EXPECT_FALSE(HasProblem(w));
+}
+
+TEST(MissionScenes, ThePlayerWalksTurnsShootsAndThrows) {
+  TempDir dir;
+  TestSession s(dir.Path());
+  s.BootToMenu();
+  OpenMission(s, game::kSceneAztec, 1);
+  World& w = s.GetWorld();
+  Input& in = Input::Of(w);
+  auto start = kit::ReadPlayerStatus(w);
+  ASSERT_TRUE(start);
+
+  in.SetAxis("Vertical", 1);
+  s->RunSeconds(1);
+  in.SetAxis("Vertical", 0);
+  auto walked = kit::ReadPlayerStatus(w);
+  EXPECT_GT(walked->position.z - start->position.z, 2.0f);  // forward is +Z at yaw 0
+
+  // Looking: the look axis turns the view.
+  auto* look = w.FindFirst<kit::MouseLook>();
+  ASSERT_NE(look, nullptr);
+  float yaw = look->yaw;
+  in.SetAxis("Mouse X", 1);
+  s->Frames(10);
+  in.SetAxis("Mouse X", 0);
+  EXPECT_GT(look->yaw, yaw + 5);
+  in.SetAxis("Mouse X", -1);
+  s->Frames(10);
+  in.SetAxis("Mouse X", 0);
+  s->Frames(1);
+
+  // An enemy standing in the line of fire is hurt by the shots.
+  GameObject* enemy = w.FindWithTag(game::kTagBadNpc);
+  ASSERT_NE(enemy, nullptr);
+  Vec3 fwd = look->GetTransform().Forward();
+  Vec3 flat = Vec3(fwd.x, 0, fwd.z).Normalized();
+  Vec3 here = kit::ReadPlayerStatus(w)->position;
+  enemy->transform.SetPosition(Vec3(here.x, 0, here.z) + flat * 5.0f);
+  look->pitch = -8;  // at the chest, five metres off
+  auto* damage = enemy->GetComponent<kit::DamageComponent>();
+  ASSERT_NE(damage, nullptr);
+  float before = damage->hitPoints;
+  for (int shot = 0; shot < 3; ++shot) {  // the starting pistol fires once per press
+    in.HoldButtonFor("Fire", 0.1f);
+    s->RunSeconds(0.4f);
+  }
+  EXPECT_LT(damage->hitPoints, before);
+
+  auto* weaponInv = w.FindFirst<kit::WeaponInventory>();
+  ASSERT_NE(weaponInv, nullptr);
+  int grenades = weaponInv->grenades;
+  in.HoldButtonFor("Grenade", 0.05f);
+  s->RunSeconds(0.5f);
+  EXPECT_EQ(weaponInv->grenades, grenades - 1);
+}
+
+}  // namespace
