@@ -6,7 +6,10 @@
 //                         with one 30-unit sight ray at each re-plan; one iteration = one
 //                         1/60 s frame, 1200 frames = 20 s
 //   BM_BareStep/N         the same work as bare path queries and collision-library rays,
-//                         points moved along the corners with no mesh constraint
+//                         points moved along the corners with no mesh constraint, no
+//                         keeping apart and no bodies in the collision world
+//   BM_BareStepWithBodies/N  the same plus a capsule per agent in the collision world,
+//                         moved each frame and in the way of the rays, as NPCs have
 //   BM_CrowdStep/N/avoid  the library's crowd doing the same, with and without avoidance
 //   BM_Raycast, BM_SphereCastAll, BM_BareRaycast: casts per second on the level with 100
 //                         NPC capsules standing in it
@@ -179,11 +182,14 @@ BENCHMARK(BM_NpcStep)->Arg(30)->Arg(100)->Arg(1000)->Iterations(kFrames)->Unit(b
 struct BareWorld {
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
-  btDbvtBroadphase broadphase;
+  // Queries only, as in our layer: no overlapping-pair search when bodies move.
+  btNullPairCache pairCache;
+  btDbvtBroadphase broadphase{&pairCache};
   btCollisionWorld world{&dispatcher, &broadphase, &config};
   std::vector<std::unique_ptr<btBoxShape>> shapes;
   std::vector<std::unique_ptr<btCollisionObject>> objects;
   BareWorld() {
+    broadphase.m_deferedcollide = true;
     for (const BoxSpec& b : LevelBoxes()) {
       shapes.push_back(std::make_unique<btBoxShape>(btVector3(b.size.x, b.size.y, b.size.z) * 0.5f));
       objects.push_back(std::make_unique<btCollisionObject>());
@@ -197,7 +203,19 @@ struct BareWorld {
   }
 };
 
-void BM_BareStep(benchmark::State& state) {
+// A ray that passes by the caster's own body, as ours do (they skip shapes holding their
+// origin).
+struct SkipSelfRay : btCollisionWorld::ClosestRayResultCallback {
+  const btCollisionObject* self = nullptr;
+  using ClosestRayResultCallback::ClosestRayResultCallback;
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return proxy->m_clientObject != self && ClosestRayResultCallback::needsCollision(proxy);
+  }
+};
+
+// withBodies: every agent also carries a capsule in the collision world, moved with it each
+// frame, that the sight rays can hit (what the game's NPCs have; our side always has them).
+void BareStep(benchmark::State& state, bool withBodies) {
   const int n = int(state.range(0));
   World world;
   world.RegisterScene("level", [](Scene& s) { BuildLevel(s, 0); });
@@ -242,11 +260,20 @@ void BM_BareStep(benchmark::State& state) {
     a.rng.Seed(uint64_t(i) + 100);
     a.nextPlan = kReplan * float(i) / float(n);
   }
+  btCapsuleShape capsule(0.4f, 1.2f);
+  std::vector<btCollisionObject> bodies(withBodies ? size_t(n) : 0);
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    bodies[i].setCollisionShape(&capsule);
+    const Vec3 p = agents[i].pos;
+    bodies[i].setWorldTransform(btTransform(btQuaternion::getIdentity(), {p.x, p.y + 1, p.z}));
+    bullet.world.addCollisionObject(&bodies[i]);
+  }
   float now = 0;
   int64_t plans = 0;
   for (auto _ : state) {
     now += kStep;
-    for (Bare& a : agents) {
+    for (size_t i = 0; i < agents.size(); ++i) {
+      Bare& a = agents[i];
       if (a.count == 0) {
         Vec3 d;
         if (nearest(RandomPoint(a.rng), d)) {
@@ -261,7 +288,8 @@ void BM_BareStep(benchmark::State& state) {
         ++plans;
         const btVector3 from(a.pos.x, a.pos.y + 1.6f, a.pos.z);
         const btVector3 to = from + btVector3(a.fwd.x, a.fwd.y, a.fwd.z) * kSight;
-        btCollisionWorld::ClosestRayResultCallback cb(from, to);
+        SkipSelfRay cb(from, to);
+        cb.self = withBodies ? &bodies[i] : nullptr;
         bullet.world.rayTest(from, to, cb);
         benchmark::DoNotOptimize(cb.m_closestHitFraction);
       }
@@ -272,11 +300,21 @@ void BM_BareStep(benchmark::State& state) {
         if (a.pos == a.corners[a.corner] && ++a.corner >= a.count) a.count = 0;
       }
     }
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      const Vec3 p = agents[i].pos;
+      bodies[i].getWorldTransform().setOrigin({p.x, p.y + 1, p.z});
+      bullet.world.updateSingleAabb(&bodies[i]);
+    }
   }
   state.counters["plans/frame"] = double(plans) / double(state.iterations());
+  for (auto& b : bodies) bullet.world.removeCollisionObject(&b);
   dtFreeNavMeshQuery(query);
 }
+
+void BM_BareStep(benchmark::State& state) { BareStep(state, false); }
 BENCHMARK(BM_BareStep)->Arg(30)->Arg(100)->Arg(1000)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+void BM_BareStepWithBodies(benchmark::State& state) { BareStep(state, true); }
+BENCHMARK(BM_BareStepWithBodies)->Arg(1000)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 
 // --- the library's crowd, for the design choice ---------------------------------------------
 

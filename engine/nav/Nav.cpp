@@ -45,6 +45,23 @@ struct NavMeshImpl {
   int usable = 0;
   uint64_t serial = 0;
 
+  // The polygons of the single tile, side by side, so that an agent's step inside its
+  // polygon (most steps) needs neither a surface walk nor a detail-mesh height lookup.
+  struct Poly {
+    float verts[DT_VERTS_PER_POLYGON * 3];
+    int count = 0;
+    bool planar = false;  // every detail vertex on y = a x + b z + c
+    float a = 0, b = 0, c = 0;
+  };
+  std::vector<Poly> polys;
+
+  // The polygon behind a reference of this mesh, or null.
+  const Poly* PolyOf(dtPolyRef ref) const {
+    unsigned int salt, it, ip;
+    nav->decodePolyId(ref, salt, it, ip);
+    return it == 0 && ip < polys.size() ? &polys[ip] : nullptr;
+  }
+
   ~NavMeshImpl() {
     dtFreeNavMeshQuery(query);
     dtFreeNavMesh(nav);
@@ -181,6 +198,47 @@ class SurfaceFinder {
   int nx_ = 1, nz_ = 1;
   std::vector<int> start_, items_;
 };
+
+// Copies each polygon's outline and notes the plane it lies on, if it is planar to within
+// a millimetre (floors and ramps are; the detail mesh then adds nothing to the height).
+void BuildPolyTable(const dtMeshTile& tile, std::vector<NavMeshImpl::Poly>& out) {
+  out.assign(size_t(tile.header->polyCount), {});
+  for (int i = 0; i < tile.header->polyCount; ++i) {
+    const dtPoly& p = tile.polys[i];
+    NavMeshImpl::Poly& q = out[size_t(i)];
+    q.count = p.vertCount;
+    for (int k = 0; k < p.vertCount; ++k)
+      for (int c = 0; c < 3; ++c) q.verts[k * 3 + c] = tile.verts[p.verts[k] * 3 + c];
+    if (p.getType() != DT_POLYTYPE_GROUND || p.vertCount < 3) continue;
+    // Plane through the first vertex and the widest fan triangle.
+    const float* v0 = &q.verts[0];
+    float best = 0, n[3] = {0, 0, 0};
+    for (int k = 2; k < p.vertCount; ++k) {
+      const float* v1 = &q.verts[(k - 1) * 3];
+      const float* v2 = &q.verts[k * 3];
+      float e1[3], e2[3], c[3];
+      dtVsub(e1, v1, v0);
+      dtVsub(e2, v2, v0);
+      dtVcross(c, e1, e2);
+      if (std::fabs(c[1]) > best) {
+        best = std::fabs(c[1]);
+        dtVcopy(n, c);
+      }
+    }
+    if (best < 1e-6f) continue;
+    q.a = -n[0] / n[1];
+    q.b = -n[2] / n[1];
+    q.c = v0[1] - q.a * v0[0] - q.b * v0[2];
+    auto on = [&](const float* v) { return std::fabs(q.a * v[0] + q.b * v[2] + q.c - v[1]) <= 1e-3f; };
+    bool planar = true;
+    for (int k = 0; k < p.vertCount && planar; ++k) planar = on(&q.verts[k * 3]);
+    if (tile.detailMeshes) {
+      const dtPolyDetail& d = tile.detailMeshes[i];
+      for (unsigned int k = 0; k < d.vertCount && planar; ++k) planar = on(&tile.detailVerts[(d.vertBase + k) * 3]);
+    }
+    q.planar = planar;
+  }
+}
 
 }  // namespace
 
@@ -370,6 +428,7 @@ std::unique_ptr<NavMesh> NavMesh::Bake(const NavGeometry& geometry, const NavBak
     keep[size_t(std::max_element(pieceArea.begin(), pieceArea.end()) - pieceArea.begin())] = 1;
   }
   m.polygons = npolys;
+  BuildPolyTable(*tile, m.polys);
   for (int i = 0; i < npolys; ++i) {
     const bool usable = keep[size_t(piece[i])] && tile->polys[i].flags == kUsable;
     m.nav->setPolyFlags(base | dtPolyRef(i), usable ? kUsable : 0);
@@ -556,20 +615,16 @@ void NavWorld::Remove(NavAgent& a) {
   agents_.erase(std::remove(agents_.begin(), agents_.end(), &a), agents_.end());  // keeps the order
 }
 
-// Uniform grid over the agents on the mesh, by counting sort into a hash table: only agents
-// in neighbouring cells are ever compared.
-namespace {
-uint32_t CellHash(int x, int z, uint32_t mask) { return (uint32_t(x) * 73856093u ^ uint32_t(z) * 19349663u) & mask; }
-}  // namespace
-
 void NavWorld::Step(float dt) {
   if (!(dt > 0) || agents_.empty()) return;
   const size_t n = agents_.size();
   // Resolve each agent's mesh and notice agents moved by other code.
   const Scene* lastScene = nullptr;
   const NavMesh* lastMesh = nullptr;
-  float maxRadius = 0.1f;
-  for (NavAgent* a : agents_) {
+  packed_.resize(n);
+  size_t onMesh = 0;
+  for (size_t i = 0; i < n; ++i) {
+    NavAgent* a = agents_[i];
     const Scene* scene = &a->GetGameObject().GetScene();
     if (scene != lastScene) {
       lastScene = scene;
@@ -589,89 +644,110 @@ void NavWorld::Step(float dt) {
         if (a->hasDestination_ && a->polyRef_) a->Plan();
       }
     }
-    maxRadius = std::max(maxRadius, a->radius);
+    // Off the mesh: takes no part in keeping apart.
+    if (a->polyRef_)
+      packed_[onMesh++] = {a->position_, HorizontalOf(a->velocity_).Normalized(), a->radius, a->height, uint32_t(i), 0, 0};
   }
+  packed_.resize(onMesh);
 
-  // Grid.
-  cellSize_ = 2 * maxRadius + kAvoidRange;
-  uint32_t tableSize = 16;
-  while (tableSize < 4 * n) tableSize <<= 1;
-  const uint32_t mask = tableSize - 1;
-  cellStart_.assign(tableSize + 1, 0);
-  agentCell_.resize(n);
-  cellAgents_.resize(n);
   pushes_.assign(n, Vec3{});
   steers_.assign(n, Vec3{});
-  packed_.resize(n);
-  const float inv = 1.0f / cellSize_;
-  for (size_t i = 0; i < n; ++i) {
-    const NavAgent& a = *agents_[i];
-    const Vec3 p = a.position_;
-    packed_[i] = {p, a.radius, a.height, int(std::floor(p.x * inv)), int(std::floor(p.z * inv))};
-    agentCell_[i] = a.polyRef_ ? CellHash(packed_[i].cx, packed_[i].cz, mask) : tableSize;  // off the mesh: no cell
-    if (agentCell_[i] < tableSize) ++cellStart_[agentCell_[i] + 1];
-  }
-  for (uint32_t c = 0; c < tableSize; ++c) cellStart_[c + 1] += cellStart_[c];
-  {
-    // Fill using the upper half of the prefix sums as cursors, then restore them.
-    for (size_t i = 0; i < n; ++i)
-      if (agentCell_[i] < tableSize) cellAgents_[cellStart_[agentCell_[i]]++] = uint32_t(i);
-    for (uint32_t c = tableSize; c > 0; --c) cellStart_[c] = cellStart_[c - 1];
-    cellStart_[0] = 0;
-  }
-
-  // Separation (overlapping agents push apart) and sidestep (agents about to walk into each
-  // other veer to their right, or away from the side the other is on).
-  for (size_t i = 0; i < n; ++i) {
-    if (agentCell_[i] >= tableSize) continue;
-    const Packed& a = packed_[i];
-    const Vec3 p = a.pos;
-    const Vec3 fwd = HorizontalOf(agents_[i]->velocity_).Normalized();
-    const Vec3 right = Cross(Vec3::Up(), fwd);
-    const int cx = a.cx, cz = a.cz;
-    uint32_t seen[9];
-    int nseen = 0;
-    Vec3 push, steer;
-    for (int dz = -1; dz <= 1; ++dz)
-      for (int dx = -1; dx <= 1; ++dx) {
-        const uint32_t h = CellHash(cx + dx, cz + dz, mask);
-        if (std::find(seen, seen + nseen, h) != seen + nseen) continue;
-        seen[nseen++] = h;
-        for (uint32_t k = cellStart_[h]; k < cellStart_[h + 1]; ++k) {
-          const uint32_t j = cellAgents_[k];
-          const Packed& b = packed_[j];
-          if (j == i || std::abs(b.cx - cx) > 1 || std::abs(b.cz - cz) > 1) continue;  // hash neighbours only
-          Vec3 d = b.pos - p;
-          if (std::fabs(d.y) > std::max(a.height, b.height)) continue;  // another floor
-          d.y = 0;
-          const float contact = a.radius + b.radius;
-          const float dist2 = d.SqrLength();
-          const float range = contact + kAvoidRange;
-          if (dist2 >= range * range) continue;
-          const float dist = std::sqrt(dist2);
-          if (dist < contact) {
-            // Exactly on top of each other: split along a direction fixed by the order.
-            const Vec3 away = dist > 1e-4f ? d / dist : (i < j ? Vec3::Right() : Vec3::Left());
-            push -= away * ((contact - dist) * 0.5f);
-          }
-          if (fwd != Vec3::Zero()) {
-            const float ahead = Dot(d, fwd);
-            const float lateral = Dot(d, right);
-            if (ahead > 0 && std::fabs(lateral) < contact) {
-              const float side = lateral > 1e-3f ? -1.0f : 1.0f;
-              steer += right * (side * (1.0f - dist / range));
-            }
-          }
-        }
-      }
-    const float maxPush = kMaxPushSpeed * dt;
-    const float len = push.Length();
-    pushes_[i] = len > maxPush ? push * (maxPush / len) : push;
-    steers_[i] = steer;
-  }
-
+  Separate(dt);
   for (size_t i = 0; i < n; ++i)
     if (agents_[i]->polyRef_) agents_[i]->Follow(dt, pushes_[i], steers_[i]);
+}
+
+// Separation (overlapping agents push apart) and sidestep (agents about to walk into each
+// other veer to their right, or away from the side the other is on). Each near pair is
+// looked at once: an agent meets the rest of its cell and the next cell of its row, and
+// the three cells of the next row.
+void NavWorld::Separate(float dt) {
+  const size_t m = packed_.size();
+  if (m < 2) return;
+  float maxRadius = 0.1f;
+  float minX = INFINITY, minZ = INFINITY, maxX = -INFINITY, maxZ = -INFINITY;
+  for (const Packed& a : packed_) {
+    maxRadius = std::max(maxRadius, a.radius);
+    minX = std::min(minX, a.pos.x);
+    maxX = std::max(maxX, a.pos.x);
+    minZ = std::min(minZ, a.pos.z);
+    maxZ = std::max(maxZ, a.pos.z);
+  }
+
+  // Cells at least as wide as the reach of a pair; wider when the agents are few and far
+  // apart, so the grid never holds many more cells than agents.
+  float cell = 2 * maxRadius + kAvoidRange;
+  int nx = 0, nz = 0;
+  for (;;) {
+    nx = int(std::min((maxX - minX) / cell, 1e6f)) + 1;
+    nz = int(std::min((maxZ - minZ) / cell, 1e6f)) + 1;
+    if (int64_t(nx) * nz <= int64_t(4 * m + 64)) break;
+    cell *= 2;
+  }
+  const float inv = 1.0f / cell;
+  const size_t cells = size_t(nx) * size_t(nz);
+  cellStart_.assign(cells + 1, 0);
+  for (size_t k = 0; k < m; ++k) {
+    Packed& a = packed_[k];
+    a.cx = Clamp(int((a.pos.x - minX) * inv), 0, nx - 1);
+    a.cz = Clamp(int((a.pos.z - minZ) * inv), 0, nz - 1);
+    ++cellStart_[size_t(a.cz) * nx + a.cx + 1];
+  }
+  for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
+  sorted_.resize(m);
+  for (size_t k = 0; k < m; ++k) {
+    const Packed& a = packed_[k];
+    sorted_[cellStart_[size_t(a.cz) * nx + a.cx]++] = a;  // cellStart_[c] now ends cell c
+  }
+  for (size_t c = cells; c > 0; --c) cellStart_[c] = cellStart_[c - 1];
+  cellStart_[0] = 0;
+
+  auto sidestep = [](const Packed& a, Vec3 d, float contact, float dist, float range, Vec3& steer) {
+    if (a.fwd == Vec3::Zero()) return;
+    const Vec3 right = Cross(Vec3::Up(), a.fwd);
+    const float ahead = Dot(d, a.fwd);
+    const float lateral = Dot(d, right);
+    if (ahead > 0 && std::fabs(lateral) < contact) {
+      const float side = lateral > 1e-3f ? -1.0f : 1.0f;
+      steer += right * (side * (1.0f - dist / range));
+    }
+  };
+  auto meet = [&](const Packed& a, const Packed& b) {
+    Vec3 d = b.pos - a.pos;
+    if (std::fabs(d.y) > std::max(a.height, b.height)) return;  // another floor
+    d.y = 0;
+    const float contact = a.radius + b.radius;
+    const float range = contact + kAvoidRange;
+    const float dist2 = d.SqrLength();
+    if (dist2 >= range * range) return;
+    const float dist = std::sqrt(dist2);
+    if (dist < contact) {
+      // Exactly on top of each other: split along a direction fixed by the order.
+      const Vec3 away = dist > 1e-4f ? d * (1.0f / dist) : (a.agent < b.agent ? Vec3::Right() : Vec3::Left());
+      const Vec3 half = away * ((contact - dist) * 0.5f);
+      pushes_[a.agent] -= half;
+      pushes_[b.agent] += half;
+    }
+    sidestep(a, d, contact, dist, range, steers_[a.agent]);
+    sidestep(b, -d, contact, dist, range, steers_[b.agent]);
+  };
+  for (size_t s = 0; s < m; ++s) {
+    const Packed& a = sorted_[s];
+    const size_t row = size_t(a.cz) * nx;
+    const uint32_t end = cellStart_[row + size_t(std::min(a.cx + 1, nx - 1)) + 1];
+    for (uint32_t t = uint32_t(s) + 1; t < end; ++t) meet(a, sorted_[t]);
+    if (a.cz + 1 < nz) {
+      const size_t next = row + size_t(nx);
+      const uint32_t from = cellStart_[next + size_t(std::max(a.cx - 1, 0))];
+      const uint32_t to = cellStart_[next + size_t(std::min(a.cx + 1, nx - 1)) + 1];
+      for (uint32_t t = from; t < to; ++t) meet(a, sorted_[t]);
+    }
+  }
+  const float maxPush = kMaxPushSpeed * dt;
+  for (Vec3& push : pushes_) {
+    const float len2 = push.SqrLength();
+    if (len2 > maxPush * maxPush) push *= maxPush / std::sqrt(len2);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -813,15 +889,27 @@ void NavAgent::Follow(float dt, Vec3 push, Vec3 steer) {
   const Vec3 wanted = step + push;
   if (wanted.SqrLength() < 1e-12f) return;
   const Vec3 target = position_ + wanted;
-  float result[3];
-  dtPolyRef visited[16];
-  int nvisited = 0;
-  if (dtStatusFailed(m.query->moveAlongSurface(polyRef_, &position_.x, &target.x, &m.filter, result, visited,
-                                               &nvisited, 16)))
-    return;
-  if (nvisited > 0) polyRef_ = visited[nvisited - 1];
-  float h = result[1];
-  if (dtStatusSucceed(m.query->getPolyHeight(polyRef_, result, &h))) result[1] = h;
+  float result[3] = {target.x, target.y, target.z};
+  // Most steps end in the polygon they start in: the surface walk would return the target
+  // itself then, so skip it.
+  const NavMeshImpl::Poly* poly = m.PolyOf(polyRef_);
+  if (!poly || !dtPointInPolygon(result, poly->verts, poly->count)) {
+    dtPolyRef visited[16];
+    int nvisited = 0;
+    if (dtStatusFailed(m.query->moveAlongSurface(polyRef_, &position_.x, &target.x, &m.filter, result, visited,
+                                                 &nvisited, 16)))
+      return;
+    if (nvisited > 0 && visited[nvisited - 1] != polyRef_) {
+      polyRef_ = visited[nvisited - 1];
+      poly = m.PolyOf(polyRef_);
+    }
+  }
+  if (poly && poly->planar) {
+    result[1] = poly->a * result[0] + poly->b * result[2] + poly->c;
+  } else {
+    float h = result[1];
+    if (dtStatusSucceed(m.query->getPolyHeight(polyRef_, result, &h))) result[1] = h;
+  }
   const Vec3 moved{result[0], result[1], result[2]};
   const float want = HorizontalOf(wanted).Length();
   const float got = HorizontalDistance(moved, position_);
@@ -838,9 +926,34 @@ void NavAgent::Follow(float dt, Vec3 push, Vec3 steer) {
   lastWritten_ = t.Position();
   if (updateRotation) {
     const Vec3 flat = HorizontalOf(velocity_);
-    if (flat.SqrLength() > 0.01f)
-      t.SetRotation(RotateTowards(t.Rotation(), Quat::LookRotation(flat), angularSpeed * dt));
+    if (flat.SqrLength() > 0.01f) t.SetRotation(TurnTowards(t.Rotation(), flat, angularSpeed * dt));
   }
+}
+
+// RotateTowards(from, LookRotation(flat), maxDegrees) for a horizontal `flat`, without the
+// trigonometry on the frames that reach the wanted heading (walking straight: nearly all).
+Quat NavAgent::TurnTowards(Quat from, Vec3 flat, float maxDegrees) {
+  // The yaw taking +Z to the heading: the rotation halfway between them, (0, x, 0, |f| + z)
+  // scaled to unit length; straight back is half a turn.
+  const float len = std::sqrt(flat.x * flat.x + flat.z * flat.z);
+  const float hw = len + flat.z;
+  const float n2 = flat.x * flat.x + hw * hw;
+  const float inv = n2 > 1e-12f * len * len ? 1.0f / std::sqrt(n2) : 0.0f;
+  const Quat to = inv > 0 ? Quat{0, flat.x * inv, 0, hw * inv} : Quat{0, 1, 0, 0};
+  if (maxDegrees != turnDegrees_) {
+    turnDegrees_ = maxDegrees;
+    const float half = std::min(maxDegrees, 360.0f) * 0.5f * kDeg2Rad;
+    turnCos_ = maxDegrees >= 0 ? std::cos(half) : 2.0f;
+    turnSin_ = std::sin(half);
+  }
+  // Within reach: |dot| of unit quaternions is the cosine of half the angle between them.
+  const float dot = Dot(from, to);
+  if (std::fabs(dot) >= turnCos_) return to;
+  if (maxDegrees < 0 || std::fabs(from.x) > 1e-6f || std::fabs(from.z) > 1e-6f) return RotateTowards(from, to, maxDegrees);
+  // Both are turns about the vertical: step `from` by the limit, the short way round.
+  const float side = (from.w * to.y - from.y * to.w) * (dot < 0 ? -1.0f : 1.0f);
+  const float s = side < 0 ? -turnSin_ : turnSin_;
+  return Quat{0, from.y * turnCos_ + from.w * s, 0, from.w * turnCos_ - from.y * s}.Normalized();
 }
 
 }  // namespace ct

@@ -20,7 +20,8 @@
 //
 // Agents (chosen by measurement, see docs/): each plans with a path query when given a
 //   destination (synchronously: PathPending() is always false), then follows the corners of
-//   the straight path in our own code, staying on the mesh with a surface move each frame.
+//   the straight path in our own code, staying on the mesh with a surface move for each
+//   frame's step that leaves the agent's polygon (most steps stay inside and need none).
 //   Agents keep apart with a cheap separation and sidestep that runs only between agents
 //   found near each other in a uniform grid; walls need nothing, as the mesh is already
 //   shrunk by the agent radius. Agents step with the scaled frame time (time scale 0: they
@@ -180,6 +181,7 @@ class NavAgent final : public Component {
   bool Snap(Vec3 position);
   bool Plan();
   void Follow(float dt, Vec3 push, Vec3 steer);
+  Quat TurnTowards(Quat from, Vec3 flat, float maxDegrees);
 
   NavWorld* nav_ = nullptr;
   const NavMesh* mesh_ = nullptr;  // the mesh polyRef_ belongs to
@@ -195,6 +197,8 @@ class NavAgent final : public Component {
   int cornerCount_ = 0;
   int corner_ = 0;
   int blockedFrames_ = 0;
+  float turnDegrees_ = -1;  // the last turn limit, and the cosine and sine of its half
+  float turnCos_ = 2, turnSin_ = 0;
   Vec3 corners_[kMaxCorners];
   float tail_[kMaxCorners];  // path length from corner i to the end
 };
@@ -226,7 +230,7 @@ class NavWorld {
   void Register(Scene& scene, NavMeshData& data);
   void Add(NavAgent& agent);
   void Remove(NavAgent& agent);
-  void BuildGrid();
+  void Separate(float dt);
 
   struct SceneMesh {
     const Scene* scene;
@@ -239,16 +243,18 @@ class NavWorld {
   std::vector<NavAgent*> agents_;     // enabled, in enabling order
   mutable int64_t plans_ = 0;
 
-  // Neighbour grid, rebuilt each step.
-  float cellSize_ = 2.0f;
-  std::vector<uint32_t> cellStart_, cellAgents_, agentCell_;
-  std::vector<Vec3> pushes_, steers_;
+  // Neighbour grid, rebuilt each step: the agents on the mesh sorted by cell of a dense
+  // grid over their bounds, so a row of three cells is one run of the sorted array.
   struct Packed {
     Vec3 pos;
+    Vec3 fwd;  // horizontal direction of travel, zero when standing
     float radius, height;
+    uint32_t agent;  // index in agents_
     int cx, cz;
   };
-  std::vector<Packed> packed_;  // the agents' grid data side by side, for the neighbour scan
+  std::vector<Packed> packed_, sorted_;
+  std::vector<uint32_t> cellStart_;
+  std::vector<Vec3> pushes_, steers_;  // by index in agents_
 };
 
 // Installs the navigation service (and the physics service it steps with) on the world,

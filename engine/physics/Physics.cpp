@@ -73,6 +73,10 @@ struct ColliderBody {
   float radius = 0;
   Vec3 p0, p1;    // capsule segment
   Bounds bounds;
+  // What the broadphase tree holds for a moving collider: its bounds plus slack, so a
+  // walking NPC is re-inserted every few frames rather than every frame.
+  Bounds treeBounds;
+  bool treeValid = false;
 
   // What the last sync read.
   Vec3 lastPos, lastScale;
@@ -457,6 +461,7 @@ void PhysicsWorld::Add(Collider& c) {
   SyncBody(c, b, world_.GetLog(), true);
   if (!b.hasShape) return;
   impl_->world.addCollisionObject(&b.object);
+  b.treeValid = false;  // the new proxy holds exact bounds
   b.inWorld = true;
   b.index = int(impl_->colliders.size());
   impl_->colliders.push_back(&c);
@@ -496,20 +501,49 @@ void PhysicsWorld::Forget(Collider& c) {
     else ++it;
 }
 
+namespace {
+
+constexpr float kTreeSlack = 0.3f;  // about five frames of a running NPC
+
+bool Contains(const Bounds& outer, const Bounds& inner) {
+  return outer.min.x <= inner.min.x && outer.min.y <= inner.min.y && outer.min.z <= inner.min.z &&
+         outer.max.x >= inner.max.x && outer.max.y >= inner.max.y && outer.max.z >= inner.max.z;
+}
+
+}  // namespace
+
+// Hands the collider's new bounds to the broadphase. Static colliders get exact bounds;
+// moving ones keep slack and only go back into the tree once they leave it. Queries test
+// the exact shapes after the broadphase, so the slack changes no result.
+static void UpdateTree(PhysicsWorld::Impl& m, Collider& c, ColliderBody& b) {
+  btBroadphaseProxy* proxy = b.object.getBroadphaseHandle();
+  if (!proxy) return;
+  if (c.isStatic) {
+    b.treeValid = false;
+    m.broadphase.setAabb(proxy, ToBt(b.bounds.min), ToBt(b.bounds.max), &m.dispatcher);
+    return;
+  }
+  if (b.treeValid && Contains(b.treeBounds, b.bounds)) return;
+  const Vec3 slack{kTreeSlack, kTreeSlack, kTreeSlack};
+  b.treeBounds = {b.bounds.min - slack, b.bounds.max + slack};
+  b.treeValid = true;
+  m.broadphase.setAabb(proxy, ToBt(b.treeBounds.min), ToBt(b.treeBounds.max), &m.dispatcher);
+}
+
 void PhysicsWorld::SyncTransforms() {
   Log& log = world_.GetLog();
   const int64_t frame = world_.GetTime().frameCount;
   if (impl_->syncedFrame != frame) {
     impl_->syncedFrame = frame;
     for (Collider* c : impl_->colliders)
-      if (!c->isStatic && SyncBody(*c, *c->body_, log, false)) impl_->world.updateSingleAabb(&c->body_->object);
+      if (!c->isStatic && SyncBody(*c, *c->body_, log, false)) UpdateTree(*impl_, *c, *c->body_);
   }
   if (!impl_->dirty.empty()) {
     for (Collider* c : impl_->dirty) {
       ColliderBody& b = *c->body_;
       b.dirty = false;
       SyncBody(*c, b, log, true);
-      if (b.inWorld) impl_->world.updateSingleAabb(&b.object);
+      if (b.inWorld) UpdateTree(*impl_, *c, b);
     }
     impl_->dirty.clear();
   }
@@ -587,6 +621,87 @@ struct RayCollector : btBroadphaseRayCallback {
   }
 };
 
+// Closest-hit walk of the broadphase trees: nearer child first, and no node whose box
+// starts beyond the best hit so far. The library's walk visits every box the whole ray
+// crosses, which among a crowd of NPC capsules is most of the tree.
+class ClosestRayWalk {
+ public:
+  explicit ClosestRayWalk(RayCollector& cb) : cb_(cb) {
+    const Vec3 o = cb.origin;
+    origin_[0] = o.x;
+    origin_[1] = o.y;
+    origin_[2] = o.z;
+    for (int i = 0; i < 3; ++i) inv_[i] = float(cb.m_rayDirectionInverse[i]);
+  }
+
+  void Walk(const btDbvtNode* root) {
+    if (!root) return;
+    Entry stack[kStack];
+    int top = 0;
+    float t;
+    if (!Enter(root, t)) return;
+    stack[top++] = {root, t};
+    while (top > 0) {
+      const Entry e = stack[--top];
+      if (e.t > Limit()) continue;
+      if (e.node->isleaf()) {
+        cb_.process(static_cast<const btBroadphaseProxy*>(e.node->data));
+        continue;
+      }
+      const btDbvtNode* a = e.node->childs[0];
+      const btDbvtNode* b = e.node->childs[1];
+      float ta, tb;
+      const bool hitA = Enter(a, ta), hitB = Enter(b, tb);
+      if (top + 2 > kStack) {  // deeper than any sane tree: finish this branch the plain way
+        if (hitA) Walk(a);
+        if (hitB) Walk(b);
+        continue;
+      }
+      if (hitA && hitB) {
+        if (ta > tb) {
+          std::swap(a, b);
+          std::swap(ta, tb);
+        }
+        stack[top++] = {b, tb};  // farther first, so the nearer one comes off first
+        stack[top++] = {a, ta};
+      } else if (hitA) {
+        stack[top++] = {a, ta};
+      } else if (hitB) {
+        stack[top++] = {b, tb};
+      }
+    }
+  }
+
+ private:
+  static constexpr int kStack = 128;
+  struct Entry {
+    const btDbvtNode* node;
+    float t;
+  };
+
+  float Limit() const { return cb_.found ? cb_.best.distance : cb_.maxDist; }
+
+  // Distance along the ray at which it enters the node's box (0 from inside); false when
+  // it misses the box within the current limit.
+  bool Enter(const btDbvtNode* n, float& t) const {
+    const btVector3& mn = n->volume.Mins();
+    const btVector3& mx = n->volume.Maxs();
+    float lo = 0, hi = Limit();
+    for (int i = 0; i < 3; ++i) {
+      float t0 = (float(mn[i]) - origin_[i]) * inv_[i];
+      float t1 = (float(mx[i]) - origin_[i]) * inv_[i];
+      if (t0 > t1) std::swap(t0, t1);
+      lo = std::max(lo, t0);
+      hi = std::min(hi, t1);
+    }
+    t = lo;
+    return lo <= hi;
+  }
+
+  RayCollector& cb_;
+  float origin_[3], inv_[3];
+};
+
 bool PrepareRay(Vec3& dir, float& maxDistance) {
   dir = dir.Normalized();
   if (dir == Vec3::Zero() || !(maxDistance > 0)) return false;
@@ -601,7 +716,9 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, float maxDistance, uint3
   if (!PrepareRay(direction, maxDistance)) return false;
   SyncTransforms();
   RayCollector cb(origin, direction, maxDistance, layerMask, triggers);
-  impl_->broadphase.rayTest(ToBt(origin), ToBt(origin + direction * maxDistance), cb);
+  ClosestRayWalk walk(cb);
+  walk.Walk(impl_->broadphase.m_sets[0].m_root);
+  walk.Walk(impl_->broadphase.m_sets[1].m_root);
   if (cb.found && hit) *hit = cb.best;
   return cb.found;
 }
@@ -628,6 +745,40 @@ bool PhysicsWorld::Linecast(Vec3 from, Vec3 to, uint32_t layerMask, RaycastHit* 
 
 namespace {
 
+// The broadphase boxes of moving colliders carry slack (see UpdateTree). Sweeps and contact
+// tests check a candidate's exact bounds first, so the narrow phase sees no more colliders
+// than exact boxes (with the library's own margin) would let through.
+constexpr float kNearMargin = 0.05f;
+
+const Bounds& ExactBounds(const btBroadphaseProxy* proxy) {
+  return detail::ColliderAccess::Body(*ColliderOf(proxy)).bounds;
+}
+
+bool Overlaps(const Bounds& a, const Bounds& b) {
+  return a.min.x <= b.max.x && a.max.x >= b.min.x && a.min.y <= b.max.y && a.max.y >= b.min.y &&
+         a.min.z <= b.max.z && a.max.z >= b.min.z;
+}
+
+// Does the segment from + [0, 1] * delta touch the box?
+bool SegmentTouches(Vec3 from, Vec3 delta, const Bounds& box) {
+  float lo = 0, hi = 1;
+  const float o[3] = {from.x, from.y, from.z}, d[3] = {delta.x, delta.y, delta.z};
+  const float mn[3] = {box.min.x, box.min.y, box.min.z}, mx[3] = {box.max.x, box.max.y, box.max.z};
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(d[i]) < 1e-12f) {
+      if (o[i] < mn[i] || o[i] > mx[i]) return false;
+      continue;
+    }
+    const float inv = 1.0f / d[i];
+    float t0 = (mn[i] - o[i]) * inv, t1 = (mx[i] - o[i]) * inv;
+    if (t0 > t1) std::swap(t0, t1);
+    lo = std::max(lo, t0);
+    hi = std::min(hi, t1);
+    if (lo > hi) return false;
+  }
+  return true;
+}
+
 template <class Wants>
 struct SweepCallback : btCollisionWorld::ConvexResultCallback {
   Wants& wants;
@@ -636,9 +787,24 @@ struct SweepCallback : btCollisionWorld::ConvexResultCallback {
   std::vector<RaycastHit>* all = nullptr;
   RaycastHit best;
   bool found = false;
+  // The swept shape: its centre's path and its box around the centre.
+  Vec3 from, delta, lo, hi;
 
-  SweepCallback(Wants& w, Vec3 d, float dist) : wants(w), dir(d), maxDist(dist) {}
-  bool needsCollision(btBroadphaseProxy* proxy) const override { return wants(*ColliderOf(proxy)); }
+  SweepCallback(Wants& w, Vec3 d, float dist, const btConvexShape& shape, const btTransform& start)
+      : wants(w), dir(d), maxDist(dist) {
+    btVector3 mn, mx;
+    shape.getAabb(start, mn, mx);
+    from = FromBt(start.getOrigin());
+    delta = d * dist;
+    const Vec3 margin{kNearMargin, kNearMargin, kNearMargin};
+    lo = FromBt(mn) - from - margin;
+    hi = FromBt(mx) - from + margin;
+  }
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const Bounds& b = ExactBounds(proxy);
+    if (!SegmentTouches(from, delta, {b.min - hi, b.max - lo})) return false;
+    return wants(*ColliderOf(proxy));
+  }
 
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
     Collider* c = ColliderOf(r.m_hitCollisionObject);
@@ -671,11 +837,23 @@ struct ContactCallback : btCollisionWorld::ContactResultCallback {
   OnContact& onContact;
   const btCollisionObject* query;
 
-  ContactCallback(Wants& w, OnContact& o, const btCollisionObject* q) : wants(w), onContact(o), query(q) {}
+  Bounds near;  // the query's box, with margin
+
+  ContactCallback(Wants& w, OnContact& o, const btCollisionObject* q) : wants(w), onContact(o) { SetQuery(q); }
+
+  void SetQuery(const btCollisionObject* q) {
+    query = q;
+    if (!q) return;
+    btVector3 mn, mx;
+    q->getCollisionShape()->getAabb(q->getWorldTransform(), mn, mx);
+    const Vec3 margin{kNearMargin, kNearMargin, kNearMargin};
+    near = {FromBt(mn) - margin, FromBt(mx) + margin};
+  }
 
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (o == query) return false;
+    if (query && !Overlaps(ExactBounds(proxy), near)) return false;
     return wants(*ColliderOf(o));
   }
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
@@ -729,10 +907,10 @@ int PhysicsWorld::SphereCastAll(Vec3 origin, float radius, Vec3 direction, float
       if (out[i].collider == &c) return false;
     return true;
   };
-  SweepCallback sc(wantsSweep, direction, maxDistance);
-  sc.all = &out;
   const btTransform from(btQuaternion::getIdentity(), ToBt(origin));
   const btTransform to(btQuaternion::getIdentity(), ToBt(origin + direction * maxDistance));
+  SweepCallback sc(wantsSweep, direction, maxDistance, sphere, from);
+  sc.all = &out;
   impl_->world.convexSweepTest(&sphere, from, to, sc);
   std::stable_sort(out.begin(), out.end(),
                    [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
@@ -769,9 +947,10 @@ bool PhysicsWorld::CapsuleSweep(Vec3 p0, Vec3 p1, float radius, Vec3 direction, 
     if (&c == self || !Accept(c, layerMask, QueryTriggers::Ignore)) return false;
     return !(self && GetIgnoreCollision(*self, c));
   };
-  SweepCallback sc(wants, direction, maxDistance);
+  const btTransform start = CapsuleTransform(p0, p1);
+  SweepCallback sc(wants, direction, maxDistance, capsule, start);
   const Vec3 delta = direction * maxDistance;
-  impl_->world.convexSweepTest(&capsule, CapsuleTransform(p0, p1), CapsuleTransform(p0 + delta, p1 + delta), sc);
+  impl_->world.convexSweepTest(&capsule, start, CapsuleTransform(p0 + delta, p1 + delta), sc);
   if (sc.found && hit) *hit = sc.best;
   return sc.found;
 }
@@ -853,7 +1032,7 @@ void PhysicsWorld::FrameStep() {
   for (Collider* c : m.colliders) {
     if (!c->isTrigger) continue;
     trigger = c;
-    cc.query = &c->body_->object;
+    cc.SetQuery(&c->body_->object);
     m.world.contactTest(&c->body_->object, cc);
   }
   std::sort(m.touching.begin(), m.touching.end(), [](const auto& a, const auto& b) { return a.key < b.key; });

@@ -179,6 +179,54 @@ TEST_F(NavTest, AgentsKeepApart) {
     for (size_t j = i + 1; j < crowd.size(); ++j) EXPECT_GT(FlatDistance(crowd[i], crowd[j]), 0.8f);
 }
 
+TEST(NavSurface, AgentWalksOnTheRampSurfaceAndTurnsAtItsAngularSpeed) {
+  // A floor with a ramp rising along +Z; the agent starts facing +X and walks up the ramp.
+  World world;
+  NavWorld& nav = InstallNav(world);
+  world.RegisterScene("ramp", [](Scene& s) {
+    StaticBox(s, "floor", {0, -0.1f, 0}, {20, 0.2f, 20});
+    GameObject* ramp = StaticBox(s, "ramp", {0, 0, 2}, {6, 1, 10});
+    ramp->transform.SetEulerAngles({-10, 0, 0});
+    NavBakeSettings settings;
+    settings.reachableFrom = {{0, 0, -8}};
+    BakeNavMeshOnLoad(s, settings);
+  });
+  ASSERT_TRUE(world.OpenScene("ramp"));
+  ASSERT_NE(nav.Mesh(), nullptr);
+  PhysicsWorld& physics = *world.Service<PhysicsWorld>();
+  GameObject* g = world.ActiveScene()->CreateObject("agent");
+  g->transform.localPosition = {0, 0, -8};
+  g->transform.SetEulerAngles({0, 90, 0});
+  NavAgent* agent = g->AddComponentWith<NavAgent>([](NavAgent& a) { a.angularSpeed = 90; });
+  ASSERT_TRUE(agent->SetDestination({0, 1.2f, 4}));
+  Transform& t = g->transform;
+  float highest = 0;
+  float lastYaw = 90;
+  for (int frame = 0; frame < 60 * 6 && agent->HasPath(); ++frame) {
+    world.Step();
+    const Vec3 p = t.Position();
+    // On the mesh's own height (what the library's detail mesh gives), and so on the
+    // ground to within the bake's height error (0.2 where the mesh bridges the ramp's foot).
+    NavHit onMesh;
+    ASSERT_TRUE(nav.SamplePosition(p, 0.5f, &onMesh)) << p;
+    EXPECT_NEAR(p.y, onMesh.position.y, 1e-3f) << "frame " << frame << " at " << p;
+    RaycastHit ground;
+    ASSERT_TRUE(physics.Raycast(p + Vec3{0, 1, 0}, Vec3::Down(), 3, kAllLayers, &ground)) << p;
+    EXPECT_NEAR(p.y, ground.point.y, 0.21f) << "frame " << frame << " at " << p;
+    highest = std::max(highest, p.y);
+    // Heading stays level and turns by at most 90 degrees a second.
+    const Quat r = t.Rotation();
+    EXPECT_NEAR(std::fabs(r.x) + std::fabs(r.z), 0, 1e-4f);
+    const float yaw = r.EulerAngles().y;
+    EXPECT_LE(std::fabs(DeltaAngle(lastYaw, yaw)), 90.0f / 60.0f + 0.01f) << "frame " << frame;
+    lastYaw = yaw;
+  }
+  EXPECT_FALSE(agent->HasPath());
+  EXPECT_GT(highest, 0.7f);
+  // Walked straight up the ramp at the end: facing +Z.
+  EXPECT_NEAR(std::fabs(DeltaAngle(lastYaw, 0)), 0, 0.5f);
+}
+
 TEST(NavBadInput, BrokenGeometryAndEmptyScenesAreRefusedWithAReason) {
   NavGeometry g;
   g.vertices = {0, 0, 0, 1, 0, 0, 0, 0, 1};

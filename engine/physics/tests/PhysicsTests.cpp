@@ -280,6 +280,67 @@ TEST_F(PhysicsTest, MovedCollidersAreFoundAtTheirNewPlace) {
   EXPECT_EQ(hitAt(25), "wall");
 }
 
+TEST_F(PhysicsTest, SmallStepsAreFoundAtOnce) {
+  // A walking NPC moves a few centimetres a frame; each frame a ray, a sphere cast and an
+  // overlap grazing its leading side must find it there, and just beyond must not.
+  GameObject* walker = Sphere("walker", {0, 0, 5}, 0.5f);
+  world.Step();
+  std::vector<RaycastHit> hits;
+  std::vector<Collider*> overlaps;
+  for (int frame = 1; frame <= 40; ++frame) {
+    const float x = 0.05f * float(frame);
+    walker->transform.localPosition = {x, 0, 5};
+    world.Step();
+    RaycastHit hit;
+    ASSERT_TRUE(physics.Raycast({x + 0.48f, 0, 0}, {0, 0, 1}, 20, kAllLayers, &hit)) << "frame " << frame;
+    EXPECT_EQ(hit.gameObject, walker);
+    EXPECT_FALSE(physics.Raycast({x + 0.51f, 0, 0}, {0, 0, 1}, 20, kAllLayers)) << "frame " << frame;
+    EXPECT_EQ(physics.SphereCastAll({x + 0.58f, 0, 0}, 0.1f, {0, 0, 1}, 20, kAllLayers, hits), 1) << "frame " << frame;
+    EXPECT_EQ(physics.SphereCastAll({x + 0.62f, 0, 0}, 0.1f, {0, 0, 1}, 20, kAllLayers, hits), 0) << "frame " << frame;
+    EXPECT_EQ(physics.OverlapSphere({x + 0.58f, 0, 5}, 0.1f, kAllLayers, overlaps), 1) << "frame " << frame;
+    EXPECT_EQ(physics.OverlapSphere({x + 0.62f, 0, 5}, 0.1f, kAllLayers, overlaps), 0) << "frame " << frame;
+  }
+}
+
+TEST_F(PhysicsTest, ClosestHitInACrowdIsTheFirstOfAllHits) {
+  // Many moving capsules among boxes: the closest-hit search must agree with the full list.
+  Random rng(11);
+  std::vector<GameObject*> crowd;
+  for (int i = 0; i < 300; ++i) {
+    GameObject* g = scene.CreateObject("npc" + std::to_string(i));
+    g->layer = i % 3 == 0 ? 10 : 11;
+    g->transform.localPosition = {rng.Range(-30.f, 30.f), 1, rng.Range(-30.f, 30.f)};
+    g->AddComponentWith<CapsuleCollider>([](CapsuleCollider& c) { c.radius = 0.4f; });
+    crowd.push_back(g);
+  }
+  for (int i = 0; i < 20; ++i)
+    Box("box" + std::to_string(i), {rng.Range(-30.f, 30.f), 1, rng.Range(-30.f, 30.f)},
+        {rng.Range(1.f, 5.f), rng.Range(1.f, 3.f), rng.Range(1.f, 5.f)});
+  std::vector<RaycastHit> all;
+  int hits = 0;
+  for (int frame = 0; frame < 30; ++frame) {
+    for (GameObject* g : crowd) g->transform.localPosition += Vec3{rng.Range(-0.2f, 0.2f), 0, rng.Range(-0.2f, 0.2f)};
+    world.Step();
+    for (int k = 0; k < 40; ++k) {
+      const Vec3 origin{rng.Range(-35.f, 35.f), rng.Range(0.f, 2.5f), rng.Range(-35.f, 35.f)};
+      Vec3 dir = rng.InsideUnitSphere();
+      dir.y *= 0.3f;
+      const uint32_t mask = k % 4 == 0 ? LayerMask({10}) : kAllLayers;
+      RaycastHit hit;
+      const bool found = physics.Raycast(origin, dir, 30, mask, &hit);
+      physics.RaycastAll(origin, dir, 30, mask, all);
+      ASSERT_EQ(found, !all.empty()) << "frame " << frame << " ray " << k;
+      if (!found) continue;
+      ++hits;
+      EXPECT_NEAR(hit.distance, all[0].distance, 1e-5f) << "frame " << frame << " ray " << k;
+      if (all.size() < 2 || all[1].distance > all[0].distance + 1e-5f) {
+        EXPECT_EQ(hit.collider, all[0].collider);
+      }
+    }
+  }
+  EXPECT_GT(hits, 200);
+}
+
 struct EntryLog : Component {
   std::vector<std::string>* log = nullptr;
   void OnTriggerEntry(Collider& other) override {
