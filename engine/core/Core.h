@@ -575,7 +575,8 @@ class World {
   bool OpenScene(std::string_view name);
   // Plain load: built and activated at the end of this frame. False for an unknown name.
   bool LoadScene(std::string_view name);
-  // Asynchronous load; nullptr for an unknown name (logged as an error).
+  // Asynchronous load; nullptr for an unknown name (logged as an error). One load runs at a
+  // time: a new request replaces a running one, whose handle then never reports done.
   std::shared_ptr<AsyncLoad> LoadSceneAsync(std::string_view name);
   const std::string& ActiveSceneName() const;
   Scene* ActiveScene() const { return active_.get(); }

@@ -1,0 +1,104 @@
+// Loading the mission levels: the navigation bake of each real level, and the frame times
+// of the loading screen while a mission loads in the real-time (window) mode.
+//
+//   build/bench/ct_bench_mission_load
+// BAKE_CELL, BAKE_CH and BAKE_DETAIL override the bake's cell size, cell height and detail
+// sample distance, for tuning.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include "app/Session.h"
+#include "engine/nav/Nav.h"
+#include "game/common/Common.h"
+#include "game/shell/MapManager.h"
+#include "kit/Kit.h"
+
+namespace {
+
+std::filesystem::path TempData() {
+  std::random_device rd;
+  auto p = std::filesystem::temp_directory_path() / ("ctops-bench-" + std::to_string(rd()));
+  std::filesystem::create_directories(p);
+  return p;
+}
+
+std::unique_ptr<ct::app::Session> MakeSession(bool realClock) {
+  ct::app::SessionOptions o;
+  o.dataDir = TempData();
+  o.realClock = realClock;
+  std::string error;
+  auto s = ct::app::Session::Create(o, &error);
+  if (!s) std::abort();
+  s->Boot();
+  return s;
+}
+
+void SetLevel(const char* map, int level) {
+  if (std::string(map) == ct::game::kSceneAztec) ct::game::MapManager::mission_number_aztec = level;
+  else ct::game::MapManager::Mission_number_italy = level;
+}
+
+// The bake of one level's geometry, as the load job runs it.
+void BM_BakeLevel(benchmark::State& state, const char* map) {
+  int level = static_cast<int>(state.range(0));
+  auto s = MakeSession(false);
+  SetLevel(map, level);
+  s->GetWorld().OpenScene(map);
+  ct::NavBakeSettings settings;
+  settings.geometryLayers = ct::LayerMask({ct::kit::kLayerDefault, ct::kit::kLayerWorldCollision});
+  if (const char* v = std::getenv("BAKE_CELL")) settings.cellSize = std::stof(v);
+  if (const char* v = std::getenv("BAKE_DETAIL")) settings.detailSampleDistance = std::stof(v);
+  if (const char* v = std::getenv("BAKE_CH")) settings.cellHeight = std::stof(v);
+  ct::NavGeometry geometry = ct::GatherNavGeometry(*s->GetWorld().ActiveScene(), settings);
+  size_t polygons = 0;
+  for (auto _ : state) {
+    std::string error;
+    auto mesh = ct::NavMesh::Bake(geometry, settings, nullptr, &error);
+    if (!mesh) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(mesh);
+  }
+  state.counters["triangles"] = static_cast<double>(geometry.indices.size() / 3);
+  (void)polygons;
+}
+BENCHMARK_CAPTURE(BM_BakeLevel, Aztec, ct::game::kSceneAztec)->DenseRange(1, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BakeLevel, Italy, ct::game::kSceneItaly)->DenseRange(1, 5)->Unit(benchmark::kMillisecond);
+
+// A whole asynchronous mission load in the real-time mode: the longest frame of the loading
+// screen (the bake runs off the frame thread) and the frames it takes.
+void BM_LoadingScreenFrames(benchmark::State& state, const char* map) {
+  int level = static_cast<int>(state.range(0));
+  auto s = MakeSession(true);
+  ct::World& w = s->GetWorld();
+  w.OpenScene(ct::game::kSceneMainMenu);  // past the boot screen, whose own load would replace ours
+  double worst = 0, frames = 0, total = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    SetLevel(map, level);
+    auto load = w.LoadSceneAsync(map);
+    int n = 0;
+    while (!load->IsDone()) {
+      auto t0 = std::chrono::steady_clock::now();
+      w.StepSeconds(1.0f / 60);
+      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      worst = std::max(worst, ms);
+      total += ms;
+      ++n;
+    }
+    frames += n;
+    ++runs;
+    state.PauseTiming();
+    w.OpenScene(ct::game::kSceneMainMenu);  // back, so the next run loads afresh
+    state.ResumeTiming();
+  }
+  state.counters["worstFrameMs"] = worst;
+  state.counters["framesPerLoad"] = frames / std::max(1, runs);
+}
+BENCHMARK_CAPTURE(BM_LoadingScreenFrames, Aztec, ct::game::kSceneAztec)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadingScreenFrames, Italy, ct::game::kSceneItaly)->Arg(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
