@@ -18,7 +18,7 @@
 //   filter that leaves them out: box tops and other islands are not part of the mesh for
 //   agents, and IsOnMesh() is false there.
 //
-// Agents (chosen by measurement, see docs/): each plans with a path query when given a
+// Agents (chosen by measurement, see docs/navigation.md): each plans with a path query when given a
 //   destination (synchronously: PathPending() is always false), then follows the corners of
 //   the straight path in our own code, staying on the mesh with a surface move for each
 //   frame's step that leaves the agent's polygon (most steps stay inside and need none).
