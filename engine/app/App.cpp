@@ -1,5 +1,13 @@
 #include "engine/app/App.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+extern char** environ;
+
 #include <cctype>
 
 #include <fmt/format.h>
@@ -77,6 +85,27 @@ bool Application::OpenURL(std::string_view url) {
   }
   if (!opened) log.Warning(fmt::format("Could not open URL '{}'", u));
   return opened;
+}
+
+bool Application::OpenWithDesktop(const std::string& url) {
+  // The address reaches the opener as one argument: nothing in it is ever read by a shell.
+  if (!IsOpenableUrl(url)) return false;
+  std::string program = "xdg-open";
+  std::vector<char*> argv = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  // Reap it in the background so no zombie is left; the opener returns quickly.
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
+  return true;
 }
 
 void Application::SetQualityLevel(int level) { qualityLevel_ = Clamp(level, 0, kQualityLevelCount - 1); }

@@ -40,6 +40,9 @@ class Application {
   // Set by the window front end; returns whether the page was opened.
   void SetUrlOpener(std::function<bool(const std::string&)> opener) { opener_ = std::move(opener); }
   static bool IsOpenableUrl(std::string_view url);
+  // The desktop's opener: runs `xdg-open URL` as an argument vector (no shell), detached;
+  // false when it cannot be started. The window front end installs it with SetUrlOpener.
+  static bool OpenWithDesktop(const std::string& url);
 
   void Quit() { quitRequested = true; }
   bool quitRequested = false;

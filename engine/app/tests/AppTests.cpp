@@ -1,6 +1,13 @@
 #include "engine/app/App.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -75,3 +82,32 @@ TEST(Application, QualityLevelsClampAndHaveNames) {
 
 }  // namespace
 }  // namespace ct
+
+// The desktop opener hands the address over as one argument: shell characters stay literal.
+TEST(DesktopOpener, PassesTheAddressAsOneArgumentWithoutAShell) {
+  auto dir = std::filesystem::temp_directory_path() / ("ctops-opener-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto out = dir / "args.txt";
+  {
+    std::ofstream script(dir / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << "'\n";
+  }
+  std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", dir.c_str(), 1);
+  const std::string url = "https://ctops.example.com/a;touch${IFS}pwned$(id)&b=`x`";
+  bool started = ct::Application::OpenWithDesktop(url);
+  bool refused = !ct::Application::OpenWithDesktop("file:///etc/passwd");
+  setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(refused);
+  std::string count, arg;
+  for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(out);
+  std::getline(in, count);
+  std::getline(in, arg);
+  EXPECT_EQ(count, "1");
+  EXPECT_EQ(arg, url);
+  EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+  std::filesystem::remove_all(dir);
+}
