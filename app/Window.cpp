@@ -14,6 +14,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/input/Input.h"
 #include "engine/ui/UI.h"
+#include "services/Services.h"
 
 namespace ct::app {
 
@@ -162,7 +163,7 @@ WindowFrontEnd::~WindowFrontEnd() {
   // talks to OpenAL.
 }
 
-bool WindowFrontEnd::InMission() const { return session_.GetWorld().FindWithTag("Player") != nullptr; }
+bool WindowFrontEnd::InMission() const { return render::FindActiveWithTag(session_.GetWorld(), "Player") != nullptr; }
 
 Vec2 WindowFrontEnd::WindowToCanvas(Vec2 p) const {
   Vec2 size = window_->WindowSize();
@@ -331,16 +332,21 @@ void WindowFrontEnd::OnMouseButton(int button, bool down, Vec2 p) {
 
 void WindowFrontEnd::ApplyAxes() {
   Input& input = Input::Of(session_.GetWorld());
-  float h = static_cast<float>(keyRight_ - keyLeft_) + touch_.stickValue.x;
-  float v = static_cast<float>(keyUp_ - keyDown_) + touch_.stickValue.y;
-  input.SetAxis(kAxisHorizontal, Clamp(h, -1.0f, 1.0f));
-  input.SetAxis(kAxisVertical, Clamp(v, -1.0f, 1.0f));
+  const float h = static_cast<float>(keyRight_ - keyLeft_) + touch_.stickValue.x;
+  const float v = static_cast<float>(keyUp_ - keyDown_) + touch_.stickValue.y;
   // Pixels of mouse travel this frame; the look pad counts like the mouse.
   constexpr float kMouseScale = 0.1f;
-  Vec2 look = mouseDelta_ + touchLook_;
-  input.SetAxis(kAxisMouseX, look.x * kMouseScale);
-  input.SetAxis(kAxisMouseY, -look.y * kMouseScale);
-  input.SetAxis(kAxisMouseScrollWheel, scroll_ * 0.1f);
+  const Vec2 look = mouseDelta_ + touchLook_;
+  const float values[kAxisCount] = {Clamp(h, -1.0f, 1.0f), Clamp(v, -1.0f, 1.0f), look.x * kMouseScale,
+                                    -look.y * kMouseScale, scroll_ * 0.1f};
+  static constexpr const char* kAxes[kAxisCount] = {kAxisHorizontal, kAxisVertical, kAxisMouseX, kAxisMouseY,
+                                                    kAxisMouseScrollWheel};
+  // An axis is written while the window moves it and once more when it lets go, so a
+  // script's `axis` line holds when nobody touches the keys or the mouse.
+  for (int i = 0; i < kAxisCount; ++i) {
+    if (values[i] != 0 || axisDriven_[i]) input.SetAxis(kAxes[i], values[i]);
+    axisDriven_[i] = values[i] != 0;
+  }
   mouseDelta_ = {};
   touchLook_ = {};
   scroll_ = 0;
@@ -348,18 +354,43 @@ void WindowFrontEnd::ApplyAxes() {
 
 void WindowFrontEnd::UpdateOverlays(float dt) {
   World& world = session_.GetWorld();
-  render::AdScreen ads = render::ReadAdScreen(world);
-  if (ads.fullScreenCount > adsSeen_) {
-    ad_ = {};
+  auto* recorder = world.Service<services::AdRecorder>();
+  // What the ad stand-ins show: read again when the game asked the ad layer for something,
+  // else a few times a second (an ad shown by a library handler asks nobody).
+  const size_t requests = recorder ? recorder->Requests().size() : 0;
+  if (!adRead_ || requests != ad_.screen.requestCount || ++framesSinceAdRead_ >= kAdRereadFrames) {
+    ad_.screen = render::ReadAdScreen(world);
+    adRead_ = true;
+    framesSinceAdRead_ = 0;
+  }
+  const render::AdScreen& ads = ad_.screen;
+  if (ads.fullScreenCount > adsSeen_ && ads.lastViewer != "fail") {
+    // A full-screen ad went up (one that failed to play shows nothing).
     ad_.open = true;
-    ad_.rewarded = ads.lastFullScreen.find("rewarded") != std::string::npos;
+    ad_.shownFor = 0;
+    ad_.rewarded = ads.lastKind == "rewarded" || ads.lastKind == "rewardBasedVideo";
+    ad_.viewer = ads.lastViewer;
   } else if (ad_.open) {
     ad_.shownFor += dt;
   }
   adsSeen_ = ads.fullScreenCount;
+  // A viewer action given while the overlay is up (a script's `ad` line) answers it; it stays
+  // set for the stand-ins, as it would without the window.
+  if (ad_.open && recorder && recorder->SharedCell()->pending.load() >= 0) ad_.open = false;
 
   touch_.shown = InMission() && !ad_.open;
-  if (auto* bomb = touch_.Find("Bomb")) bomb->shown = world.FindWithTag("Bomb") != nullptr;
+  if (auto* bomb = touch_.Find("Bomb")) {
+    bomb->shown = render::BombButtonOffered(world);
+    if (!bomb->shown && bomb->held) {
+      // The button went away under the finger: let go of it.
+      bomb->held = false;
+      SetHeld(kBomb, kTouch, false);
+      if (drag_ == Drag::TouchButton) {
+        drag_ = Drag::None;
+        dragButton_ = -1;
+      }
+    }
+  }
   window_->SetCursorLocked(Input::Of(world).cursorLocked && !ad_.open);
 }
 

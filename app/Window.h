@@ -78,6 +78,9 @@ class WindowFrontEnd {
   render::TouchControls touch_;
   render::AdOverlay ad_;
   size_t adsSeen_ = 0;
+  bool adRead_ = false;
+  int framesSinceAdRead_ = 0;
+  static constexpr int kAdRereadFrames = 15;
   render::FrameStats stats_;
 
   // Named buttons and who holds them (bit 0 keyboard, 1 mouse, 2 touch).
@@ -87,6 +90,8 @@ class WindowFrontEnd {
   int keyLeft_ = 0, keyRight_ = 0, keyUp_ = 0, keyDown_ = 0;
   Vec2 mouseDelta_, touchLook_;
   float scroll_ = 0;
+  static constexpr int kAxisCount = 5;
+  std::array<bool, kAxisCount> axisDriven_{};
   Vec2 lastCursor_;
   bool haveCursor_ = false;
   enum class Drag { None, Widget, Stick, Look, TouchButton, Ad };

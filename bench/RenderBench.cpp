@@ -1,11 +1,20 @@
-// CPU time per frame of a mission-like level with 30 NPCs on this machine's renderer, split
-// into the update (one World::Step) and the draw (collecting the scene and submitting it,
-// then waiting for the GL to finish, so a software renderer's rasterising is counted).
+// CPU time per frame of a real mission on this machine's renderer: CT_Aztec level 5 built
+// through the Session (its 12 NPCs) with 18 more walking figures, 30 in all; split into the
+// update (one frame of the game) and the draw (collecting the scene and submitting it, then
+// waiting for the GL to finish, so a software renderer's rasterising is counted).
 // Needs a display: run it under xvfb-run.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <iostream>
 
+#include <unistd.h>
+
+#include "app/Session.h"
+#include "engine/gfx/Gfx.h"
+#include "game/common/Common.h"
+#include "game/shell/MapManager.h"
+#include "kit/PlayerRig.h"
 #include "render/Gl.h"
 #include "render/Render.h"
 #include "render/tests/DemoLevel.h"
@@ -14,73 +23,116 @@ namespace {
 
 using namespace ct;
 
+constexpr int kNpcs = 30;
+
 struct Fixture {
+  std::filesystem::path dataDir;
   std::unique_ptr<render::GlWindow> window;
   std::unique_ptr<render::Renderer> renderer;
-  std::unique_ptr<World> world;
+  std::unique_ptr<app::Session> session;
   bool ok = false;
+  size_t levelNpcs = 0;
 
-  explicit Fixture(int npcs) {
+  Fixture() {
     std::string error;
     render::WindowOptions wo;
     wo.vsync = false;
     window = render::GlWindow::Open(wo, &error);
-    if (!window) {
-      std::cerr << "render bench: " << error << "\n";
-      return;
-    }
-    renderer = render::Renderer::Create(&error);
+    if (window) renderer = render::Renderer::Create(&error);
     if (!renderer) {
       std::cerr << "render bench: " << error << "\n";
       return;
     }
-    world = std::make_unique<World>();
-    world->RegisterScene("Level", [npcs](Scene& s) { render::testing::BuildDemoLevel(s, npcs); });
-    ok = world->OpenScene("Level");
-    for (int i = 0; i < 10; ++i) world->Step();
+    dataDir = std::filesystem::temp_directory_path() / ("ctops-render-bench-" + std::to_string(getpid()));
+    app::SessionOptions options;
+    options.dataDir = dataDir;
+    session = app::Session::Create(options, &error);
+    if (!session || !session->Boot()) {
+      std::cerr << "render bench: " << (session ? "the boot scene could not be opened" : error) << "\n";
+      return;
+    }
+    session->RunSeconds(4);
+    World& world = session->GetWorld();
+    game::MapManager::mission_number_aztec = 5;
+    if (!world.OpenScene(game::kSceneAztec)) return;
+    session->Frames(10);
+    for (Scene* s : {world.ActiveScene()})
+      for (const auto& g : s->Objects())
+        if (auto* l = g->GetComponent<Look>();
+            l && l->shape == LookShape::Figure && g->layer == kit::kLayerNpc && g->ActiveInHierarchy())
+          ++levelNpcs;
+    // Walkers in the open middle of the level, with the kit's hitboxes like the level's own.
+    for (size_t i = levelNpcs; i < kNpcs; ++i) {
+      GameObject* npc = world.ActiveScene()->CreateObject("walker" + std::to_string(i));
+      npc->tag = "Flesh/BadNPC";
+      npc->layer = kit::kLayerNpc;
+      npc->AddComponentWith<Look>([](Look& l) {
+        l.shape = LookShape::Figure;
+        l.size = {0.35f, 1.8f, 0};
+        l.color = {0.55f, 0.12f, 0.1f, 1};
+      });
+      kit::AddNpcKit(*npc);
+      auto* walker = npc->AddComponent<render::testing::DemoWalker>();
+      walker->centre = {static_cast<float>((i % 6) * 4) - 10, 0, static_cast<float>(i / 6) * 6 - 30};
+      walker->radius = 1.5f;
+      walker->speed = i % 3 == 0 ? 0.0f : 1.5f + static_cast<float>(i % 2) * 3.5f;
+      walker->angle = static_cast<float>(i);
+    }
+    session->Frames(10);
+    ok = true;
+  }
+  ~Fixture() {
+    session.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dataDir, ec);
   }
 };
 
 Fixture& Level() {
-  static Fixture f(30);
+  static Fixture f;
   return f;
+}
+
+void Counters(benchmark::State& state, const render::Renderer& r) {
+  state.counters["solids"] = static_cast<double>(r.LastView().solids.size());
+  state.counters["figures"] = static_cast<double>(r.LastView().figures.size());
 }
 
 void BM_MissionUpdate30Npcs(benchmark::State& state) {
   Fixture& f = Level();
-  if (!f.ok) return state.SkipWithError("no display or GL context");
-  for (auto _ : state) f.world->Step();
+  if (!f.ok) return state.SkipWithError("no display, GL context or mission");
+  for (auto _ : state) f.session->Frames(1);
 }
 BENCHMARK(BM_MissionUpdate30Npcs)->Unit(benchmark::kMillisecond);
 
 void BM_MissionDraw30Npcs(benchmark::State& state) {
   Fixture& f = Level();
-  if (!f.ok) return state.SkipWithError("no display or GL context");
+  if (!f.ok) return state.SkipWithError("no display, GL context or mission");
   const Vec2 size = f.window->FramebufferSize();
   for (auto _ : state) {
-    f.renderer->DrawFrame(*f.world, size, nullptr, nullptr, nullptr, nullptr);
+    f.renderer->DrawFrame(f.session->GetWorld(), size, nullptr, nullptr, nullptr, nullptr);
     glFinish();
   }
-  state.counters["solids"] = static_cast<double>(f.renderer->LastView().solids.size());
-  state.counters["figures"] = static_cast<double>(f.renderer->LastView().figures.size());
+  Counters(state, *f.renderer);
 }
 BENCHMARK(BM_MissionDraw30Npcs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reading the scene objects into the draw lists.
 void BM_MissionCollect30Npcs(benchmark::State& state) {
   Fixture& f = Level();
-  if (!f.ok) return state.SkipWithError("no display or GL context");
-  for (auto _ : state) f.renderer->Collect(*f.world);
+  if (!f.ok) return state.SkipWithError("no display, GL context or mission");
+  for (auto _ : state) f.renderer->Collect(f.session->GetWorld());
+  Counters(state, *f.renderer);
 }
 BENCHMARK(BM_MissionCollect30Npcs)->Unit(benchmark::kMillisecond);
 
 // Collecting and submitting only: what the frame thread spends before the GL works.
 void BM_MissionDrawSubmit30Npcs(benchmark::State& state) {
   Fixture& f = Level();
-  if (!f.ok) return state.SkipWithError("no display or GL context");
+  if (!f.ok) return state.SkipWithError("no display, GL context or mission");
   const Vec2 size = f.window->FramebufferSize();
   for (auto _ : state) {
-    f.renderer->DrawFrame(*f.world, size, nullptr, nullptr, nullptr, nullptr);
+    f.renderer->DrawFrame(f.session->GetWorld(), size, nullptr, nullptr, nullptr, nullptr);
     glFlush();
   }
   glFinish();
@@ -89,13 +141,14 @@ BENCHMARK(BM_MissionDrawSubmit30Npcs)->Unit(benchmark::kMillisecond);
 
 void BM_MissionFrame30Npcs(benchmark::State& state) {
   Fixture& f = Level();
-  if (!f.ok) return state.SkipWithError("no display or GL context");
+  if (!f.ok) return state.SkipWithError("no display, GL context or mission");
   const Vec2 size = f.window->FramebufferSize();
   for (auto _ : state) {
-    f.world->Step();
-    f.renderer->DrawFrame(*f.world, size, nullptr, nullptr, nullptr, nullptr);
+    f.session->Frames(1);
+    f.renderer->DrawFrame(f.session->GetWorld(), size, nullptr, nullptr, nullptr, nullptr);
     f.window->Swap();
   }
+  Counters(state, *f.renderer);
 }
 BENCHMARK(BM_MissionFrame30Npcs)->Unit(benchmark::kMillisecond)->UseRealTime();
 

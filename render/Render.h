@@ -6,20 +6,26 @@
 // one GlWindow and one Renderer and calls them from the world's EndFrame hook.
 //
 // What is drawn (all read from the scene objects each frame, nothing is registered):
-//   - every enabled, non-trigger collider on an active object: boxes, spheres, capsules and
-//     triangle meshes (ramps) with a flat colour per material, one directional light and
-//     distance fog. The material is the object's name up to its first digit, space, '_' or
-//     '(' ("Wall_03" -> "Wall"); MaterialColor() maps it to a colour.
-//   - trigger colliders whose object's name says it is a goal ("Goal", "Victory", "Victroy",
-//     any case), as translucent green volumes; other triggers are invisible.
-//   - NPCs (tags "Flesh/BadNPC", "Flesh/Civilian") as capsule figures with a head and a gun;
-//     their pose (idle, walk, run, shoot) follows how fast they move until the animation
-//     module can tell the clip in play. Their own colliders are not drawn again.
-//   - the bomb (tag "Bomb") as a blinking charge; the player's weapon in view when a player
-//     (tag "Player") is in the scene; muzzle flashes and blasts given to the renderer as
-//     effects.
-//   - the camera: the object carrying the AudioListener (the ears sit on the camera), else
-//     the player's eyes, else a view over the whole level.
+//   - every object with a visible Look (engine/gfx/Gfx.h), in its shape and colour: boxes,
+//     spheres, capsules, ramps (wedges), figures and flashes. A Look left white with no
+//     material takes MaterialColor(material) or the default grey; one with alpha < 1 (the
+//     goal area) is drawn translucent. FromCollider takes the shape of the object's collider.
+//   - objects without a Look: their enabled, non-trigger colliders in the default grey
+//     (triangle meshes as they are). Triggers without a Look stay invisible.
+//   - figures: a capsule body with a head, and a gun when the object has the kit's NpcAttack.
+//     Their pose (idle, walk, run, shoot) follows the Animation clip or Animator state in play
+//     ("idle", "walk", "run", "shoot"; states chosen by the bools "Idle", "Walk", "Run",
+//     "Attacking"), else how fast the object moves; a shot in the last moment (NpcAttack's
+//     lastFireTime) shows a muzzle flash. Colliders under a figure (the hitboxes) are not drawn.
+//   - the player: nothing of the hierarchy under the object tagged "Player" (its capsule on
+//     layer 11, lean collider on layer 20, first-person body) unless the view is in third
+//     person; Looks marked inView (the weapon in hand) are drawn in a view-model pass of their
+//     own, so the gun never sinks into a wall; a shot of the current weapon flashes at its
+//     muzzle.
+//   - the bomb (tag "Bomb"): its Look plus a blinking light, so it reads as a charge.
+//   - the camera: the active object tagged "MainCamera", else the one carrying the
+//     AudioListener, else the player's eyes, else a view over the whole level; narrower while
+//     the player aims down the sights.
 //   - UI widgets in draw order, laid out with LayoutOnScreen on the 1280x720 canvas.
 //
 // Ownership and limits
@@ -49,10 +55,12 @@ namespace ct::render {
 // ---------------------------------------------------------------------------------------
 // What the 3D pass draws
 
-enum class Shape : uint8_t { Box, Sphere, Cylinder };
+enum class Shape : uint8_t { Box, Sphere, Cylinder, Wedge };
+inline constexpr int kShapeCount = 4;
 
-// One instance of a unit shape: a box of side 1, a sphere of diameter 1 or a cylinder of
-// diameter 1 and height 1 along Y, all centred on the origin, scaled then rotated.
+// One instance of a unit shape: a box of side 1, a sphere of diameter 1, a cylinder of
+// diameter 1 and height 1 along Y, or a wedge filling the unit box whose slope rises from
+// the bottom edge at -Z to the top edge at +Z; all centred on the origin, scaled then rotated.
 struct Solid {
   Shape shape = Shape::Box;
   Vec3 position;
@@ -96,25 +104,40 @@ struct SceneView {
   Vec3 lightDirection = Vec3(-0.4f, -1, 0.3f).Normalized();
   Color sky{0.55f, 0.68f, 0.82f, 1};
   float fogStart = 30, fogEnd = 160;
-  bool weaponInView = false;
-  float weaponKick = 0;  // 0..1, the gun's recoil this frame
+  bool weaponInView = false;  // something is in the view-model pass
   std::vector<Solid> solids;
   std::vector<Solid> translucent;  // drawn after the opaque ones, without depth writes
   std::vector<Figure> figures;
   std::vector<Effect> effects;
+  std::vector<Solid> viewSolids;    // the view model (Looks marked inView), drawn last
+  std::vector<Effect> viewEffects;  // its muzzle flash
   std::vector<Vec3> meshTriangles;  // world-space, three points a triangle, flat shaded
   std::vector<Color> meshColors;    // one a triangle
 
   void Clear();
 };
 
-// Colour of a material name; unknown names get a stable muted colour from their letters.
+// Colour of a Look's material name; unknown names get a stable muted colour from their letters.
 Color MaterialColor(std::string_view material);
-// The material of an object: its name up to the first digit, space, '_', '.' or '('.
-std::string_view MaterialOf(std::string_view objectName);
+inline constexpr Color kDefaultSolidColor{0.68f, 0.68f, 0.66f, 1};  // colliders without a Look
+inline constexpr Color kDefaultViewColor{0.16f, 0.17f, 0.18f, 1};   // an uncoloured view model
 
-// Reads the loaded scenes into `out` (cleared first, capacity kept). `motion` remembers the
-// NPCs' previous positions to choose their pose; keep one per world.
+// The pose a clip or animator state name stands for ("idle", "walk", "run", "shoot", any
+// case; "attack" and "fire" also shoot). False for other names.
+bool PoseOfName(std::string_view name, Pose* pose);
+
+// Whether the input component's defuse button ("Bomb") is offered: for now, while the
+// player's look ray (kit::PlayerComponent lookHit/lookObj) rests on an object tagged "Bomb"
+// no farther than kBombReach.
+inline constexpr float kBombReach = 3;
+bool BombButtonOffered(World& world);
+
+// World::FindWithTag over the active and the persistent scene, without building the list of
+// loaded scenes (the frame's own look-ups must not allocate).
+GameObject* FindActiveWithTag(World& world, std::string_view tag);
+
+// Reads the loaded scenes into `out` (cleared first, capacity kept). It remembers the
+// figures' previous positions to choose their pose; keep one per world.
 class SceneCollector {
  public:
   void Collect(World& world, SceneView& out);
@@ -130,34 +153,63 @@ class SceneCollector {
     float phase;
     int64_t seenFrame;
   };
+  Track& TrackOf(const GameObject& g, Vec3 position, int64_t frame);
   std::vector<Track> tracks_;
 };
 
 // ---------------------------------------------------------------------------------------
 // Overlays over the scene and the widgets
 
-// What the ad stand-ins put on screen. Read through ReadAdScreen so the source can change
-// in one place when the ad networks' stand-ins land.
+// What the ad stand-ins put on screen, read from OutsideServices::Dump(): the banners and
+// rectangles shown (AdMob views, Audience Network views) with their canvas rectangles, and
+// the full-screen ads shown so far. ReadAdScreen builds the dump, so it allocates: the window
+// reads it again only when the game asked the ad layer for something (AdRecorder requests)
+// and otherwise a few times a second.
 struct AdScreen {
-  bool banner = false;
-  bool rectangle = false;
+  struct Box {
+    Rect rect;          // canvas, anchored to the edge it sits on
+    bool rectangle;     // a medium rectangle (else a banner)
+    const char* network;
+  };
+  static constexpr size_t kMaxBoxes = 8;
+  std::array<Box, kMaxBoxes> boxes{};
+  size_t boxCount = 0;
+  bool banner = false;     // some banner is on screen
+  bool rectangle = false;  // some rectangle is on screen
   size_t fullScreenCount = 0;  // full-screen ads shown so far; a rise opens an overlay
-  std::string lastFullScreen;  // "interstitial", "rewarded", "rewarded-video"
+  // The last one shown: network ("admob", "audienceNetwork", "videoNetwork"), kind
+  // ("interstitial", "rewarded", "rewardBasedVideo", "video") and what the viewer did
+  // ("finish", "skip", "fail", "close"), as the stand-in recorded it.
+  std::string lastNetwork, lastKind, lastViewer;
+  size_t requestCount = 0;  // AdRecorder requests when read
 };
-AdScreen ReadAdScreen(const World& world);
+AdScreen ReadAdScreen(World& world);
+// Canvas rectangle of an AdMob view of `width` x `height` dp (-1: full width) at an AdMob
+// position code (0 Top .. 6 Center); a dp is one pixel of the 1280x720 reference canvas.
+Rect AdMobViewRect(int position, int width, int height);
 
-// A full-screen ad the player is looking at in the window.
+// A full-screen ad the player is looking at in the window. The stand-ins settle a shown ad
+// at once (the viewer's action is taken when it is shown), so the overlay plays out what
+// the stand-in recorded: a finished video counts down to "Close", a skipped one offers
+// "Skip" after kSkipAfter seconds, a closed one or an interstitial offers "Close" at once.
 struct AdOverlay {
   bool open = false;
   bool rewarded = false;
+  std::string viewer = "finish";  // what the stand-in recorded for it
   float shownFor = 0;          // unscaled seconds
   float videoLength = 5;       // rewarded: the countdown before "Close" appears
   static constexpr float kSkipAfter = 2;
+  AdScreen screen;             // banners and rectangles drawn under it
   // Canvas rectangles of its controls, for drawing and hit-testing.
   static Rect CloseRect() { return {1160, 30, 90, 60, HorizontalAnchor::Right, VerticalAnchor::Top}; }
   static Rect SkipRect() { return {1040, 620, 200, 64, HorizontalAnchor::Right, VerticalAnchor::Bottom}; }
-  bool CanSkip() const { return rewarded && shownFor >= kSkipAfter && shownFor < videoLength; }
-  bool CanClose() const { return !rewarded || shownFor >= videoLength; }
+  bool Finished() const { return viewer == "finish"; }
+  bool CanSkip() const { return rewarded && viewer == "skip" && shownFor >= kSkipAfter; }
+  bool CanClose() const {
+    if (!rewarded) return true;
+    if (viewer == "finish") return shownFor >= videoLength;
+    return viewer != "skip";
+  }
 };
 
 // On-screen controls of a mission: a movement stick on the left, a look pad on the right
@@ -182,10 +234,11 @@ struct TouchControls {
       {"Use", {980, 440, 100, 100, HorizontalAnchor::Right, VerticalAnchor::Bottom}},
       {"Bomb", {560, 520, 160, 90, HorizontalAnchor::Center, VerticalAnchor::Bottom}},
       {"Grenade", {1150, 190, 90, 90, HorizontalAnchor::Right, VerticalAnchor::Bottom}},
-      {"Camera", {1150, 30, 90, 70, HorizontalAnchor::Right, VerticalAnchor::Top}},
+      {"Camera", {1150, 110, 90, 70, HorizontalAnchor::Right, VerticalAnchor::Top}},
       {"Reload", {1040, 190, 90, 90, HorizontalAnchor::Right, VerticalAnchor::Bottom}},
   }};
   TouchButton* Find(std::string_view name);
+  const TouchButton* Find(std::string_view name) const { return const_cast<TouchControls*>(this)->Find(name); }
 };
 
 // CPU milliseconds of the last frames, for the F3 overlay.

@@ -8,6 +8,7 @@
 #include "render/Gl.h"
 #include "render/Render.h"
 #include "render/Text.h"
+#include "engine/app/App.h"
 #include "services/Services.h"
 
 namespace ct::render {
@@ -248,6 +249,26 @@ MeshData MakeCylinder(int slices) {
   return m;
 }
 
+// The wedge of a ramp in the unit box: the slope rises from the bottom edge at -z to the top
+// edge at +z; flat normals per face.
+MeshData MakeWedge() {
+  MeshData m;
+  const Vec3 p[6] = {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, 0.5f},
+                     {-0.5f, -0.5f, 0.5f},  {-0.5f, 0.5f, 0.5f},  {0.5f, 0.5f, 0.5f}};
+  auto face = [&](std::initializer_list<int> corners, Vec3 n) {
+    uint16_t base = m.Count();
+    for (int c : corners) m.Vertex(p[c], n);
+    for (uint16_t k = 1; k + 1u < corners.size(); ++k)
+      m.indices.insert(m.indices.end(), {base, uint16_t(base + k), uint16_t(base + k + 1)});
+  };
+  face({0, 1, 5, 4}, Vec3(0, 1, -1).Normalized());  // slope
+  face({3, 2, 5, 4}, {0, 0, 1});                     // high end
+  face({0, 1, 2, 3}, {0, -1, 0});                    // bottom
+  face({0, 3, 4}, {-1, 0, 0});
+  face({1, 2, 5}, {1, 0, 0});
+  return m;
+}
+
 struct GpuMesh {
   GLuint vao = 0, vbo = 0, ebo = 0;
   GLsizei indexCount = 0;
@@ -284,7 +305,7 @@ struct Renderer::Impl {
   GLuint solidProgram = 0, quadProgram = 0;
   GLint uViewProj = -1, uLightDir = -1, uEye = -1, uSky = -1, uFog = -1, uUnlit = -1;
   GLint uScreen = -1, uTex = -1;
-  GpuMesh meshes[3];
+  GpuMesh meshes[kShapeCount];
   GLuint instanceVbo = 0;
   size_t instanceCapacity = 0;
   GLuint streamVao = 0, streamVbo = 0;
@@ -295,7 +316,7 @@ struct Renderer::Impl {
   FontCache font;
 
   // Per-frame scratch, kept between frames so steady-state drawing allocates nothing.
-  std::vector<Instance> instances[3];
+  std::vector<Instance> instances[kShapeCount];
   std::vector<float> stream;
   std::vector<Solid> extra;
   std::vector<QuadVertex> quads;
@@ -381,6 +402,7 @@ struct Renderer::Impl {
     meshes[static_cast<int>(Shape::Box)] = Upload(MakeCube());
     meshes[static_cast<int>(Shape::Sphere)] = Upload(MakeSphere(18, 12));
     meshes[static_cast<int>(Shape::Cylinder)] = Upload(MakeCylinder(18));
+    meshes[static_cast<int>(Shape::Wedge)] = Upload(MakeWedge());
 
     glGenVertexArrays(1, &streamVao);
     glBindVertexArray(streamVao);
@@ -443,7 +465,7 @@ struct Renderer::Impl {
       glBufferData(GL_ARRAY_BUFFER, instanceCapacity * sizeof(Instance), nullptr, GL_STREAM_DRAW);  // orphan
     }
     size_t offset = 0;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kShapeCount; ++k) {
       auto& list = instances[k];
       if (list.empty()) continue;
       glBufferSubData(GL_ARRAY_BUFFER, offset * sizeof(Instance), list.size() * sizeof(Instance), list.data());
@@ -483,20 +505,15 @@ struct Renderer::Impl {
     glBindVertexArray(0);
   }
 
-  void AppendWeapon(const SceneView& view) {
-    const CameraView& cam = view.camera;
-    const float kick = view.weaponKick;
-    Quat r = cam.rotation * Quat::AngleAxis(-4 * kick, Vec3::Right());
-    auto at = [&](Vec3 local) { return cam.position + r * (local + Vec3(0, 0, -0.04f * kick)); };
-    const Color metal{0.16f, 0.17f, 0.18f, 1}, wood{0.36f, 0.24f, 0.14f, 1};
-    extra.push_back({Shape::Box, at({0.16f, -0.15f, 0.55f}), r, {0.045f, 0.065f, 0.3f}, metal});
-    extra.push_back({Shape::Cylinder, at({0.16f, -0.13f, 0.8f}), r * Quat::AngleAxis(90, Vec3::Right()),
-                     {0.022f, 0.22f, 0.022f}, metal});
-    extra.push_back({Shape::Box, at({0.16f, -0.2f, 0.58f}), r * Quat::AngleAxis(12, Vec3::Right()),
-                     {0.032f, 0.09f, 0.045f}, metal});
-    extra.push_back({Shape::Box, at({0.16f, -0.17f, 0.39f}), r * Quat::AngleAxis(-8, Vec3::Right()),
-                     {0.04f, 0.06f, 0.11f}, wood});
-    extra.push_back({Shape::Box, at({0.13f, -0.19f, 0.47f}), r, {0.05f, 0.05f, 0.08f}, {0.82f, 0.66f, 0.52f, 1}});
+  void AddEffects(const std::vector<Effect>& effects) {
+    for (const Effect& e : effects) {
+      float fade = 1 - Clamp01(e.age);
+      if (e.kind == EffectKind::MuzzleFlash)
+        Add({Shape::Sphere, e.position, Quat::Identity(), Vec3::One() * (2 * e.radius), {1, 0.85f, 0.45f, fade}});
+      else
+        Add({Shape::Sphere, e.position, Quat::Identity(), Vec3::One() * (2 * e.radius * (0.4f + Clamp01(e.age))),
+             {1, 0.45f, 0.1f, 0.7f * fade}});
+    }
   }
 
   void DrawScene(const SceneView& view, Vec2 fb) {
@@ -534,14 +551,7 @@ struct Renderer::Impl {
     DrawInstances();
     glUniform1i(uUnlit, 1);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    for (const Effect& e : view.effects) {
-      float fade = 1 - Clamp01(e.age);
-      if (e.kind == EffectKind::MuzzleFlash)
-        Add({Shape::Sphere, e.position, Quat::Identity(), Vec3::One() * (2 * e.radius), {1, 0.85f, 0.45f, fade}});
-      else
-        Add({Shape::Sphere, e.position, Quat::Identity(), Vec3::One() * (2 * e.radius * (0.4f + Clamp01(e.age))),
-             {1, 0.45f, 0.1f, 0.7f * fade}});
-    }
+    AddEffects(view.effects);
     DrawInstances();
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
@@ -551,10 +561,19 @@ struct Renderer::Impl {
       // The gun never sinks into a wall: it gets a depth range of its own.
       glClear(GL_DEPTH_BUFFER_BIT);
       glUniform2f(uFog, 1e6f, 2e6f);
-      extra.clear();
-      AppendWeapon(view);
-      for (const Solid& s : extra) Add(s);
+      for (const Solid& s : view.viewSolids) Add(s);
       DrawInstances();
+      if (!view.viewEffects.empty()) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        glDepthMask(GL_FALSE);
+        glUniform1i(uUnlit, 1);
+        AddEffects(view.viewEffects);
+        DrawInstances();
+        glUniform1i(uUnlit, 0);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+      }
     }
     glDisable(GL_DEPTH_TEST);
   }
@@ -765,7 +784,7 @@ struct Renderer::Impl {
     Vec2 knob = c + Vec2(touch.stickValue.x, -touch.stickValue.y) * (r * 0.6f);
     Disc(knob, r * 0.38f, {1, 1, 1, touch.stickActive ? 0.55f : 0.35f});
     Rect look = OnScreen(touch.lookArea);
-    DrawText("LOOK", {look.x, look.y + look.height * 0.02f, look.width, 30 * uiScale}, 18 * uiScale,
+    DrawText("LOOK", {look.x, look.y + look.height * 0.2f, look.width, 30 * uiScale}, 18 * uiScale,
              {1, 1, 1, 0.25f}, TextAlignment::MiddleCenter);
     for (const TouchButton& b : touch.buttons) {
       if (!b.shown) continue;
@@ -785,41 +804,42 @@ struct Renderer::Impl {
     Fill({mid.x - t * 0.5f, mid.y - s, t, s * 2}, {1, 1, 1, 0.8f});
   }
 
-  void DrawAds(const AdScreen& ads, const AdOverlay* overlay) {
+  void DrawAds(const AdOverlay& overlay) {
     const Color plate{0.96f, 0.96f, 0.92f, 1}, ink{0.15f, 0.15f, 0.18f, 1};
-    if (ads.banner) {
-      Rect b = OnScreen({276, 630, 728, 90, HorizontalAnchor::Center, VerticalAnchor::Bottom});
+    const AdScreen& ads = overlay.screen;
+    for (size_t i = 0; i < ads.boxCount; ++i) {
+      const AdScreen::Box& box = ads.boxes[i];
+      Rect b = OnScreen(box.rect);
       Fill(b, plate);
       Frame(b, 2, {0.3f, 0.5f, 0.9f, 1});
-      DrawText("Ad  \xc2\xb7  Banner", b, 26 * uiScale, ink, TextAlignment::MiddleCenter);
+      char label[96];
+      std::snprintf(label, sizeof label, box.rectangle ? "Ad\nMedium rectangle\n%s" : "Ad  \xc2\xb7  Banner  \xc2\xb7  %s",
+                    box.network);
+      DrawText(label, b, std::min(26 * uiScale, b.height * 0.3f), ink, TextAlignment::MiddleCenter);
     }
-    if (ads.rectangle) {
-      Rect r = OnScreen({20, 235, 300, 250, HorizontalAnchor::Left, VerticalAnchor::Middle});
-      Fill(r, plate);
-      Frame(r, 2, {0.3f, 0.5f, 0.9f, 1});
-      DrawText("Ad\nMedium rectangle", r, 24 * uiScale, ink, TextAlignment::MiddleCenter);
-    }
-    if (!overlay || !overlay->open) return;
+    if (!overlay.open) return;
     Fill({0, 0, screen.x, screen.y}, {0.05f, 0.05f, 0.08f, 0.97f});
     Rect body = OnScreen({240, 140, 800, 440});
     Fill(body, {0.2f, 0.3f, 0.5f, 1});
-    DrawText(overlay->rewarded ? "Rewarded video" : "Advertisement", body, 48 * uiScale, {1, 1, 1, 1},
+    DrawText(overlay.rewarded ? "Rewarded video" : "Advertisement", body, 48 * uiScale, {1, 1, 1, 1},
              TextAlignment::MiddleCenter);
-    if (overlay->rewarded) {
-      float left = std::max(0.0f, overlay->videoLength - overlay->shownFor);
+    if (overlay.rewarded) {
+      const bool finish = overlay.Finished();
+      float left = std::max(0.0f, overlay.videoLength - overlay.shownFor);
       Rect bar = Inset({body.x, body.y + body.height - 24 * uiScale, body.width, 24 * uiScale}, 4);
       Fill(bar, {0, 0, 0, 0.5f});
-      Fill({bar.x, bar.y, bar.width * Clamp01(overlay->shownFor / overlay->videoLength), bar.height}, {1, 0.8f, 0.2f, 1});
+      Fill({bar.x, bar.y, bar.width * Clamp01(overlay.shownFor / overlay.videoLength), bar.height}, {1, 0.8f, 0.2f, 1});
       char line[64];
-      std::snprintf(line, sizeof line, left > 0 ? "Reward in %d s" : "Reward earned", static_cast<int>(std::ceil(left)));
+      if (finish) std::snprintf(line, sizeof line, left > 0 ? "Reward in %d s" : "Reward earned", static_cast<int>(std::ceil(left)));
+      else std::snprintf(line, sizeof line, "%s", overlay.viewer == "skip" ? "Skipping: no reward" : "Closed early: no reward");
       DrawText(line, OnScreen({240, 600, 800, 50}), 30 * uiScale, {1, 1, 1, 1}, TextAlignment::MiddleCenter);
-      if (overlay->CanSkip()) {
+      if (overlay.CanSkip()) {
         Rect skip = OnScreen(AdOverlay::SkipRect());
         Fill(skip, {0.3f, 0.3f, 0.32f, 1});
         DrawText("Skip", skip, 28 * uiScale, {1, 1, 1, 1}, TextAlignment::MiddleCenter);
       }
     }
-    if (overlay->CanClose()) {
+    if (overlay.CanClose()) {
       Rect close = OnScreen(AdOverlay::CloseRect());
       Fill(close, {0.3f, 0.3f, 0.32f, 1});
       DrawText("\xc3\x97", close, 44 * uiScale, {1, 1, 1, 1}, TextAlignment::MiddleCenter);
@@ -839,24 +859,76 @@ struct Renderer::Impl {
 
 // ---------------------------------------------------------------------------------------
 
-namespace {
-// The recording of what the ad stand-ins show. The stand-ins are being replaced by ones that
-// keep their own on-screen state; until that state is readable here, whatever the recorder
-// still reports is drawn, and nothing when it reports nothing.
-template <class Recorder>
-void ReadRecorder(const Recorder& rec, AdScreen& s) {
-  if constexpr (requires { rec.bannerVisible; rec.rectVisible; rec.shown.size(); }) {
-    s.banner = rec.bannerVisible;
-    s.rectangle = rec.rectVisible;
-    s.fullScreenCount = rec.shown.size();
-    if (!rec.shown.empty()) s.lastFullScreen = rec.shown.back();
-  }
+Rect AdMobViewRect(int position, int width, int height) {
+  // A dp is a canvas pixel; a full-width view spans the canvas and stretches with the window.
+  const float h = static_cast<float>(height);
+  const bool full = width < 0;
+  const float w = full ? kCanvasWidth : std::min(static_cast<float>(width), kCanvasWidth);
+  const bool top = position == 0 || position == 2 || position == 3;
+  const bool centreRow = position == 6;
+  const bool left = position == 2 || position == 4, right = position == 3 || position == 5;
+  Rect r;
+  r.width = w;
+  r.height = h;
+  r.x = full ? 0 : left ? 0 : right ? kCanvasWidth - w : (kCanvasWidth - w) * 0.5f;
+  r.y = centreRow ? (kCanvasHeight - h) * 0.5f : top ? 0 : kCanvasHeight - h;
+  r.horizontal = full ? HorizontalAnchor::Stretch : left ? HorizontalAnchor::Left : right ? HorizontalAnchor::Right
+                                                                                        : HorizontalAnchor::Center;
+  r.vertical = centreRow ? VerticalAnchor::Middle : top ? VerticalAnchor::Top : VerticalAnchor::Bottom;
+  return r;
 }
-}  // namespace
 
-AdScreen ReadAdScreen(const World& world) {
+AdScreen ReadAdScreen(World& world) {
   AdScreen s;
-  if (auto* rec = world.Service<services::AdRecorder>()) ReadRecorder(*rec, s);
+  if (auto* rec = world.Service<services::AdRecorder>()) s.requestCount = rec->Requests().size();
+  auto* hub = world.Service<services::OutsideServices>();
+  if (!hub) return s;
+  const nlohmann::json d = hub->Dump();
+  auto add = [&](Rect r, bool rectangle, const char* network) {
+    if (s.boxCount == AdScreen::kMaxBoxes) return;
+    s.boxes[s.boxCount++] = {r, rectangle, network};
+    (rectangle ? s.rectangle : s.banner) = true;
+  };
+  for (const auto& b : d["admob"]["banners"]) {
+    if (!b.value("onScreen", false)) continue;
+    int position = 1;
+    const std::string name = b.value("position", "Bottom");
+    for (int p = 0; p <= 6; ++p)
+      if (name == services::admob::AdPositionName(static_cast<services::admob::AdPosition>(p))) position = p;
+    const int w = b.value("width", 320), h = b.value("height", 50);
+    add(AdMobViewRect(position, w, h), h >= 250, "AdMob");
+  }
+  // Audience Network views are placed in layout units: screen pixels over pixels-per-unit.
+  const Application& app = Application::Of(world);
+  const float ppu = hub->Settings().fbPixelsPerUnit;
+  const float toCanvas =
+      app.screenWidth > 0 && app.screenHeight > 0
+          ? ppu / std::min(app.screenWidth / kCanvasWidth, app.screenHeight / kCanvasHeight)
+          : ppu;
+  for (const auto& v : d["audienceNetwork"]["views"]) {
+    const auto& shown = v["shown"];
+    if (!shown.is_object() || !v.value("loaded", false) || v.value("disposed", false)) continue;
+    const std::string mode = shown.value("mode", "point");
+    const float h = shown.value("height", 50.0) * toCanvas;
+    const bool rectangle = v.value("size", 50) >= 250;
+    if (mode == "top" || mode == "bottom") {
+      add({0, mode == "top" ? 0 : kCanvasHeight - h, kCanvasWidth, h, HorizontalAnchor::Stretch,
+           mode == "top" ? VerticalAnchor::Top : VerticalAnchor::Bottom},
+          rectangle, "Audience Network");
+    } else {
+      add({static_cast<float>(shown.value("x", 0.0)) * toCanvas, static_cast<float>(shown.value("y", 0.0)) * toCanvas,
+           static_cast<float>(shown.value("width", 100.0)) * toCanvas, h},
+          rectangle, "Audience Network");
+    }
+  }
+  const auto& shown = d["shown"];
+  s.fullScreenCount = shown.size();
+  if (!shown.empty()) {
+    const auto& last = shown.back();
+    s.lastNetwork = last.value("network", "");
+    s.lastKind = last.value("kind", "");
+    s.lastViewer = last.value("viewer", "finish");
+  }
   return s;
 }
 
@@ -895,7 +967,7 @@ void Renderer::DrawFrame(World& world, Vec2 fb, const PointerState* pointer, con
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   d.DrawWidgets(world, pointer);
   if (touch && touch->shown) d.DrawTouch(*touch);
-  d.DrawAds(ReadAdScreen(world), ad);
+  if (ad) d.DrawAds(*ad);
   if (stats && stats->shown) d.DrawStats(*stats);
   d.Flush();
   glDisable(GL_BLEND);

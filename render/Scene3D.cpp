@@ -3,21 +3,19 @@
 #include <cctype>
 #include <cmath>
 
-#include "engine/input/Input.h"
-#include "render/Render.h"
-
-#if CTOPS_HAVE_PHYSICS
+#include "engine/anim/Anim.h"
+#include "engine/gfx/Gfx.h"
 #include "engine/physics/Physics.h"
-#endif
+#include "kit/Kit.h"
+#include "render/Render.h"
 
 namespace ct::render {
 
 namespace {
 
-constexpr const char* kTagBadNpc = "Flesh/BadNPC";
-constexpr const char* kTagCivilian = "Flesh/Civilian";
 constexpr const char* kTagPlayer = "Player";
 constexpr const char* kTagBomb = "Bomb";
+constexpr const char* kTagMainCamera = "MainCamera";
 
 bool ContainsNoCase(std::string_view hay, std::string_view needle) {
   if (needle.size() > hay.size()) return false;
@@ -31,23 +29,6 @@ bool ContainsNoCase(std::string_view hay, std::string_view needle) {
   return false;
 }
 
-bool IsFigureTag(const GameObject& g) { return g.tag == kTagBadNpc || g.tag == kTagCivilian; }
-
-// True when the object or one of its parents is an NPC: its parts are drawn as the figure.
-bool InsideFigure(const GameObject& g) {
-  for (const GameObject* p = &g; p; p = p->transform.Parent())
-    if (IsFigureTag(*p)) return true;
-  return false;
-}
-
-bool IsGoal(std::string_view name) {
-  return ContainsNoCase(name, "goal") || ContainsNoCase(name, "victory") || ContainsNoCase(name, "victroy");
-}
-
-bool IsBlast(std::string_view name) {
-  return ContainsNoCase(name, "explosion") || ContainsNoCase(name, "blast");
-}
-
 float MaxAbs(float a, float b) { return std::max(std::fabs(a), std::fabs(b)); }
 
 }  // namespace
@@ -55,7 +36,6 @@ float MaxAbs(float a, float b) { return std::max(std::fabs(a), std::fabs(b)); }
 void SceneView::Clear() {
   hasLevel = false;
   weaponInView = false;
-  weaponKick = 0;
   camera = CameraView{};
   solids.clear();
   translucent.clear();
@@ -63,16 +43,8 @@ void SceneView::Clear() {
   effects.clear();
   meshTriangles.clear();
   meshColors.clear();
-}
-
-std::string_view MaterialOf(std::string_view objectName) {
-  size_t end = 0;
-  while (end < objectName.size()) {
-    char c = objectName[end];
-    if (std::isdigit(static_cast<unsigned char>(c)) || c == ' ' || c == '_' || c == '.' || c == '(') break;
-    ++end;
-  }
-  return end == 0 ? objectName : objectName.substr(0, end);
+  viewSolids.clear();
+  viewEffects.clear();
 }
 
 Color MaterialColor(std::string_view material) {
@@ -86,7 +58,8 @@ Color MaterialColor(std::string_view material) {
       {"grass", {0.36f, 0.52f, 0.28f, 1}}, {"road", {0.33f, 0.33f, 0.35f, 1}},  {"wall", {0.74f, 0.70f, 0.62f, 1}},
       {"brick", {0.64f, 0.36f, 0.28f, 1}}, {"stone", {0.60f, 0.60f, 0.58f, 1}}, {"crate", {0.60f, 0.42f, 0.22f, 1}},
       {"wood", {0.55f, 0.38f, 0.22f, 1}},  {"barrel", {0.30f, 0.42f, 0.30f, 1}}, {"metal", {0.50f, 0.53f, 0.57f, 1}},
-      {"ramp", {0.55f, 0.55f, 0.52f, 1}},  {"stair", {0.58f, 0.55f, 0.50f, 1}}, {"roof", {0.55f, 0.30f, 0.24f, 1}},
+      {"ramp", {0.55f, 0.55f, 0.52f, 1}},  {"cobble", {0.45f, 0.44f, 0.42f, 1}}, {"concrete", {0.65f, 0.65f, 0.65f, 1}},
+      {"bomb", {0.22f, 0.2f, 0.18f, 1}},   {"goal", {0.2f, 0.8f, 0.3f, 1}},  {"stair", {0.58f, 0.55f, 0.50f, 1}}, {"roof", {0.55f, 0.30f, 0.24f, 1}},
       {"door", {0.42f, 0.30f, 0.20f, 1}},  {"building", {0.78f, 0.72f, 0.60f, 1}}, {"house", {0.80f, 0.70f, 0.56f, 1}},  {"water", {0.25f, 0.45f, 0.62f, 1}}, {"car", {0.45f, 0.15f, 0.15f, 1}},
   };
   for (const Entry& e : kTable)
@@ -160,16 +133,285 @@ void SceneCollector::AppendFigure(const Figure& f, std::vector<Solid>& out) {
   }
 }
 
+
+bool PoseOfName(std::string_view name, Pose* pose) {
+  if (ContainsNoCase(name, "shoot") || ContainsNoCase(name, "attack") || ContainsNoCase(name, "fire")) *pose = Pose::Shoot;
+  else if (ContainsNoCase(name, "run")) *pose = Pose::Run;
+  else if (ContainsNoCase(name, "walk")) *pose = Pose::Walk;
+  else if (ContainsNoCase(name, "idle")) *pose = Pose::Idle;
+  else return false;
+  return true;
+}
+
+GameObject* FindActiveWithTag(World& world, std::string_view tag) {
+  Scene* scenes[2] = {world.ActiveScene(), &world.PersistentScene()};
+  for (Scene* scene : scenes) {
+    if (!scene) continue;
+    for (const auto& g : scene->Objects())
+      if (!g->IsDestroyPending() && g->tag == tag && g->ActiveInHierarchy()) return g.get();
+  }
+  return nullptr;
+}
+
+bool BombButtonOffered(World& world) {
+  const GameObject* body = FindActiveWithTag(world, kTagPlayer);
+  const auto* player = body ? body->GetComponent<kit::PlayerComponent>() : nullptr;
+  if (!player || !player->IsEnabled() || !player->lookHitValid || player->lookHit.distance > kBombReach) return false;
+  // The ray may stop on a part of the charge: the tag can sit on a parent.
+  for (const GameObject* g = player->lookObj.Get(); g; g = g->transform.Parent())
+    if (g->tag == kTagBomb) return g->ActiveInHierarchy();
+  return false;
+}
+
+namespace {
+
+// A Look left white without a material asked for no colour of its own.
+Color LookColor(const Look& look, Color fallback) {
+  const Color& c = look.color;
+  if (c.r != 1 || c.g != 1 || c.b != 1) return c;
+  Color out = look.material.empty() ? fallback : MaterialColor(look.material);
+  out.a = c.a;
+  return out;
+}
+
+void AppendCapsule(std::vector<Solid>& list, Vec3 centre, Quat q, float r, float h, Color color) {
+  h = std::max(h, 2 * r);
+  const Vec3 up = q * Vec3::Up();
+  const float mid = h - 2 * r;
+  list.push_back({Shape::Cylinder, centre, q, {2 * r, mid, 2 * r}, color});
+  list.push_back({Shape::Sphere, centre + up * (mid * 0.5f), q, Vec3::One() * (2 * r), color});
+  list.push_back({Shape::Sphere, centre - up * (mid * 0.5f), q, Vec3::One() * (2 * r), color});
+}
+
+Vec3 AbsScaled(Vec3 size, Vec3 scale) {
+  return {std::fabs(size.x * scale.x), std::fabs(size.y * scale.y), std::fabs(size.z * scale.z)};
+}
+
+// Strict ancestors: hitboxes under a figure are drawn as the figure.
+bool UnderFigure(const GameObject& g) {
+  for (const GameObject* p = g.transform.Parent(); p; p = p->transform.Parent())
+    if (const Look* l = p->GetComponent<Look>(); l && l->shape == LookShape::Figure) return true;
+  return false;
+}
+
+bool InsidePlayer(const GameObject& g) {
+  for (const GameObject* p = &g; p; p = p->transform.Parent())
+    if (p->tag == kTagPlayer) return true;
+  return false;
+}
+
+}  // namespace
+
+SceneCollector::Track& SceneCollector::TrackOf(const GameObject& g, Vec3 position, int64_t frame) {
+  for (Track& k : tracks_)
+    if (k.object == &g) return k;
+  tracks_.push_back({&g, position, 0, 0, frame});
+  return tracks_.back();
+}
+
 void SceneCollector::Collect(World& world, SceneView& out) {
   out.Clear();
   const Time& time = world.GetTime();
   const float dt = time.unscaledDeltaTime;
-  bool haveListener = false;
-  bool havePlayer = false;
   Vec3 boundsMin{1e9f, 1e9f, 1e9f}, boundsMax{-1e9f, -1e9f, -1e9f};
   auto grow = [&](Vec3 p, float r) {
     boundsMin = {std::min(boundsMin.x, p.x - r), std::min(boundsMin.y, p.y - r), std::min(boundsMin.z, p.z - r)};
     boundsMax = {std::max(boundsMax.x, p.x + r), std::max(boundsMax.y, p.y + r), std::max(boundsMax.z, p.z + r)};
+  };
+
+  // The view: the main camera; its view component says whether the player sees themself.
+  const GameObject* mainCamera = FindActiveWithTag(world, kTagMainCamera);
+  const auto* playerView = mainCamera ? mainCamera->GetComponent<kit::PlayerView>() : nullptr;
+  const bool thirdPerson = playerView && playerView->thirdPersonActive;
+  bool haveListener = false;
+  const GameObject* player = nullptr;
+
+  // A collider in the shape it has.
+  auto addCollider = [&](const Collider& c, const Transform& t, Color color, std::vector<Solid>& list) {
+    const Quat rot = t.Rotation();
+    const Vec3 scale = t.LossyScale();
+    const Vec3 centre = t.TransformPoint(c.center);
+    switch (c.Kind()) {
+      case ShapeKind::Box: {
+        Vec3 size = AbsScaled(static_cast<const BoxCollider&>(c).size, scale);
+        list.push_back({Shape::Box, centre, rot, size, color});
+        grow(centre, std::max({size.x, size.y, size.z}) * 0.5f);
+        break;
+      }
+      case ShapeKind::Sphere: {
+        float d = 2 * static_cast<const SphereCollider&>(c).radius * std::max(MaxAbs(scale.x, scale.y), std::fabs(scale.z));
+        list.push_back({Shape::Sphere, centre, rot, Vec3::One() * d, color});
+        grow(centre, d * 0.5f);
+        break;
+      }
+      case ShapeKind::Capsule: {
+        auto& cap = static_cast<const CapsuleCollider&>(c);
+        // Axis and the two scales across it.
+        Quat axis = Quat::Identity();
+        float along = scale.y, across = MaxAbs(scale.x, scale.z);
+        if (cap.direction == 0) {
+          axis = Quat::AngleAxis(90, Vec3::Forward());
+          along = scale.x;
+          across = MaxAbs(scale.y, scale.z);
+        } else if (cap.direction == 2) {
+          axis = Quat::AngleAxis(90, Vec3::Right());
+          along = scale.z;
+          across = MaxAbs(scale.x, scale.y);
+        }
+        float h = cap.height * std::fabs(along);
+        AppendCapsule(list, centre, rot * axis, cap.radius * across, h, color);
+        grow(centre, h * 0.5f);
+        break;
+      }
+      case ShapeKind::Mesh: {
+        auto& mesh = static_cast<const MeshCollider&>(c);
+        const size_t n = mesh.vertices.size();
+        for (size_t i = 0; i + 2 < mesh.triangles.size(); i += 3) {
+          int a = mesh.triangles[i], b = mesh.triangles[i + 1], d = mesh.triangles[i + 2];
+          if (a < 0 || b < 0 || d < 0 || static_cast<size_t>(a) >= n || static_cast<size_t>(b) >= n ||
+              static_cast<size_t>(d) >= n)
+            continue;  // a broken index is skipped, not drawn from stray memory
+          Vec3 pa = t.TransformPoint(mesh.vertices[a]);
+          out.meshTriangles.push_back(pa);
+          out.meshTriangles.push_back(t.TransformPoint(mesh.vertices[b]));
+          out.meshTriangles.push_back(t.TransformPoint(mesh.vertices[d]));
+          out.meshColors.push_back(color);
+          grow(pa, 0);
+        }
+        break;
+      }
+    }
+  };
+
+  // A Look's own shape (not Figure or Flash); false when it has none to give.
+  auto addLookShape = [&](const Look& look, const GameObject& g, Color color, std::vector<Solid>& list) {
+    const Transform& t = g.transform;
+    const Quat rot = t.Rotation();
+    const Vec3 scale = t.LossyScale();
+    const Vec3 centre = t.TransformPoint(look.center);
+    switch (look.shape) {
+      case LookShape::Box:
+      case LookShape::Ramp: {
+        Vec3 size = AbsScaled(look.size, scale);
+        list.push_back({look.shape == LookShape::Box ? Shape::Box : Shape::Wedge, centre, rot, size, color});
+        grow(centre, std::max({size.x, size.y, size.z}) * 0.5f);
+        break;
+      }
+      case LookShape::Sphere: {
+        float d = 2 * look.size.x * std::max(MaxAbs(scale.x, scale.y), std::fabs(scale.z));
+        list.push_back({Shape::Sphere, centre, rot, Vec3::One() * d, color});
+        grow(centre, d * 0.5f);
+        break;
+      }
+      case LookShape::Capsule:
+        AppendCapsule(list, centre, rot, look.size.x * MaxAbs(scale.x, scale.z), look.size.y * std::fabs(scale.y), color);
+        grow(centre, look.size.y * 0.5f);
+        break;
+      case LookShape::FromCollider:
+        for (const auto& comp : g.Components())
+          if (auto* c = dynamic_cast<const Collider*>(comp.get()); c && c->IsEnabled() && !c->IsDestroyPending())
+            addCollider(*c, t, color, list);
+        break;
+      case LookShape::Figure:
+      case LookShape::Flash: break;
+    }
+  };
+
+  auto addFigure = [&](const Look& look, const GameObject& g) {
+    const Transform& t = g.transform;
+    const Vec3 p = t.TransformPoint(look.center);
+    Track& track = TrackOf(g, p, time.frameCount);
+    if (dt > 0 && track.seenFrame != time.frameCount) {
+      Vec3 d = p - track.last;
+      d.y = 0;
+      track.speed += (d.Length() / dt - track.speed) * std::min(1.0f, dt * 8);
+      track.phase += dt;
+    }
+    track.last = p;
+    track.seenFrame = time.frameCount;
+
+    Figure f;
+    f.position = p;
+    Vec3 fwd = t.Forward();
+    f.yaw = std::atan2(fwd.x, fwd.z) * kRad2Deg;
+    f.height = (look.size.y > 0 ? look.size.y : 1.8f) * std::fabs(t.LossyScale().y);
+    f.body = LookColor(look, {0.42f, 0.40f, 0.26f, 1});
+    const auto* attack = g.GetComponent<kit::NpcAttack>();
+    f.hasGun = attack != nullptr;
+    f.phase = track.phase;
+
+    // The clip or state in play chooses the pose; without one, the speed does.
+    bool animated = false;
+    if (const auto* animator = g.GetComponent<Animator>(); animator && animator->IsEnabled()) {
+      animated = PoseOfName(animator->CurrentState(), &f.pose);
+      if (!animated) {
+        static constexpr std::pair<const char*, Pose> kBools[] = {
+            {"Attacking", Pose::Shoot}, {"Run", Pose::Run}, {"Walk", Pose::Walk}, {"Idle", Pose::Idle}};
+        for (auto [name, pose] : kBools)
+          if (animator->GetBool(name)) {
+            f.pose = pose;
+            animated = true;
+            break;
+          }
+      }
+      if (animated) f.phase = animator->StateTime();
+    }
+    if (!animated)
+      if (const auto* animation = g.GetComponent<Animation>(); animation && animation->IsEnabled()) {
+        // The playing state with the greatest weight on the highest layer (CurrentClip's
+        // choice, read in place so no name is copied).
+        const AnimationState* best = nullptr;
+        for (const AnimationState& st : animation->States())
+          if (st.enabled && st.weight > 0 &&
+              (!best || st.layer > best->layer || (st.layer == best->layer && st.weight > best->weight)))
+            best = &st;
+        if (best && PoseOfName(best->name, &f.pose)) {
+          animated = true;
+          f.phase = best->time;
+        }
+      }
+    if (!animated) f.pose = track.speed < 0.3f ? Pose::Idle : track.speed < 3.2f ? Pose::Walk : Pose::Run;
+
+    if (attack) {
+      const double since = time.time - attack->lastFireTime;
+      if (!animated && since >= 0 && since < 0.4) f.pose = Pose::Shoot;
+      if (since >= 0 && since < 0.08) {
+        const float k = f.height / 1.8f;
+        Vec3 muzzle = p + Quat::AngleAxis(f.yaw, Vec3::Up()) * (Vec3(0.05f, 1.45f, 0.85f) * k);
+        out.effects.push_back({EffectKind::MuzzleFlash, muzzle, 0.12f * k, static_cast<float>(since / 0.08)});
+      }
+    }
+    out.figures.push_back(f);
+    grow(p, 1);
+  };
+
+  auto addViewLook = [&](const Look& look, const GameObject& g) {
+    addLookShape(look, g, LookColor(look, kDefaultViewColor), out.viewSolids);
+    // The weapon in hand flashes at its muzzle the moment a shot leaves.
+    if (const auto* weapon = g.GetComponent<kit::Weapon>()) {
+      if (look.shape == LookShape::Box) {
+        // A box alone reads as a plank: a grip, the hand on it and a barrel make it a gun.
+        const Transform& t = g.transform;
+        const Quat r = t.Rotation();
+        const Vec3 sz = AbsScaled(look.size, t.LossyScale());
+        const Color metal = LookColor(look, kDefaultViewColor);
+        const Color skin{0.82f, 0.66f, 0.52f, 1};
+        const Vec3 c = t.TransformPoint(look.center);
+        const Quat tilt = r * Quat::AngleAxis(-15, Vec3::Right());
+        out.viewSolids.push_back({Shape::Box, c + r * Vec3(0, -sz.y * 0.9f, -sz.z * 0.2f), tilt,
+                                  {sz.x * 0.8f, sz.y * 1.1f, sz.x * 1.1f}, metal});
+        out.viewSolids.push_back({Shape::Box, c + r * Vec3(-sz.x * 0.1f, -sz.y * 1.0f, -sz.z * 0.2f), tilt,
+                                  {sz.x * 1.15f, sz.y * 0.7f, sz.x * 1.5f}, skin});
+        if (weapon->bulletsPerClip > 0)
+          out.viewSolids.push_back({Shape::Cylinder, c + r * Vec3(0, sz.y * 0.15f, sz.z * 0.5f + 0.06f),
+                                    r * Quat::AngleAxis(90, Vec3::Right()), {sz.x * 0.4f, 0.12f, sz.x * 0.4f}, metal});
+      }
+      const double since = time.time - weapon->shootStartTime;
+      if (since >= 0 && since < 0.06 && weapon->bulletsPerClip > 0) {
+        Vec3 muzzle = g.transform.TransformPoint(look.center + Vec3(0, 0, look.size.z * 0.5f + 0.14f));
+        out.viewEffects.push_back({EffectKind::MuzzleFlash, muzzle, 0.06f, static_cast<float>(since / 0.06)});
+      }
+    }
   };
 
   Scene* scenes[2] = {world.ActiveScene(), &world.PersistentScene()};
@@ -180,175 +422,71 @@ void SceneCollector::Collect(World& world, SceneView& out) {
       if (g.IsDestroyPending() || !g.ActiveInHierarchy()) continue;
       const Transform& t = g.transform;
 
-      if (!haveListener)
+      if (!mainCamera && !haveListener)
         if (auto* ears = g.GetComponent<AudioListener>(); ears && ears->IsEnabled()) {
           out.camera.position = t.Position();
           out.camera.rotation = t.Rotation();
           haveListener = true;
         }
+      if (!player && g.tag == kTagPlayer) player = &g;
+      if (UnderFigure(g)) continue;
 
-      if (IsFigureTag(g)) {
-        Vec3 p = t.Position();
-        Track* track = nullptr;
-        for (Track& k : tracks_)
-          if (k.object == &g) track = &k;
-        if (!track) {
-          tracks_.push_back({&g, p, 0, 0, time.frameCount});
-          track = &tracks_.back();
+      const Look* look = g.GetComponent<Look>();
+      if (look && look->IsEnabled()) {
+        if (!look->visible) continue;
+        if (look->inView) {
+          addViewLook(*look, g);
+          continue;
         }
-        if (dt > 0 && track->seenFrame != time.frameCount) {
-          Vec3 d = p - track->last;
-          d.y = 0;
-          float speed = d.Length() / dt;
-          track->speed += (speed - track->speed) * std::min(1.0f, dt * 8);
-          track->phase += dt;
+        if (!thirdPerson && InsidePlayer(g)) continue;  // the player's own body, seen from inside
+        if (look->shape == LookShape::Figure) {
+          addFigure(*look, g);
+          continue;
         }
-        track->last = p;
-        track->seenFrame = time.frameCount;
-        Figure f;
-        f.position = p;
-        Vec3 fwd = t.Forward();
-        f.yaw = std::atan2(fwd.x, fwd.z) * kRad2Deg;
-        f.pose = track->speed < 0.3f ? Pose::Idle : track->speed < 3.2f ? Pose::Walk : Pose::Run;
-        f.phase = track->phase;
-        f.height = 1.8f * std::fabs(t.LossyScale().y);
-        f.body = g.tag == kTagBadNpc ? Color{0.42f, 0.40f, 0.26f, 1} : Color{0.25f, 0.38f, 0.62f, 1};
-        f.hasGun = g.tag == kTagBadNpc;
-        // Until the animation module says which clip plays, a gun sounding on the NPC is
-        // what shows it firing.
-        if (auto* voice = g.GetComponent<AudioSource>();
-            f.hasGun && voice && voice->clip && voice->IsPlaying() &&
-            (ContainsNoCase(voice->clip->name, "shot") || ContainsNoCase(voice->clip->name, "fire"))) {
-          f.pose = Pose::Shoot;
-          if ((time.frameCount / 4) % 2 == 0) {
-            const float k = f.height / 1.8f;
-            Vec3 muzzle = p + Quat::AngleAxis(f.yaw, Vec3::Up()) * (Vec3(0.05f, 1.45f, 0.85f) * k);
-            out.effects.push_back({EffectKind::MuzzleFlash, muzzle, 0.12f * k, 0.1f});
-          }
+        if (look->shape == LookShape::Flash) {
+          out.effects.push_back({EffectKind::Blast, t.TransformPoint(look->center), std::max(0.1f, look->size.x), 0.3f});
+          continue;
         }
-        out.figures.push_back(f);
-        grow(p, 1);
-        continue;
-      }
-      if (g.tag == kTagPlayer) {
-        havePlayer = true;
-        if (!haveListener) {
-          out.camera.position = t.Position() + Vec3(0, 1.6f, 0);
-          out.camera.rotation = t.Rotation();
+        const Color color = LookColor(*look, kDefaultSolidColor);
+        addLookShape(*look, g, color, color.a < 1 ? out.translucent : out.solids);
+      } else {
+        // No Look: the collider as it is. The player's capsule and lean collider are the
+        // player, not something in the level.
+        if (g.layer == kit::kLayerPlayer || g.layer == kit::kLayerPlayerLean || InsidePlayer(g)) continue;
+        for (const auto& comp : g.Components()) {
+          auto* c = dynamic_cast<const Collider*>(comp.get());
+          if (!c || !c->IsEnabled() || c->IsDestroyPending() || c->isTrigger) continue;
+          addCollider(*c, t, kDefaultSolidColor, out.solids);
         }
       }
       if (g.tag == kTagBomb) {
-        Vec3 p = t.Position();
-        Quat r = t.Rotation();
-        out.solids.push_back({Shape::Box, p + r * Vec3(0, 0.12f, 0), r, {0.5f, 0.24f, 0.34f}, {0.22f, 0.2f, 0.18f, 1}});
-        out.solids.push_back({Shape::Cylinder, p + r * Vec3(-0.12f, 0.26f, 0), r, {0.12f, 0.06f, 0.12f}, {0.1f, 0.1f, 0.1f, 1}});
-        bool lit = std::fmod(time.unscaledTime, 1.0) < 0.5;
-        out.solids.push_back({Shape::Sphere, p + r * Vec3(0.12f, 0.27f, 0.08f), r, Vec3::One() * 0.07f,
+        // A detonator and a blinking light on top of the charge.
+        const Quat r = t.Rotation();
+        const float top = look ? look->size.y * 0.5f : 0.15f;
+        const Vec3 c = t.TransformPoint(look ? look->center : Vec3());
+        out.solids.push_back({Shape::Cylinder, c + r * Vec3(-0.12f, top + 0.04f, 0), r, {0.12f, 0.08f, 0.12f}, {0.1f, 0.1f, 0.1f, 1}});
+        const bool lit = std::fmod(time.unscaledTime, 1.0) < 0.5;
+        out.solids.push_back({Shape::Sphere, c + r * Vec3(0.12f, top + 0.03f, 0.06f), r, Vec3::One() * 0.08f,
                               lit ? Color{1, 0.1f, 0.05f, 1} : Color{0.3f, 0.05f, 0.05f, 1}});
-        grow(p, 1);
-        continue;
       }
-      if (IsBlast(g.name)) {
-        out.effects.push_back({EffectKind::Blast, t.Position(), 3, 0.5f});
-        continue;
-      }
-#if CTOPS_HAVE_PHYSICS
-      if (InsideFigure(g)) continue;
-      for (const auto& comp : g.Components()) {
-        auto* c = dynamic_cast<const Collider*>(comp.get());
-        if (!c || !c->IsEnabled() || c->IsDestroyPending()) continue;
-        const bool goal = c->isTrigger && IsGoal(g.name);
-        if (c->isTrigger && !goal) continue;
-        const Color color = goal ? Color{0.2f, 0.9f, 0.3f, 0.28f} : MaterialColor(MaterialOf(g.name));
-        std::vector<Solid>& list = goal ? out.translucent : out.solids;
-        const Quat rot = t.Rotation();
-        const Vec3 scale = t.LossyScale();
-        const Vec3 centre = t.TransformPoint(c->center);
-        switch (c->Kind()) {
-          case ShapeKind::Box: {
-            auto* box = static_cast<const BoxCollider*>(c);
-            Vec3 size{std::fabs(box->size.x * scale.x), std::fabs(box->size.y * scale.y), std::fabs(box->size.z * scale.z)};
-            list.push_back({Shape::Box, centre, rot, size, color});
-            grow(centre, std::max({size.x, size.y, size.z}) * 0.5f);
-            break;
-          }
-          case ShapeKind::Sphere: {
-            auto* sphere = static_cast<const SphereCollider*>(c);
-            float d = 2 * sphere->radius * std::max(MaxAbs(scale.x, scale.y), std::fabs(scale.z));
-            list.push_back({Shape::Sphere, centre, rot, Vec3::One() * d, color});
-            grow(centre, d * 0.5f);
-            break;
-          }
-          case ShapeKind::Capsule: {
-            auto* cap = static_cast<const CapsuleCollider*>(c);
-            // Axis and the two scales across it.
-            Quat axis = Quat::Identity();
-            float along = scale.y, across = MaxAbs(scale.x, scale.z);
-            if (cap->direction == 0) {
-              axis = Quat::AngleAxis(90, Vec3::Forward());
-              along = scale.x;
-              across = MaxAbs(scale.y, scale.z);
-            } else if (cap->direction == 2) {
-              axis = Quat::AngleAxis(90, Vec3::Right());
-              along = scale.z;
-              across = MaxAbs(scale.x, scale.y);
-            }
-            float r = cap->radius * across;
-            float h = std::max(cap->height * std::fabs(along), 2 * r);
-            Quat q = rot * axis;
-            Vec3 up = q * Vec3::Up();
-            float mid = h - 2 * r;
-            list.push_back({Shape::Cylinder, centre, q, {2 * r, mid, 2 * r}, color});
-            list.push_back({Shape::Sphere, centre + up * (mid * 0.5f), q, Vec3::One() * (2 * r), color});
-            list.push_back({Shape::Sphere, centre - up * (mid * 0.5f), q, Vec3::One() * (2 * r), color});
-            grow(centre, h * 0.5f);
-            break;
-          }
-          case ShapeKind::Mesh: {
-            auto* mesh = static_cast<const MeshCollider*>(c);
-            const size_t n = mesh->vertices.size();
-            for (size_t i = 0; i + 2 < mesh->triangles.size(); i += 3) {
-              int a = mesh->triangles[i], b = mesh->triangles[i + 1], d = mesh->triangles[i + 2];
-              if (a < 0 || b < 0 || d < 0 || static_cast<size_t>(a) >= n || static_cast<size_t>(b) >= n ||
-                  static_cast<size_t>(d) >= n)
-                continue;  // a broken index is skipped, not drawn from stray memory
-              Vec3 pa = t.TransformPoint(mesh->vertices[a]);
-              out.meshTriangles.push_back(pa);
-              out.meshTriangles.push_back(t.TransformPoint(mesh->vertices[b]));
-              out.meshTriangles.push_back(t.TransformPoint(mesh->vertices[d]));
-              out.meshColors.push_back(color);
-              grow(pa, 0);
-            }
-            break;
-          }
-        }
-      }
-#else
-      (void)InsideFigure;
-      (void)IsGoal;
-      (void)MaxAbs;
-#endif
     }
   }
-  // Forget NPCs that were not seen this frame (destroyed or hidden).
+  // Forget figures that were not seen this frame (destroyed or hidden).
   std::erase_if(tracks_, [&](const Track& k) { return k.seenFrame != time.frameCount; });
 
-  out.hasLevel = !out.solids.empty() || !out.figures.empty() || !out.meshTriangles.empty() || havePlayer;
+  out.weaponInView = !out.viewSolids.empty();
+  out.hasLevel = !out.solids.empty() || !out.figures.empty() || !out.meshTriangles.empty() || player || mainCamera;
   if (!out.hasLevel) return;
-  out.weaponInView = havePlayer;
-  if (havePlayer) {
-    Input* input = world.Service<Input>();
-    if (input && input->GetButton("Fire")) {
-      // Flicker while the trigger is held; the kit's weapon will say when a shot leaves.
-      bool flash = (time.frameCount / 3) % 2 == 0;
-      out.weaponKick = flash ? 1.0f : 0.3f;
-      if (flash) {
-        Vec3 muzzle = out.camera.position + out.camera.rotation * Vec3(0.16f, -0.13f, 0.93f);
-        out.effects.push_back({EffectKind::MuzzleFlash, muzzle, 0.05f, 0.2f});
-      }
-    }
+  if (mainCamera) {
+    out.camera.position = mainCamera->transform.Position();
+    out.camera.rotation = mainCamera->transform.Rotation();
+  } else if (!haveListener && player) {
+    out.camera.position = player->transform.Position() + Vec3(0, 1.6f, 0);
+    out.camera.rotation = player->transform.Rotation();
   }
-  if (!haveListener && !havePlayer) {
+  if (const auto* p = player ? player->GetComponent<kit::PlayerComponent>() : nullptr; p && p->zoomed)
+    out.camera.fieldOfView = 40;  // down the sights
+  if (!mainCamera && !haveListener && !player) {
     // No eyes in the scene: look over the whole level from a raised corner.
     Vec3 centre = (boundsMin + boundsMax) * 0.5f;
     float extent = std::max((boundsMax - boundsMin).Length(), 4.0f);

@@ -22,9 +22,15 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/Session.h"
 #include "app/Window.h"
+#include "engine/anim/Anim.h"
+#include "engine/gfx/Gfx.h"
 #include "engine/input/Input.h"
+#include "kit/PlayerRig.h"
+#include "services/Services.h"
 #include "engine/ui/UI.h"
 #include "render/Render.h"
 #include "render/tests/DemoLevel.h"
@@ -204,6 +210,13 @@ TEST(WindowMenu, PictureShowsTheButtonsAndClicksHitTheirRectangles) {
     ASSERT_EQ(game.GetWorld().ActiveSceneName(), "MainMenu");
     Vec2 win = game.window->Window().WindowSize();
     ASSERT_EQ(win.x, w);
+    // The menu opens with an interstitial over it; its close button takes it away.
+    if (game.window->Ad().open) {
+      game.Click(LayoutOnScreen(AdOverlay::CloseRect(), win).Center());
+      game.window->OnCursor({win.x * 0.5f, win.y - 2});  // nothing under the pointer lights up
+      game.session->Frames(1);
+    }
+    ASSERT_FALSE(game.window->Ad().open);
 
     Picture pic = game.Shoot("menu.png");
     ASSERT_EQ(pic.width, w);
@@ -310,14 +323,24 @@ TEST(WindowMission, PictureShowsTheLevelTheNpcsAndTheTouchControls) {
   std::set<Pose> poses;
   for (const Figure& f : seen.figures) poses.insert(f.pose);
   EXPECT_EQ(poses, (std::set<Pose>{Pose::Walk, Pose::Run, Pose::Shoot, Pose::Idle}));
-  // The NPCs' own capsules are not drawn again: the only cylinders are the 4 barrels and
-  // the bomb's detonator.
+  // Looks give the blocks their colours; the hitboxes under the figures, the player's capsule
+  // (layer 11) and lean collider (layer 20) are not drawn: the only cylinders are the 4
+  // Look-less barrels and the bomb's detonator.
   EXPECT_EQ(std::count_if(seen.solids.begin(), seen.solids.end(), [](const Solid& s) { return s.shape == Shape::Cylinder; }), 5);
-  EXPECT_EQ(seen.meshTriangles.size(), 8u * 3);  // the ramp
-  ASSERT_EQ(seen.translucent.size(), 1u);          // the goal area, not other triggers
+  EXPECT_EQ(std::count_if(seen.solids.begin(), seen.solids.end(), [](const Solid& s) { return s.shape == Shape::Wedge; }), 1);
+  EXPECT_TRUE(std::any_of(seen.solids.begin(), seen.solids.end(), [](const Solid& s) {
+    return s.shape == Shape::Box && s.color.r == 0.55f && s.color.g == 0.38f;  // a crate in its Look's colour
+  }));
+  for (const Solid& s : seen.solids)
+    EXPECT_GT((s.position - Vec3(0, 1, -14)).Length(), 1.5f) << "something of the player is drawn";
+  EXPECT_EQ(seen.meshTriangles.size(), 8u * 3);  // the Look-less ramp
+  ASSERT_EQ(seen.translucent.size(), 1u);          // the goal area, not the other trigger
   EXPECT_LT(seen.translucent[0].color.a, 1);
-  EXPECT_EQ(seen.camera.position, world.FindObject("Main Camera")->transform.Position());
+  EXPECT_EQ(seen.camera.position, world.FindWithTag("MainCamera")->transform.Position());
+  // The weapon in hand: the kit's Look marked inView, in the view pass only.
   EXPECT_TRUE(seen.weaponInView);
+  ASSERT_FALSE(seen.viewSolids.empty());
+  for (const Solid& s : seen.viewSolids) EXPECT_LT((s.position - seen.camera.position).Length(), 1.0f);
 
   // Drawing a frame of a level already seen allocates nothing.
   {
@@ -363,6 +386,202 @@ TEST(WindowMission, PictureShowsTheLevelTheNpcsAndTheTouchControls) {
   game.window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, false, {c.x, c.y - stick.height});
   game.session->Frames(1);
   EXPECT_EQ(input.GetAxis(kAxisVertical), 0);
+}
+
+// The clip or animator state in play chooses the pose, before the speed does.
+TEST(WindowMission, FiguresTakeThePoseOfTheClipOrStateInPlay) {
+  World world;
+  Animator* animator = nullptr;
+  Animation* animation = nullptr;
+  world.RegisterScene("Poses", [&](Scene& s) {
+    auto person = [&](const char* name, float x) {
+      GameObject* g = s.CreateObject(name);
+      g->transform.localPosition = {x, 0, 0};
+      g->AddComponentWith<Look>([](Look& l) {
+        l.shape = LookShape::Figure;
+        l.size = {0.35f, 1.8f, 0};
+      });
+      return g;
+    };
+    animation = person("clip", 0)->AddComponent<Animation>();
+    animation->AddClip(MakeAnimationClip("run", 0.8f, WrapMode::Loop));
+    animation->AddClip(MakeAnimationClip("idle", 2, WrapMode::Loop));
+    animator = person("states", 2)->AddComponent<Animator>();
+    animator->states = {{"Shoot", {{"Attacking", true}}, 0.5f}, {"Walking", {{"Walk", true}}, 1}, {"Standing", {}, 1}};
+    person("plain", 4);
+  });
+  ASSERT_TRUE(world.OpenScene("Poses"));
+  animation->Play("run");
+  animator->SetBool("Attacking", true);
+  for (int i = 0; i < 3; ++i) world.Step();
+  SceneCollector collector;
+  SceneView seen;
+  collector.Collect(world, seen);
+  ASSERT_EQ(seen.figures.size(), 3u);
+  EXPECT_EQ(seen.figures[0].pose, Pose::Run);    // standing still, but the clip runs
+  EXPECT_EQ(seen.figures[1].pose, Pose::Shoot);  // the state the "Attacking" bool chose
+  EXPECT_EQ(seen.figures[2].pose, Pose::Idle);   // nothing plays: from its speed
+  EXPECT_FALSE(seen.figures[1].hasGun);          // no attack part, no gun
+  animation->CrossFade("idle", 0.01f);
+  animator->SetBool("Attacking", false);
+  animator->SetBool("Walk", true);
+  for (int i = 0; i < 3; ++i) world.Step();
+  collector.Collect(world, seen);
+  EXPECT_EQ(seen.figures[0].pose, Pose::Idle);
+  EXPECT_EQ(seen.figures[1].pose, Pose::Walk);  // "Walking" names no pose: the bool does
+
+  Pose p;
+  const std::pair<const char*, Pose> names[] = {{"idle", Pose::Idle}, {"Walk", Pose::Walk}, {"RUN", Pose::Run},
+                                                {"shoot", Pose::Shoot}, {"Attack", Pose::Shoot}};
+  for (auto [name, pose] : names) EXPECT_TRUE(PoseOfName(name, &p) && p == pose) << name;
+  EXPECT_FALSE(PoseOfName("wave", &p));
+}
+
+// The defuse button is offered while the look ray rests on the bomb within reach.
+TEST(WindowMission, BombButtonShowsWhileTheLookRayRestsOnTheBombWithinReach) {
+  REQUIRE_DISPLAY();
+  WindowedGame game;
+  ASSERT_TRUE(game.window);
+  World& world = game.GetWorld();
+  GameObject* bomb = nullptr;
+  world.RegisterScene("BombRoom", [&](Scene& s) {
+    testing::DemoBox(s, "Ground", {0, -0.25f, 0}, {40, 0.5f, 40});
+    bomb = testing::DemoBox(s, "charge", {0, 1.5f, 0}, {1.5f, 3, 0.5f});  // tall: the level ray meets it
+    bomb->tag = "Bomb";
+    kit::PlayerRigSettings rig;
+    rig.feet = {0, 0, -2.5f};
+    kit::BuildPlayer(s, rig);
+  });
+  ASSERT_TRUE(world.OpenScene("BombRoom"));
+  game.session->Frames(5);
+  auto* player = world.FindWithTag("Player")->GetComponent<kit::PlayerComponent>();
+  ASSERT_TRUE(player->lookHitValid);
+  EXPECT_TRUE(BombButtonOffered(world));
+  EXPECT_TRUE(game.window->Touch().Find("Bomb")->shown);
+
+  // Out of reach, then looking at something else: gone.
+  world.FindWithTag("Player")->transform.SetPosition({0, 1, -6});
+  game.session->Frames(5);
+  EXPECT_GT(player->lookHit.distance, kBombReach);
+  EXPECT_FALSE(BombButtonOffered(world));
+  EXPECT_FALSE(game.window->Touch().Find("Bomb")->shown);
+  world.FindWithTag("Player")->transform.SetPosition({0, 1, -2.5f});
+  bomb->tag = "Untagged";
+  game.session->Frames(5);
+  EXPECT_FALSE(game.window->Touch().Find("Bomb")->shown);
+}
+
+// The real mission: CT_Aztec through the menus, drawn from the kit's main camera.
+TEST(WindowMission, AztecMissionFromTheMenusShowsTheLevelFromTheMainCamera) {
+  REQUIRE_DISPLAY();
+  WindowedGame game;
+  ASSERT_TRUE(game.window);
+  ASSERT_TRUE(game.session->Boot());
+  std::string text =
+      "run 4\npress OnMissionsButton\nrun 1\npress OnMapSelect 1\nrun 1\npress Load_level_aztec 1\nrun 1\n"
+      "press OnStartMission\nrun 8\nad close\nrun 0.5\n";
+  app::ScriptError err;
+  auto lines = app::ParseScript(text, "aztec.txt", &err);
+  ASSERT_TRUE(lines) << err.message;
+  std::ostringstream dumps;
+  ASSERT_TRUE(app::RunScript(*game.session, *lines, "aztec.txt", dumps, &err, game.window->ScriptHook())) << err.message;
+  World& world = game.GetWorld();
+  ASSERT_EQ(world.ActiveSceneName(), "CT_Aztec");
+  EXPECT_FALSE(game.window->Ad().open) << "the menu's interstitial is still up";
+  EXPECT_TRUE(game.window->Touch().shown);
+
+  Picture pic = game.Shoot("aztec.png");
+  EXPECT_GT(pic.Colours(), 60u);
+  SceneCollector collector;
+  SceneView seen;
+  collector.Collect(world, seen);
+  EXPECT_EQ(seen.camera.position, world.FindWithTag("MainCamera")->transform.Position());
+  EXPECT_EQ(seen.figures.size(), 3u);  // the three soldiers of level 1, not their hitboxes
+  EXPECT_TRUE(seen.weaponInView);
+  // Every block is drawn from its Look: no grey defaults, and the ramps as wedges.
+  for (const Solid& s : seen.solids)
+    EXPECT_FALSE(s.color.r == kDefaultSolidColor.r && s.color.g == kDefaultSolidColor.g) << "a block without its colour";
+  EXPECT_TRUE(seen.meshTriangles.empty());
+}
+
+// --- ads -------------------------------------------------------------------------------
+
+// The reward road in the window: the menu's video button shows the rewarded video; what the
+// viewer does decides the reward, and the overlay offers the matching control.
+TEST(WindowAds, RewardedVideoOverlayFollowsTheViewerAndOnlyAFinishRewards) {
+  REQUIRE_DISPLAY();
+  for (auto [viewer, rewarded] : {std::pair{"finish", true}, std::pair{"skip", false}, std::pair{"close", false}}) {
+    SCOPED_TRACE(viewer);
+    WindowedGame game;
+    ASSERT_TRUE(game.window);
+    ASSERT_TRUE(game.session->Boot());
+    game.session->RunSeconds(4);
+    World& world = game.GetWorld();
+    services::ViewerAction action;
+    ASSERT_TRUE(services::ParseViewerAction(viewer, &action));
+    world.Service<services::AdRecorder>()->SetViewerAction(action);
+    ASSERT_TRUE(PressByHandler(world, "OnWatchVideoButton", ""));
+    game.session->Frames(2);
+    const AdOverlay& ad = game.window->Ad();
+    ASSERT_TRUE(ad.open);
+    EXPECT_TRUE(ad.rewarded);
+    EXPECT_FALSE(game.window->Touch().shown);
+    EXPECT_EQ(ad.CanClose(), std::string_view(viewer) == "close");  // a finish must be watched first
+    game.session->RunSeconds(AdOverlay::kSkipAfter + 0.2f);
+    EXPECT_EQ(ad.CanSkip(), std::string_view(viewer) == "skip");
+    if (std::string_view(viewer) == "finish") {
+      game.session->RunSeconds(ad.videoLength);
+      EXPECT_TRUE(ad.CanClose());
+    }
+    Vec2 win = game.window->Window().WindowSize();
+    Rect control = LayoutOnScreen(ad.CanSkip() ? AdOverlay::SkipRect() : AdOverlay::CloseRect(), win);
+    Picture pic = game.Shoot("video.png");
+    EXPECT_LT(pic.Colours(), 400u) << "the overlay does not cover the menu";
+    game.Click(control.Center());
+    game.session->Frames(1);
+    EXPECT_FALSE(ad.open);
+    nlohmann::json dump = game.session->Dump();
+    EXPECT_EQ(dump["ads"]["isVideoWatched"], rewarded) << dump["ads"]["shown"].dump();
+  }
+}
+
+TEST(WindowAds, BannerRectanglesFollowTheStandInsAndAnAdLineClosesAnInterstitial) {
+  REQUIRE_DISPLAY();
+  // AdMob positions on the canvas, anchored to their edge.
+  const Rect bottom = AdMobViewRect(1, 320, 50);
+  EXPECT_EQ(bottom.width, 320);
+  EXPECT_EQ(bottom.y + bottom.height, kCanvasHeight);
+  EXPECT_EQ(bottom.vertical, VerticalAnchor::Bottom);
+  const Rect topLeft = AdMobViewRect(2, 300, 250);
+  EXPECT_EQ(topLeft.x, 0);
+  EXPECT_EQ(topLeft.y, 0);
+  EXPECT_EQ(topLeft.horizontal, HorizontalAnchor::Left);
+  EXPECT_EQ(AdMobViewRect(0, -1, 50).horizontal, HorizontalAnchor::Stretch);
+
+  WindowedGame game;
+  ASSERT_TRUE(game.window);
+  ASSERT_TRUE(game.session->Boot());
+  game.session->RunSeconds(4);
+  World& world = game.GetWorld();
+  AdScreen screen = ReadAdScreen(world);
+  // What the dump says is on screen is what the window draws.
+  nlohmann::json hub = services::OutsideServices::Of(world).Dump();
+  size_t onScreen = 0;
+  for (const auto& b : hub["admob"]["banners"]) onScreen += b["onScreen"].get<bool>();
+  for (const auto& v : hub["audienceNetwork"]["views"]) onScreen += v["shown"].is_object() && v["loaded"].get<bool>();
+  EXPECT_EQ(screen.boxCount, onScreen);
+  EXPECT_EQ(screen.fullScreenCount, hub["shown"].size());
+
+  // An interstitial from the stand-in opens the overlay; an `ad` line answers it.
+  world.Service<services::AdRecorder>()->SetDefaultViewerAction(services::ViewerAction::Finish);
+  services::OutsideServices::Of(world).VideoNetwork().Show();  // the video network's plain video
+  game.session->Frames(16);
+  ASSERT_TRUE(game.window->Ad().open);
+  EXPECT_FALSE(game.window->Ad().rewarded);
+  EXPECT_TRUE(game.window->Ad().CanClose());
+  world.Service<services::AdRecorder>()->SetViewerAction(services::ViewerAction::Close);
+  game.session->Frames(1);
+  EXPECT_FALSE(game.window->Ad().open);
 }
 
 // --- scripts ---------------------------------------------------------------------------
