@@ -444,7 +444,8 @@ std::vector<Scene*> World::LoadedScenes() const {
 }
 
 GameObject* World::FindObject(std::string_view name) const {
-  for (Scene* s : LoadedScenes()) {
+  for (Scene* s : Loaded()) {
+    if (!s) continue;
     if (name.find('/') != std::string_view::npos) {
       if (GameObject* g = s->FindObject(name); g && g->ActiveInHierarchy()) return g;
       continue;
@@ -456,25 +457,31 @@ GameObject* World::FindObject(std::string_view name) const {
 }
 
 GameObject* World::FindWithTag(std::string_view tag) const {
-  for (Scene* s : LoadedScenes())
+  for (Scene* s : Loaded()) {
+    if (!s) continue;
     for (auto& g : s->objects_)
       if (!g->destroyPending_ && g->tag == tag && g->ActiveInHierarchy()) return g.get();
+  }
   return nullptr;
 }
 
 std::vector<GameObject*> World::FindAllWithTag(std::string_view tag) const {
   std::vector<GameObject*> out;
-  for (Scene* s : LoadedScenes())
+  for (Scene* s : Loaded()) {
+    if (!s) continue;
     for (auto& g : s->objects_)
       if (!g->destroyPending_ && g->tag == tag && g->ActiveInHierarchy()) out.push_back(g.get());
+  }
   return out;
 }
 
 size_t World::CountWithTag(std::string_view tag) const {
   size_t n = 0;
-  for (Scene* s : LoadedScenes())
+  for (Scene* s : Loaded()) {
+    if (!s) continue;
     for (auto& g : s->objects_)
       if (!g->destroyPending_ && g->tag == tag && g->ActiveInHierarchy()) ++n;
+  }
   return n;
 }
 

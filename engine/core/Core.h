@@ -18,6 +18,7 @@
 //   a pending plain scene load; EndFrame hooks (drawing).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <coroutine>
 #include <cstdint>
@@ -591,24 +592,29 @@ class World {
   size_t CountWithTag(std::string_view tag) const;
   template <class T>
   T* FindFirst(bool includeInactive = false) const {
-    for (Scene* s : LoadedScenes())
-      for (auto& obj : s->objects_) {
-        if (obj->destroyPending_ || (!includeInactive && !obj->ActiveInHierarchy())) continue;
-        if (T* t = obj->GetComponent<T>()) return t;
-      }
+    for (Scene* s : Loaded())
+      if (s)
+        for (auto& obj : s->objects_) {
+          if (obj->destroyPending_ || (!includeInactive && !obj->ActiveInHierarchy())) continue;
+          if (T* t = obj->GetComponent<T>()) return t;
+        }
     return nullptr;
   }
   template <class T>
   std::vector<T*> FindAll(bool includeInactive = false) const {
     std::vector<T*> out;
-    for (Scene* s : LoadedScenes())
-      for (auto& obj : s->objects_) {
-        if (obj->destroyPending_ || (!includeInactive && !obj->ActiveInHierarchy())) continue;
-        for (T* t : obj->GetComponents<T>()) out.push_back(t);
-      }
+    for (Scene* s : Loaded())
+      if (s)
+        for (auto& obj : s->objects_) {
+          if (obj->destroyPending_ || (!includeInactive && !obj->ActiveInHierarchy())) continue;
+          for (T* t : obj->GetComponents<T>()) out.push_back(t);
+        }
     return out;
   }
   std::vector<Scene*> LoadedScenes() const;
+  // The same without allocating: the active scene (null before the first) and the
+  // persistent one. The finders above use it, so per-frame look-ups allocate nothing.
+  std::array<Scene*, 2> Loaded() const { return {active_.get(), persistent_.get()}; }
 
   // --- the frame loop --------------------------------------------------------------
   void Step();                          // one frame at the clock's step
