@@ -133,7 +133,10 @@ PlayerRig BuildPlayer(Scene& scene, const PlayerRigSettings& s) {
     w->audioSource = source;
     obj->AddComponentWith<Look>([](Look& l) {
       l.shape = LookShape::Box;
+      l.center = Vec3(0, 0, 0.1f);  // the grip at the hand, the barrel ahead
       l.size = Vec3(0.06f, 0.1f, 0.45f);
+      l.color = {0.16f, 0.17f, 0.18f, 1};
+      l.material = "gun";
       l.inView = true;
     });
     rig.weapons.push_back(w);
