@@ -233,7 +233,7 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
       if (n != 1 || KeyFromName(l.args[0]) == Key::None) return fail("'key' takes one known key name");
     } else if (v == "ad") {
       services::ViewerAction a;
-      if (n != 1 || !services::ParseViewerAction(l.args[0], &a)) return fail("'ad' takes finish, skip, fail or close");
+      if (n != 1 || !services::ParseViewerAction(l.args[0], &a)) return fail("'ad' takes finish, skip, fail, close or wait");
     } else if (v == "dump") {
       if (n > 1) return fail("'dump' takes at most one file name");
     } else if (v == "quit") {
@@ -282,7 +282,9 @@ bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std
     } else if (v == "ad") {
       services::ViewerAction a = services::ViewerAction::Finish;
       services::ParseViewerAction(l.args[0], &a);
-      w.Service<services::AdRecorder>()->SetViewerAction(a);
+      // An ad waiting on show is answered now; otherwise the action is for the next one.
+      auto* hub = w.Service<services::OutsideServices>();
+      if (!hub || !hub->AnswerShownAd(a)) w.Service<services::AdRecorder>()->SetViewerAction(a);
     } else if (v == "dump") {
       std::string text = session.Dump().dump(2);
       if (l.args.empty()) {

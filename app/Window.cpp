@@ -127,6 +127,10 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::Create(Session& session, const W
     if (!note.empty()) world.GetLog().Info(fmt::format("Sound: {}", note));
   }
   Application& app = Application::Of(world);
+  app.SetUrlOpener(&Application::OpenWithDesktop);
+  // Shown full-screen ads wait for the player's Close or Skip on the overlay.
+  if (auto* recorder = world.Service<services::AdRecorder>())
+    recorder->SetDefaultViewerAction(services::ViewerAction::Wait);
   Vec2 size = fe->window_->WindowSize();
   app.screenWidth = static_cast<int>(size.x);
   app.screenHeight = static_cast<int>(size.y);
@@ -156,6 +160,9 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::Create(Session& session, const W
 
 WindowFrontEnd::~WindowFrontEnd() {
   alive_.reset();
+  World& world = session_.GetWorld();
+  if (auto* hub = world.Service<services::OutsideServices>())
+    if (auto* recorder = world.Service<services::AdRecorder>()) recorder->SetDefaultViewerAction(hub->Settings().viewer);
   if (window_) glfwSetWindowUserPointer(window_->Handle(), nullptr);
   // The renderer's GL objects go while the context is still there.
   renderer_.reset();
@@ -269,8 +276,12 @@ void WindowFrontEnd::OnMouseButton(int button, bool down, Vec2 p) {
     if (ad_.open) {
       drag_ = Drag::Ad;
       auto hit = [&](const Rect& r) { return LayoutOnScreen(r, size).Contains(p); };
-      if (ad_.CanClose() && hit(render::AdOverlay::CloseRect())) ad_.open = false;
-      else if (ad_.CanSkip() && hit(render::AdOverlay::SkipRect())) ad_.open = false;
+      using services::ViewerAction;
+      // A rewarded video closed after its countdown is a finished one: the reward.
+      if (ad_.CanClose() && hit(render::AdOverlay::CloseRect()))
+        AnswerAd(ad_.Watched() ? ViewerAction::Finish : ViewerAction::Close);
+      else if (ad_.CanSkip() && hit(render::AdOverlay::SkipRect()))
+        AnswerAd(ViewerAction::Skip);
       return;
     }
     if (Widget* w = HitTestScreen(world, p, size)) {
@@ -352,31 +363,26 @@ void WindowFrontEnd::ApplyAxes() {
   scroll_ = 0;
 }
 
+void WindowFrontEnd::AnswerAd(services::ViewerAction action) {
+  if (auto* hub = session_.GetWorld().Service<services::OutsideServices>()) hub->AnswerShownAd(action);
+  // Down at once; another ad waiting under it opens at the next frame.
+  ad_.open = false;
+}
+
 void WindowFrontEnd::UpdateOverlays(float dt) {
   World& world = session_.GetWorld();
-  auto* recorder = world.Service<services::AdRecorder>();
-  // What the ad stand-ins show: read again when the game asked the ad layer for something,
-  // else a few times a second (an ad shown by a library handler asks nobody).
-  const size_t requests = recorder ? recorder->Requests().size() : 0;
-  if (!adRead_ || requests != ad_.screen.requestCount || ++framesSinceAdRead_ >= kAdRereadFrames) {
-    ad_.screen = render::ReadAdScreen(world);
-    adRead_ = true;
-    framesSinceAdRead_ = 0;
-  }
+  ad_.screen = render::ReadAdScreen(world);
   const render::AdScreen& ads = ad_.screen;
-  if (ads.fullScreenCount > adsSeen_ && ads.lastViewer != "fail") {
-    // A full-screen ad went up (one that failed to play shows nothing).
+  if (!ads.onShow) {
+    ad_.open = false;  // answered (the overlay or a script's `ad` line) or never waited
+  } else if (!ad_.open || ads.serial != ad_.serial) {
     ad_.open = true;
+    ad_.serial = ads.serial;
+    ad_.rewarded = ads.rewarded;
     ad_.shownFor = 0;
-    ad_.rewarded = ads.lastKind == "rewarded" || ads.lastKind == "rewardBasedVideo";
-    ad_.viewer = ads.lastViewer;
-  } else if (ad_.open) {
+  } else {
     ad_.shownFor += dt;
   }
-  adsSeen_ = ads.fullScreenCount;
-  // A viewer action given while the overlay is up (a script's `ad` line) answers it; it stays
-  // set for the stand-ins, as it would without the window.
-  if (ad_.open && recorder && recorder->SharedCell()->pending.load() >= 0) ad_.open = false;
 
   touch_.shown = InMission() && !ad_.open;
   if (auto* bomb = touch_.Find("Bomb")) {

@@ -21,6 +21,10 @@
 #include "app/Session.h"
 #include "render/Render.h"
 
+namespace ct::services {
+enum class ViewerAction;  // services/Services.h
+}
+
 namespace ct::app {
 
 struct WindowFrontEndOptions {
@@ -64,6 +68,7 @@ class WindowFrontEnd {
   void EndFrame();
   void Draw();
   void UpdateOverlays(float dt);
+  void AnswerAd(services::ViewerAction action);
   void ApplyAxes();
   void SetHeld(int button, int source, bool held);
   bool InMission() const;
@@ -77,10 +82,6 @@ class WindowFrontEnd {
   render::PointerState pointer_;
   render::TouchControls touch_;
   render::AdOverlay ad_;
-  size_t adsSeen_ = 0;
-  bool adRead_ = false;
-  int framesSinceAdRead_ = 0;
-  static constexpr int kAdRereadFrames = 15;
   render::FrameStats stats_;
 
   // Named buttons and who holds them (bit 0 keyboard, 1 mouse, 2 touch).

@@ -160,11 +160,9 @@ class SceneCollector {
 // ---------------------------------------------------------------------------------------
 // Overlays over the scene and the widgets
 
-// What the ad stand-ins put on screen, read from OutsideServices::Dump(): the banners and
-// rectangles shown (AdMob views, Audience Network views) with their canvas rectangles, and
-// the full-screen ads shown so far. ReadAdScreen builds the dump, so it allocates: the window
-// reads it again only when the game asked the ad layer for something (AdRecorder requests)
-// and otherwise a few times a second.
+// What the ad stand-ins put on screen, read from OutsideServices::OnScreen() every frame
+// (allocates nothing): the banners and rectangles shown (AdMob views, Audience Network views)
+// with their canvas rectangles, and the full-screen ad waiting for the player.
 struct AdScreen {
   struct Box {
     Rect rect;          // canvas, anchored to the edge it sits on
@@ -176,40 +174,39 @@ struct AdScreen {
   size_t boxCount = 0;
   bool banner = false;     // some banner is on screen
   bool rectangle = false;  // some rectangle is on screen
-  size_t fullScreenCount = 0;  // full-screen ads shown so far; a rise opens an overlay
-  // The last one shown: network ("admob", "audienceNetwork", "videoNetwork"), kind
-  // ("interstitial", "rewarded", "rewardBasedVideo", "video") and what the viewer did
-  // ("finish", "skip", "fail", "close"), as the stand-in recorded it.
-  std::string lastNetwork, lastKind, lastViewer;
-  size_t requestCount = 0;  // AdRecorder requests when read
+  size_t fullScreenCount = 0;  // full-screen ads shown so far
+  // The full-screen ad on show: network ("admob", "audienceNetwork", "videoNetwork"), kind
+  // ("interstitial", "rewarded", "rewardBasedVideo", "video") and its show number.
+  bool onShow = false;
+  bool rewarded = false;
+  const char* network = "";
+  const char* kind = "";
+  uint64_t serial = 0;
 };
 AdScreen ReadAdScreen(World& world);
 // Canvas rectangle of an AdMob view of `width` x `height` dp (-1: full width) at an AdMob
 // position code (0 Top .. 6 Center); a dp is one pixel of the 1280x720 reference canvas.
 Rect AdMobViewRect(int position, int width, int height);
 
-// A full-screen ad the player is looking at in the window. The stand-ins settle a shown ad
-// at once (the viewer's action is taken when it is shown), so the overlay plays out what
-// the stand-in recorded: a finished video counts down to "Close", a skipped one offers
-// "Skip" after kSkipAfter seconds, a closed one or an interstitial offers "Close" at once.
+// A full-screen ad the player is looking at in the window. The window has the stand-ins keep
+// a shown ad waiting, and the overlay's controls answer it: an interstitial's Close closes
+// it; a rewarded video counts down videoLength seconds, Close after the countdown finishes it
+// (the reward), Skip (offered from kSkipAfter until the end) skips it, an early Close closes
+// it without a reward.
 struct AdOverlay {
   bool open = false;
   bool rewarded = false;
-  std::string viewer = "finish";  // what the stand-in recorded for it
+  uint64_t serial = 0;         // the stand-ins' show number of the ad on show
   float shownFor = 0;          // unscaled seconds
-  float videoLength = 5;       // rewarded: the countdown before "Close" appears
+  float videoLength = 5;       // rewarded: the countdown to the reward
   static constexpr float kSkipAfter = 2;
   AdScreen screen;             // banners and rectangles drawn under it
   // Canvas rectangles of its controls, for drawing and hit-testing.
   static Rect CloseRect() { return {1160, 30, 90, 60, HorizontalAnchor::Right, VerticalAnchor::Top}; }
   static Rect SkipRect() { return {1040, 620, 200, 64, HorizontalAnchor::Right, VerticalAnchor::Bottom}; }
-  bool Finished() const { return viewer == "finish"; }
-  bool CanSkip() const { return rewarded && viewer == "skip" && shownFor >= kSkipAfter; }
-  bool CanClose() const {
-    if (!rewarded) return true;
-    if (viewer == "finish") return shownFor >= videoLength;
-    return viewer != "skip";
-  }
+  bool Watched() const { return rewarded && shownFor >= videoLength; }
+  bool CanSkip() const { return rewarded && shownFor >= kSkipAfter && !Watched(); }
+  bool CanClose() const { return open; }
 };
 
 // On-screen controls of a mission: a movement stick on the left, a look pad on the right

@@ -824,14 +824,13 @@ struct Renderer::Impl {
     DrawText(overlay.rewarded ? "Rewarded video" : "Advertisement", body, 48 * uiScale, {1, 1, 1, 1},
              TextAlignment::MiddleCenter);
     if (overlay.rewarded) {
-      const bool finish = overlay.Finished();
       float left = std::max(0.0f, overlay.videoLength - overlay.shownFor);
       Rect bar = Inset({body.x, body.y + body.height - 24 * uiScale, body.width, 24 * uiScale}, 4);
       Fill(bar, {0, 0, 0, 0.5f});
       Fill({bar.x, bar.y, bar.width * Clamp01(overlay.shownFor / overlay.videoLength), bar.height}, {1, 0.8f, 0.2f, 1});
       char line[64];
-      if (finish) std::snprintf(line, sizeof line, left > 0 ? "Reward in %d s" : "Reward earned", static_cast<int>(std::ceil(left)));
-      else std::snprintf(line, sizeof line, "%s", overlay.viewer == "skip" ? "Skipping: no reward" : "Closed early: no reward");
+      if (left > 0) std::snprintf(line, sizeof line, "Reward in %d s", static_cast<int>(std::ceil(left)));
+      else std::snprintf(line, sizeof line, "Reward earned: close to collect");
       DrawText(line, OnScreen({240, 600, 800, 50}), 30 * uiScale, {1, 1, 1, 1}, TextAlignment::MiddleCenter);
       if (overlay.CanSkip()) {
         Rect skip = OnScreen(AdOverlay::SkipRect());
@@ -880,24 +879,10 @@ Rect AdMobViewRect(int position, int width, int height) {
 
 AdScreen ReadAdScreen(World& world) {
   AdScreen s;
-  if (auto* rec = world.Service<services::AdRecorder>()) s.requestCount = rec->Requests().size();
   auto* hub = world.Service<services::OutsideServices>();
   if (!hub) return s;
-  const nlohmann::json d = hub->Dump();
-  auto add = [&](Rect r, bool rectangle, const char* network) {
-    if (s.boxCount == AdScreen::kMaxBoxes) return;
-    s.boxes[s.boxCount++] = {r, rectangle, network};
-    (rectangle ? s.rectangle : s.banner) = true;
-  };
-  for (const auto& b : d["admob"]["banners"]) {
-    if (!b.value("onScreen", false)) continue;
-    int position = 1;
-    const std::string name = b.value("position", "Bottom");
-    for (int p = 0; p <= 6; ++p)
-      if (name == services::admob::AdPositionName(static_cast<services::admob::AdPosition>(p))) position = p;
-    const int w = b.value("width", 320), h = b.value("height", 50);
-    add(AdMobViewRect(position, w, h), h >= 250, "AdMob");
-  }
+  using Place = services::AdsOnScreen::Place;
+  const services::AdsOnScreen& on = hub->OnScreen();
   // Audience Network views are placed in layout units: screen pixels over pixels-per-unit.
   const Application& app = Application::Of(world);
   const float ppu = hub->Settings().fbPixelsPerUnit;
@@ -905,30 +890,36 @@ AdScreen ReadAdScreen(World& world) {
       app.screenWidth > 0 && app.screenHeight > 0
           ? ppu / std::min(app.screenWidth / kCanvasWidth, app.screenHeight / kCanvasHeight)
           : ppu;
-  for (const auto& v : d["audienceNetwork"]["views"]) {
-    const auto& shown = v["shown"];
-    if (!shown.is_object() || !v.value("loaded", false) || v.value("disposed", false)) continue;
-    const std::string mode = shown.value("mode", "point");
-    const float h = shown.value("height", 50.0) * toCanvas;
-    const bool rectangle = v.value("size", 50) >= 250;
-    if (mode == "top" || mode == "bottom") {
-      add({0, mode == "top" ? 0 : kCanvasHeight - h, kCanvasWidth, h, HorizontalAnchor::Stretch,
-           mode == "top" ? VerticalAnchor::Top : VerticalAnchor::Bottom},
-          rectangle, "Audience Network");
-    } else {
-      add({static_cast<float>(shown.value("x", 0.0)) * toCanvas, static_cast<float>(shown.value("y", 0.0)) * toCanvas,
-           static_cast<float>(shown.value("width", 100.0)) * toCanvas, h},
-          rectangle, "Audience Network");
+  for (size_t i = 0; i < on.viewCount && s.boxCount < AdScreen::kMaxBoxes; ++i) {
+    const services::AdsOnScreen::View& v = on.views[i];
+    Rect r;
+    const char* network = "Audience Network";
+    const float h = static_cast<float>(v.height) * toCanvas;
+    switch (v.place) {
+      case Place::AdMobPosition:
+        r = AdMobViewRect(v.position, static_cast<int>(v.width), static_cast<int>(v.height));
+        network = "AdMob";
+        break;
+      case Place::DockedTop:
+        r = {0, 0, kCanvasWidth, h, HorizontalAnchor::Stretch, VerticalAnchor::Top};
+        break;
+      case Place::DockedBottom:
+        r = {0, kCanvasHeight - h, kCanvasWidth, h, HorizontalAnchor::Stretch, VerticalAnchor::Bottom};
+        break;
+      case Place::Point:
+        r = {static_cast<float>(v.x) * toCanvas, static_cast<float>(v.y) * toCanvas,
+             static_cast<float>(v.width) * toCanvas, h};
+        break;
     }
+    s.boxes[s.boxCount++] = {r, v.rectangle, network};
+    (v.rectangle ? s.rectangle : s.banner) = true;
   }
-  const auto& shown = d["shown"];
-  s.fullScreenCount = shown.size();
-  if (!shown.empty()) {
-    const auto& last = shown.back();
-    s.lastNetwork = last.value("network", "");
-    s.lastKind = last.value("kind", "");
-    s.lastViewer = last.value("viewer", "finish");
-  }
+  s.fullScreenCount = on.shows;
+  s.onShow = on.fullScreen.onShow;
+  s.rewarded = on.fullScreen.Rewarded();
+  s.network = on.fullScreen.network;
+  s.kind = on.fullScreen.kind;
+  s.serial = on.fullScreen.serial;
   return s;
 }
 

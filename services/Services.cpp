@@ -124,7 +124,7 @@ bool ServiceSettings::Parse(std::string_view text, std::string_view fileName, Se
   if (j.contains("viewer")) {
     const json& v = j["viewer"];
     if (!v.is_string() || !ParseViewerAction(v.get<std::string>(), &s.viewer))
-      return r.Fail("viewer", "must be \"finish\", \"skip\", \"fail\" or \"close\"");
+      return r.Fail("viewer", "must be \"finish\", \"skip\", \"fail\", \"close\" or \"wait\"");
   }
   if (j.contains("analytics")) {
     const json& a = j["analytics"];
@@ -217,6 +217,7 @@ bool ParseViewerAction(std::string_view text, ViewerAction* out) {
   else if (text == "skip") *out = ViewerAction::Skip;
   else if (text == "fail") *out = ViewerAction::Fail;
   else if (text == "close") *out = ViewerAction::Close;
+  else if (text == "wait") *out = ViewerAction::Wait;
   else return false;
   return true;
 }
@@ -227,6 +228,7 @@ const char* ViewerActionName(ViewerAction action) {
     case ViewerAction::Skip: return "skip";
     case ViewerAction::Fail: return "fail";
     case ViewerAction::Close: return "close";
+    case ViewerAction::Wait: return "wait";
   }
   return "finish";
 }

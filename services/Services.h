@@ -49,8 +49,10 @@ namespace ct::services {
 // ---------------------------------------------------------------------------------------
 // Settings
 
-// What the viewer does with a shown ad (the headless driver's "ad" line sets it).
-enum class ViewerAction { Finish, Skip, Fail, Close };
+// What the viewer does with a shown ad (the headless driver's "ad" line sets it). Under Wait
+// a shown full-screen ad stays on show, with no callbacks, until OutsideServices::
+// AnswerShownAd settles it (the window waits for the player this way).
+enum class ViewerAction { Finish, Skip, Fail, Close, Wait };
 bool ParseViewerAction(std::string_view text, ViewerAction* out);
 const char* ViewerActionName(ViewerAction action);
 
@@ -531,7 +533,8 @@ class AdRecorder {
   void Request(std::string_view what) { requests_.emplace_back(what); }
   const std::vector<std::string>& Requests() const { return requests_; }
 
-  // The action for the ad on show or the next one; it applies once, then the default is back.
+  // The action for the next ad shown; it applies once, then the default is back. An ad
+  // already waiting on show is answered through OutsideServices::AnswerShownAd instead.
   void SetViewerAction(ViewerAction action) { cell_->pending.store(static_cast<int>(action)); }
   ViewerAction TakeViewerAction() { return cell_->Take(); }  // any thread
   void SetDefaultViewerAction(ViewerAction action) { cell_->fallback.store(static_cast<int>(action)); }
@@ -549,6 +552,38 @@ class AdRecorder {
  private:
   std::vector<std::string> requests_;
   std::shared_ptr<Cell> cell_ = std::make_shared<Cell>();
+};
+
+// What the stand-ins have on screen, for a front end to draw. Fixed capacity: reading it
+// allocates nothing. Views beyond kMaxViews are left out.
+struct AdsOnScreen {
+  enum class Place {
+    AdMobPosition,  // AdMob: `position` is the AdPosition code; width x height in dp (width -1: full width)
+    Point,          // Audience Network at x, y; x, y, width, height in layout units
+    DockedTop,      // Audience Network docked: full width, height in layout units
+    DockedBottom,
+  };
+  struct View {
+    const char* network = "";  // "admob" or "audienceNetwork"
+    bool rectangle = false;    // a medium rectangle, else a banner
+    Place place = Place::AdMobPosition;
+    int position = 0;
+    double x = 0, y = 0, width = 0, height = 0;
+  };
+  static constexpr size_t kMaxViews = 8;
+  std::array<View, kMaxViews> views{};
+  size_t viewCount = 0;
+
+  // The full-screen ad waiting on show (the latest when several wait).
+  struct FullScreen {
+    bool onShow = false;
+    const char* network = "";  // "admob", "audienceNetwork", "videoNetwork"
+    const char* kind = "";     // "interstitial", "rewarded", "rewardBasedVideo", "video"
+    uint64_t serial = 0;       // its place among the full-screen shows, from 1
+    bool Rewarded() const;
+  } fullScreen;
+  size_t waiting = 0;  // full-screen ads waiting for an answer
+  uint64_t shows = 0;  // full-screen ads shown so far, waiting or settled
 };
 
 // ---------------------------------------------------------------------------------------
@@ -577,6 +612,15 @@ class OutsideServices {
 
   // Everything the stand-ins were asked to do and what is on screen because of it.
   nlohmann::json Dump() const;
+
+  // Frame thread. Settles the full-screen ad waiting on show (the latest, when several
+  // wait) as an immediate show with `action` would have: an interstitial closes with its
+  // close callbacks; a rewarded ad finishes (reward, then close), skips, fails or closes.
+  // False when no ad waits, or for Wait (which answers nothing).
+  bool AnswerShownAd(ViewerAction action);
+  // Frame thread: the banner and rectangle views visible now and the full-screen ad on show.
+  // The reference stays valid until the next call; allocates nothing.
+  const AdsOnScreen& OnScreen() const;
 
   struct Core;  // shared with the ad objects and queued jobs
 

@@ -22,6 +22,19 @@ struct OutsideServices::Core {
   json shown = json::array();  // frame: every full-screen ad shown, in order
   json calls = json::array();  // frame: initialisations and other library calls
 
+  // Full-screen ads on show under ViewerAction::Wait, oldest first. `settle` runs the
+  // callbacks an immediate show with the answer would have run; it holds the ad, so the
+  // list is cleared when the services go.
+  struct WaitingAd {
+    const char* network;
+    const char* kind;
+    uint64_t serial;
+    size_t shownIndex;
+    std::function<void(ViewerAction)> settle;
+  };
+  std::vector<WaitingAd> waiting;  // frame
+  AdsOnScreen onScreen;            // frame: refilled by OnScreen()
+
   // Any thread: appends to a frame-side record.
   void Record(json* list, json entry) {
     threads->OnFrameThread([list, entry = std::move(entry)]() mutable { list->push_back(std::move(entry)); });
@@ -29,6 +42,12 @@ struct OutsideServices::Core {
   void Shown(const char* network, const char* kind, std::string id, std::string object, ViewerAction action) {
     Record(&shown, json{{"network", network}, {"kind", kind}, {"id", std::move(id)}, {"object", std::move(object)},
                         {"viewer", ViewerActionName(action)}});
+  }
+  // Any thread: the ad just recorded by Shown() waits for AnswerShownAd.
+  void Wait(const char* network, const char* kind, std::function<void(ViewerAction)> settle) {
+    threads->OnFrameThread([this, network, kind, settle = std::move(settle)]() mutable {
+      waiting.push_back({network, kind, shown.size(), shown.empty() ? 0 : shown.size() - 1, std::move(settle)});
+    });
   }
   std::string NewId(const char* kind) { return fmt::format("{}#{}", kind, nextId.fetch_add(1)); }
   // Library events that always arrive on the frame thread.
@@ -101,6 +120,9 @@ class StandInBanner final : public admob::BannerView, public std::enable_shared_
     visible_ = false;
   }
   std::string Describe() const override { return id_; }
+  bool OnScreen() const { return visible_ && loaded_ && !destroyed_; }
+  admob::AdPosition Position() const { return position_; }
+  const admob::AdSize& Size() const { return size_; }
 
   json Dump() const {
     return {{"object", id_},
@@ -161,6 +183,12 @@ class StandInInterstitial final : public admob::InterstitialAd,
     ViewerAction action = core_->viewer->Take();
     core_->Shown("admob", "interstitial", unitId_, id_, action);
     auto self = shared_from_this();
+    if (action == ViewerAction::Wait) core_->Wait("admob", "interstitial", [self](ViewerAction) { self->Settle(); });
+    else Settle();
+  }
+  // Whatever the viewer does, an interstitial ends closed.
+  void Settle() {
+    auto self = shared_from_this();
     core_->threads->Post(0, [self] {
       if (self->subscribed && self->OnAdOpening) self->OnAdOpening();
       int showing = kShowing;
@@ -214,6 +242,11 @@ class StandInRewarded final : public admob::RewardedAd, public std::enable_share
     ViewerAction action = core_->viewer->Take();
     core_->Shown("admob", "rewarded", unitId_, id_, action);
     auto self = shared_from_this();
+    if (action == ViewerAction::Wait) core_->Wait("admob", "rewarded", [self](ViewerAction a) { self->Settle(a); });
+    else Settle(action);
+  }
+  void Settle(ViewerAction action) {
+    auto self = shared_from_this();
     core_->threads->Post(0, [self, action] {
       // A rewarded ad is spent once shown; it does not report loaded again.
       if (action == ViewerAction::Fail) {
@@ -248,6 +281,7 @@ class StandInRewardBasedVideo final : public admob::RewardBasedVideoAd {
   void LoadAd(const admob::AdRequest& /*request*/, const std::string& adUnitId) override;
   bool IsLoaded() const override { return state_.load() == kLoaded; }
   void Show() override;
+  void Settle(ViewerAction action);
   json Dump() const { return {{"state", AdStateName(state_.load())}, {"loads", loads_.load()}, {"shows", shows_.load()}}; }
 
   std::atomic<int> state_{kIdle}, loads_{0}, shows_{0}, generation_{0};
@@ -338,7 +372,13 @@ void StandInRewardBasedVideo::Show() {
   shows_.fetch_add(1);
   ViewerAction action = core_->viewer->Take();
   core_->Shown("admob", "rewardBasedVideo", "", "admob.rewardBasedVideo", action);
+  if (action == ViewerAction::Wait) core_->Wait("admob", "rewardBasedVideo", [this](ViewerAction a) { Settle(a); });
+  else Settle(action);
+}
+
+void StandInRewardBasedVideo::Settle(ViewerAction action) {
   std::shared_ptr<Core> core = core_->admob->self.lock();
+  if (!core) return;
   core->threads->Post(0, [core, action] {
     auto& v = core->admob->rbv;
     bool on = v.subscribed;
@@ -378,22 +418,33 @@ class StandInAdView final : public audience::AdView, public std::enable_shared_f
     double h = static_cast<double>(size_);
     shown_ = {{"mode", "point"}, {"x", x}, {"y", y}, {"width", (asBanner ? 0.4 : 0.3) * screenWidth_},
               {"height", asBanner ? h : h / 2}, {"asBanner", asBanner}};
+    Place(AdsOnScreen::Place::Point, x, y, (asBanner ? 0.4 : 0.3) * screenWidth_, asBanner ? h : h / 2);
     return true;
   }
   bool Show(audience::AdViewPosition docked) override {
     if (!loaded_ || disposed_) return false;
     shown_ = {{"mode", docked == audience::AdViewPosition::Top ? "top" : "bottom"},
               {"width", screenWidth_}, {"height", static_cast<double>(size_)}};
+    Place(docked == audience::AdViewPosition::Top ? AdsOnScreen::Place::DockedTop : AdsOnScreen::Place::DockedBottom,
+          0, 0, screenWidth_, static_cast<double>(size_));
     return true;
   }
   bool Show(double y, double x, double width, double height) override {
     if (!loaded_ || disposed_) return false;
     shown_ = {{"mode", "point"}, {"x", x}, {"y", y}, {"width", width}, {"height", height}, {"asBanner", false}};
+    Place(AdsOnScreen::Place::Point, x, y, width, height);
     return true;
   }
   void Dispose() override {
     disposed_ = true;
     shown_ = nullptr;
+    placed_ = false;
+  }
+  // Fills `v` when the view is on screen.
+  bool OnScreen(AdsOnScreen::View* v) const {
+    if (!placed_ || !loaded_ || disposed_) return false;
+    *v = place_;
+    return true;
   }
   bool IsValid() const override {
     ++validityChecks_;
@@ -409,8 +460,13 @@ class StandInAdView final : public audience::AdView, public std::enable_shared_f
   std::string id_, placement_, owner_;
   audience::AdSize size_;
   double screenWidth_;
-  bool loaded_ = false, disposed_ = false;
+  void Place(AdsOnScreen::Place where, double x, double y, double width, double height) {
+    place_ = {"audienceNetwork", size_ == audience::AdSize::RectangleHeight250, where, 0, x, y, width, height};
+    placed_ = true;
+  }
+  bool loaded_ = false, disposed_ = false, placed_ = false;
   json shown_;
+  AdsOnScreen::View place_;
   mutable int validityChecks_ = 0;
 };
 
@@ -442,13 +498,18 @@ class StandInFbInterstitial final : public audience::InterstitialAd,
     ViewerAction action = core_->viewer->Take();
     core_->Shown("audienceNetwork", "interstitial", placement_, id_, action);
     auto self = shared_from_this();
+    if (action == ViewerAction::Wait) core_->Wait("audienceNetwork", "interstitial", [self](ViewerAction a) { self->Settle(a); });
+    else Settle(action);
+    return true;
+  }
+  void Settle(ViewerAction action) {
+    auto self = shared_from_this();
     core_->PostFrame(0, [self, action] {
       if (self->disposed_) return;
       if (self->InterstitialAdWillLogImpression) self->InterstitialAdWillLogImpression();
       if (action != ViewerAction::Fail && self->InterstitialAdDidClose) self->InterstitialAdDidClose();
       if (!self->disposed_ && self->InterstitialAdActivityDestroyed) self->InterstitialAdActivityDestroyed();
     });
-    return true;
   }
   void Dispose() override { disposed_ = true; }
   bool IsValid() const override { return !disposed_ && core_->settings.fbInterstitialValid; }
@@ -539,16 +600,28 @@ struct Core::VideoState final : video::Library {
   bool IsReady(const std::string& placement) const override { return ReadyAfter(For(placement)); }
   void Show() override {
     if (!IsReady()) return;
-    core->Shown("videoNetwork", "video", "video", "video.default", core->viewer->Take());
+    ViewerAction action = core->viewer->Take();
+    core->Shown("videoNetwork", "video", "video", "video.default", action);
+    if (action == ViewerAction::Wait) core->Wait("videoNetwork", "video", [](ViewerAction) {});  // reports nothing
+  }
+  static video::ShowResult ResultOf(ViewerAction action) {
+    return action == ViewerAction::Finish ? video::ShowResult::Finished
+           : action == ViewerAction::Fail ? video::ShowResult::Failed
+                                          : video::ShowResult::Skipped;
   }
   void Show(const std::string& placement, std::function<void(video::ShowResult)> callback) override {
     video::ShowResult result = video::ShowResult::Failed;
     if (IsReady(placement)) {
       ViewerAction action = core->viewer->Take();
       core->Shown("videoNetwork", "rewarded", placement, "video." + placement, action);
-      result = action == ViewerAction::Finish ? video::ShowResult::Finished
-               : action == ViewerAction::Fail ? video::ShowResult::Failed
-                                              : video::ShowResult::Skipped;
+      if (action == ViewerAction::Wait) {
+        std::weak_ptr<LibraryThreads> threads = core->threads;
+        core->Wait("videoNetwork", "rewarded", [threads, callback = std::move(callback)](ViewerAction a) {
+          if (auto t = threads.lock(); t && callback) t->Post(0, [callback, r = ResultOf(a)] { callback(r); });
+        });
+        return;
+      }
+      result = ResultOf(action);
     }
     if (callback) core->threads->Post(0, [callback = std::move(callback), result] { callback(result); });
   }
@@ -736,6 +809,7 @@ OutsideServices::OutsideServices(World& world, const ServiceSettings& settings)
 
 OutsideServices::~OutsideServices() {
   core_->threads->DropPending();
+  core_->waiting.clear();  // each holds its ad, which holds the core
   // Objects the game still holds keep the core; what they hold back is cut here.
   core_->audience->views.clear();
   core_->audience->interstitials.clear();
@@ -765,6 +839,47 @@ void OutsideServices::Analytics(std::function<void(services::Analytics&)> call) 
   core_->threads->OnFrameThread([w, call = std::move(call)] {
     if (auto* a = w->Service<services::Analytics>()) call(*a);
   });
+}
+
+bool AdsOnScreen::FullScreen::Rewarded() const {
+  const std::string_view k = kind;
+  return k == "rewarded" || k == "rewardBasedVideo";
+}
+
+bool OutsideServices::AnswerShownAd(ViewerAction action) {
+  auto& waiting = core_->waiting;
+  if (action == ViewerAction::Wait || waiting.empty()) return false;
+  Core::WaitingAd ad = std::move(waiting.back());
+  waiting.pop_back();
+  if (ad.shownIndex < core_->shown.size()) core_->shown[ad.shownIndex]["answer"] = ViewerActionName(action);
+  ad.settle(action);
+  return true;
+}
+
+const AdsOnScreen& OutsideServices::OnScreen() const {
+  AdsOnScreen& s = core_->onScreen;
+  s.viewCount = 0;
+  for (const auto& w : core_->admob->banners) {
+    auto b = w.lock();
+    if (!b || !b->OnScreen() || s.viewCount == AdsOnScreen::kMaxViews) continue;
+    const admob::AdSize& size = b->Size();
+    s.views[s.viewCount++] = {"admob", size.height >= 250, AdsOnScreen::Place::AdMobPosition,
+                              static_cast<int>(b->Position()), 0, 0, static_cast<double>(size.width),
+                              static_cast<double>(size.height)};
+  }
+  for (const auto& v : core_->audience->views)
+    if (s.viewCount < AdsOnScreen::kMaxViews && v->OnScreen(&s.views[s.viewCount])) ++s.viewCount;
+  s.waiting = core_->waiting.size();
+  s.shows = core_->shown.size();
+  s.fullScreen = {};
+  if (!core_->waiting.empty()) {
+    const Core::WaitingAd& top = core_->waiting.back();
+    s.fullScreen.onShow = true;
+    s.fullScreen.network = top.network;
+    s.fullScreen.kind = top.kind;
+    s.fullScreen.serial = top.serial;
+  }
+  return s;
 }
 
 json OutsideServices::Dump() const {

@@ -51,7 +51,7 @@ TEST(Script, BadLinesAreRefusedWithTheirLineBeforeAnythingRuns) {
       {"press\n", 1, "'press' takes a handler name"},
       {"slide OnMusicButton loud\n", 1, "'slide' takes a handler name and a number"},
       {"key NoSuchKey\n", 1, "'key' takes one known key name"},
-      {"ad watch\n", 1, "'ad' takes finish, skip, fail or close"},
+      {"ad watch\n", 1, "'ad' takes finish, skip, fail, close or wait"},
       {"quit now\n", 1, "'quit' takes nothing"},
       {"hold Bomb\n", 1, "'hold' takes a button name and seconds"},
   };

@@ -478,13 +478,19 @@ TEST(WindowMission, AztecMissionFromTheMenusShowsTheLevelFromTheMainCamera) {
   ASSERT_TRUE(game.window);
   ASSERT_TRUE(game.session->Boot());
   std::string text =
-      "run 4\npress OnMissionsButton\nrun 1\npress OnMapSelect 1\nrun 1\npress Load_level_aztec 1\nrun 1\n"
-      "press OnStartMission\nrun 8\nad close\nrun 0.5\n";
+      "run 4\nad close\npress OnMissionsButton\nrun 1\npress OnMapSelect 1\nrun 1\npress Load_level_aztec 1\nrun 1\n"
+      "press OnStartMission\nrun 8\n";
   app::ScriptError err;
   auto lines = app::ParseScript(text, "aztec.txt", &err);
   ASSERT_TRUE(lines) << err.message;
   std::ostringstream dumps;
   ASSERT_TRUE(app::RunScript(*game.session, *lines, "aztec.txt", dumps, &err, game.window->ScriptHook())) << err.message;
+  // The ads the screens on the way showed wait for the player; the script's `ad` lines
+  // answer them one by one.
+  auto close = app::ParseScript("ad close\nrun 0.2\n", "close.txt", &err);
+  ASSERT_TRUE(close) << err.message;
+  for (int i = 0; i < 10 && game.window->Ad().open; ++i)
+    ASSERT_TRUE(app::RunScript(*game.session, *close, "close.txt", dumps, &err, game.window->ScriptHook()));
   World& world = game.GetWorld();
   ASSERT_EQ(world.ActiveSceneName(), "CT_Aztec");
   EXPECT_FALSE(game.window->Ad().open) << "the menu's interstitial is still up";
@@ -506,39 +512,48 @@ TEST(WindowMission, AztecMissionFromTheMenusShowsTheLevelFromTheMainCamera) {
 
 // --- ads -------------------------------------------------------------------------------
 
-// The reward road in the window: the menu's video button shows the rewarded video; what the
-// viewer does decides the reward, and the overlay offers the matching control.
-TEST(WindowAds, RewardedVideoOverlayFollowsTheViewerAndOnlyAFinishRewards) {
+// The reward road in the window: the menu's video button shows the rewarded video, which
+// waits for the player; the overlay's control the player presses decides the reward.
+TEST(WindowAds, RewardedVideoWaitsForTheOverlayAndOnlyCloseAfterTheCountdownRewards) {
   REQUIRE_DISPLAY();
-  for (auto [viewer, rewarded] : {std::pair{"finish", true}, std::pair{"skip", false}, std::pair{"close", false}}) {
-    SCOPED_TRACE(viewer);
+  enum class Press { CloseAfterCountdown, Skip, CloseEarly };
+  for (auto [press, rewarded] : {std::pair{Press::CloseAfterCountdown, true}, std::pair{Press::Skip, false},
+                                 std::pair{Press::CloseEarly, false}}) {
+    SCOPED_TRACE(static_cast<int>(press));
     WindowedGame game;
     ASSERT_TRUE(game.window);
     ASSERT_TRUE(game.session->Boot());
     game.session->RunSeconds(4);
     World& world = game.GetWorld();
-    services::ViewerAction action;
-    ASSERT_TRUE(services::ParseViewerAction(viewer, &action));
-    world.Service<services::AdRecorder>()->SetViewerAction(action);
+    Vec2 win = game.window->Window().WindowSize();
+    const AdOverlay& ad = game.window->Ad();
+    // The menu's interstitial waits first; its Close takes it down.
+    ASSERT_TRUE(ad.open);
+    ASSERT_FALSE(ad.rewarded);
+    game.Click(LayoutOnScreen(AdOverlay::CloseRect(), win).Center());
+    game.session->Frames(2);
+    ASSERT_FALSE(ad.open);
+
     ASSERT_TRUE(PressByHandler(world, "OnWatchVideoButton", ""));
     game.session->Frames(2);
-    const AdOverlay& ad = game.window->Ad();
     ASSERT_TRUE(ad.open);
     EXPECT_TRUE(ad.rewarded);
     EXPECT_FALSE(game.window->Touch().shown);
-    EXPECT_EQ(ad.CanClose(), std::string_view(viewer) == "close");  // a finish must be watched first
+    EXPECT_FALSE(ad.CanSkip());
     game.session->RunSeconds(AdOverlay::kSkipAfter + 0.2f);
-    EXPECT_EQ(ad.CanSkip(), std::string_view(viewer) == "skip");
-    if (std::string_view(viewer) == "finish") {
+    EXPECT_TRUE(ad.open) << "the video settled without the player";
+    EXPECT_TRUE(ad.CanSkip());
+    EXPECT_FALSE(ad.Watched());
+    if (press == Press::CloseAfterCountdown) {
       game.session->RunSeconds(ad.videoLength);
-      EXPECT_TRUE(ad.CanClose());
+      EXPECT_TRUE(ad.Watched());
+      EXPECT_FALSE(ad.CanSkip());
     }
-    Vec2 win = game.window->Window().WindowSize();
-    Rect control = LayoutOnScreen(ad.CanSkip() ? AdOverlay::SkipRect() : AdOverlay::CloseRect(), win);
+    EXPECT_EQ(game.session->Dump()["ads"]["isVideoWatched"], false) << "rewarded before the player answered";
     Picture pic = game.Shoot("video.png");
     EXPECT_LT(pic.Colours(), 400u) << "the overlay does not cover the menu";
-    game.Click(control.Center());
-    game.session->Frames(1);
+    game.Click(LayoutOnScreen(press == Press::Skip ? AdOverlay::SkipRect() : AdOverlay::CloseRect(), win).Center());
+    game.session->Frames(3);
     EXPECT_FALSE(ad.open);
     nlohmann::json dump = game.session->Dump();
     EXPECT_EQ(dump["ads"]["isVideoWatched"], rewarded) << dump["ads"]["shown"].dump();
@@ -564,6 +579,13 @@ TEST(WindowAds, BannerRectanglesFollowTheStandInsAndAnAdLineClosesAnInterstitial
   game.session->RunSeconds(4);
   World& world = game.GetWorld();
   AdScreen screen = ReadAdScreen(world);
+  // The window reads it every frame: that allocates nothing.
+  gAllocations = 0;
+  gCountAllocations = true;
+  AdScreen again = ReadAdScreen(world);
+  gCountAllocations = false;
+  EXPECT_EQ(gAllocations, 0);
+  EXPECT_EQ(again.boxCount, screen.boxCount);
   // What the dump says is on screen is what the window draws.
   nlohmann::json hub = services::OutsideServices::Of(world).Dump();
   size_t onScreen = 0;
@@ -572,16 +594,26 @@ TEST(WindowAds, BannerRectanglesFollowTheStandInsAndAnAdLineClosesAnInterstitial
   EXPECT_EQ(screen.boxCount, onScreen);
   EXPECT_EQ(screen.fullScreenCount, hub["shown"].size());
 
-  // An interstitial from the stand-in opens the overlay; an `ad` line answers it.
-  world.Service<services::AdRecorder>()->SetDefaultViewerAction(services::ViewerAction::Finish);
-  services::OutsideServices::Of(world).VideoNetwork().Show();  // the video network's plain video
-  game.session->Frames(16);
+  // A video shown over the menu's waiting interstitial goes on top; each `ad` line of a
+  // script answers the ad on show, and the one under it comes back.
   ASSERT_TRUE(game.window->Ad().open);
+  const uint64_t menuAd = game.window->Ad().serial;
+  services::OutsideServices::Of(world).VideoNetwork().Show();  // the video network's plain video
+  game.session->Frames(1);
+  ASSERT_TRUE(game.window->Ad().open);
+  EXPECT_NE(game.window->Ad().serial, menuAd);
   EXPECT_FALSE(game.window->Ad().rewarded);
   EXPECT_TRUE(game.window->Ad().CanClose());
-  world.Service<services::AdRecorder>()->SetViewerAction(services::ViewerAction::Close);
-  game.session->Frames(1);
+  app::ScriptError err;
+  auto lines = app::ParseScript("ad close\nframes 1\n", "ads.txt", &err);
+  ASSERT_TRUE(lines) << err.message;
+  std::ostringstream dumps;
+  ASSERT_TRUE(app::RunScript(*game.session, *lines, "ads.txt", dumps, &err, game.window->ScriptHook())) << err.message;
+  ASSERT_TRUE(game.window->Ad().open);
+  EXPECT_EQ(game.window->Ad().serial, menuAd);
+  ASSERT_TRUE(app::RunScript(*game.session, *lines, "ads.txt", dumps, &err, game.window->ScriptHook())) << err.message;
   EXPECT_FALSE(game.window->Ad().open);
+  EXPECT_EQ(services::OutsideServices::Of(world).OnScreen().waiting, 0u);
 }
 
 // --- scripts ---------------------------------------------------------------------------

@@ -58,7 +58,7 @@ TEST(ServiceSettings, BadFilesNameTheKeyAndTheProblem) {
       {"{\"admob\": {\"interstitial\": {\"fil\": true}}}", "s.json: \"admob.interstitial.fil\" is not a known setting"},
       {"{\"admob\": {\"banner\": {\"latencyMs\": -1}}}", "s.json: \"admob.banner.latencyMs\" must be a whole number from 0 to 600000"},
       {"{\"threads\": \"both\"}", "s.json: \"threads\" must be \"frame\" or \"library\""},
-      {"{\"viewer\": \"watch\"}", "s.json: \"viewer\" must be \"finish\", \"skip\", \"fail\" or \"close\""},
+      {"{\"viewer\": \"watch\"}", "s.json: \"viewer\" must be \"finish\", \"skip\", \"fail\", \"close\" or \"wait\""},
       {"{\"firebase\": {\"dependencyStatus\": 9}}", "s.json: \"firebase.dependencyStatus\" must be a whole number from 0 to 7"},
       {"{\"firebase\": {\"fetch\": {\"throttledUntil\": \"tomorrow\"}}}",
        "s.json: \"firebase.fetch.throttledUntil\" must be a UTC time like \"2030-01-01T00:00:00Z\""},
@@ -166,4 +166,77 @@ TEST(LibraryThreadAdMob, InterstitialsLoadShowAndReloadFromTheLibraryThread) {
   EXPECT_EQ(d["shown"].size(), 3u);
   EXPECT_EQ(d["admob"]["interstitials"][0]["shows"], 3);
   EXPECT_GE(world.GetLog().Entries().size(), 4u);
+}
+
+// Under Wait a full-screen ad stays on show with no callbacks; AnswerShownAd settles it as
+// an immediate show with that action would have, and only a finish rewards.
+TEST(WaitingAds, AnswerShownAdSettlesInterstitialsAndRewardedAdsWithTheirCallbacks) {
+  World world;
+  ServiceSettings s;
+  s.viewer = ViewerAction::Wait;
+  OutsideServices& services = world.SetService(std::make_unique<OutsideServices>(world, s));
+  EXPECT_FALSE(services.AnswerShownAd(ViewerAction::Close)) << "nothing is on show";
+
+  std::vector<std::string> events;
+  auto interstitial = services.AdMob().CreateInterstitial("unit");
+  interstitial->OnAdOpening = [&] { events.push_back("opening"); };
+  interstitial->OnAdClosed = [&] { events.push_back("closed"); };
+  interstitial->LoadAd({});
+  world.Step();
+  ASSERT_TRUE(interstitial->IsLoaded());
+  interstitial->Show();
+  for (int i = 0; i < 3; ++i) world.Step();
+  EXPECT_TRUE(events.empty());
+  const AdsOnScreen& on = services.OnScreen();
+  ASSERT_TRUE(on.fullScreen.onShow);
+  EXPECT_STREQ(on.fullScreen.network, "admob");
+  EXPECT_STREQ(on.fullScreen.kind, "interstitial");
+  EXPECT_FALSE(on.fullScreen.Rewarded());
+  EXPECT_FALSE(services.AnswerShownAd(ViewerAction::Wait));
+  EXPECT_TRUE(services.AnswerShownAd(ViewerAction::Close));
+  world.Step();
+  EXPECT_EQ(events, (std::vector<std::string>{"opening", "closed"}));
+  EXPECT_FALSE(services.OnScreen().fullScreen.onShow);
+  EXPECT_FALSE(interstitial->IsLoaded());
+  EXPECT_EQ(services.OnScreen().shows, 1u);
+
+  const struct {
+    ViewerAction answer;
+    std::vector<std::string> admob;
+    video::ShowResult video;
+  } cases[] = {
+      {ViewerAction::Finish, {"opening", "reward", "closed"}, video::ShowResult::Finished},
+      {ViewerAction::Skip, {"opening", "closed"}, video::ShowResult::Skipped},
+      {ViewerAction::Close, {"opening", "closed"}, video::ShowResult::Skipped},
+      {ViewerAction::Fail, {"failedToShow"}, video::ShowResult::Failed},
+  };
+  services.VideoNetwork().Initialize("game", true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ViewerActionName(c.answer));
+    events.clear();
+    auto rewarded = services.AdMob().CreateRewardedAd("rewarded");
+    rewarded->OnAdOpening = [&] { events.push_back("opening"); };
+    rewarded->OnUserEarnedReward = [&](const admob::Reward&) { events.push_back("reward"); };
+    rewarded->OnAdClosed = [&] { events.push_back("closed"); };
+    rewarded->OnAdFailedToShow = [&](const std::string&) { events.push_back("failedToShow"); };
+    rewarded->LoadAd({});
+    world.Step();
+    rewarded->Show();
+    world.Step();
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(services.OnScreen().fullScreen.Rewarded());
+    ASSERT_TRUE(services.AnswerShownAd(c.answer));
+    world.Step();
+    EXPECT_EQ(events, c.admob);
+
+    std::optional<video::ShowResult> result;
+    services.VideoNetwork().Show("rewardedVideo", [&](video::ShowResult r) { result = r; });
+    world.Step();
+    EXPECT_FALSE(result);
+    EXPECT_STREQ(services.OnScreen().fullScreen.network, "videoNetwork");
+    ASSERT_TRUE(services.AnswerShownAd(c.answer));
+    world.Step();
+    EXPECT_EQ(result, c.video);
+    EXPECT_EQ(services.OnScreen().waiting, 0u);
+  }
 }

@@ -2,6 +2,7 @@
 // analytics start-up, mediation orders, rewarded videos, the ads-off flag, the
 // switchboard's rules and the Audience Network placements.
 #include <algorithm>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -351,6 +352,39 @@ TEST(RewardedVideo, FinishedOnEitherNetworkRaisesTheFlagAndSkippedLeavesIt) {
       it = std::find(it, lines.end(), l);
       EXPECT_NE(it, lines.end()) << "missing, or out of order: " << l;
     }
+  }
+}
+
+// With the viewer waiting, the rewarded video stays on show until the script answers it;
+// only then does a finish raise the flag.
+TEST(RewardedVideo, AWaitingVideoIsAnsweredByTheAdLine) {
+  for (bool admob : {true, false}) {
+    SCOPED_TRACE(admob ? "AdMob" : "video network");
+    services::ServiceSettings settings;
+    std::string error;
+    ASSERT_TRUE(services::ServiceSettings::Parse(R"({"viewer": "wait"})", "s.json", &settings, &error)) << error;
+    settings.admobRewarded.fill = admob;
+    AdsGame g(settings);
+    g.ToMenu();
+    auto run = [&](const std::string& text) {
+      app::ScriptError err;
+      auto lines = app::ParseScript(text, "ads.txt", &err);
+      ASSERT_TRUE(lines) << err.message;
+      std::ostringstream out;
+      ASSERT_TRUE(app::RunScript(g.S(), *lines, "ads.txt", out, &err)) << err.message;
+    };
+    auto& hub = services::OutsideServices::Of(g.W());
+    run("ad close\nframes 2\n");  // the menu's interstitial
+    ASSERT_EQ(hub.OnScreen().waiting, 0u);
+    AdsManager::Instance()->ShowRewardedAd();
+    g.Frames(3);
+    ASSERT_TRUE(hub.OnScreen().fullScreen.onShow);
+    EXPECT_TRUE(hub.OnScreen().fullScreen.Rewarded());
+    EXPECT_FALSE(VideoAdsManager::Instance->isVideoWatched.load());
+    run("ad finish\nframes 2\n");
+    EXPECT_FALSE(hub.OnScreen().fullScreen.onShow);
+    EXPECT_TRUE(VideoAdsManager::Instance->isVideoWatched.load());
+    EXPECT_EQ(g.Ads()["shown"].back()["answer"], "finish");
   }
 }
 
