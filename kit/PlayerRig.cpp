@@ -4,9 +4,9 @@
 
 namespace ct::kit {
 
-const std::vector<WeaponSpec>& WeaponSlots() {
+const std::vector<WeaponStats>& WeaponSlots() {
   // name, automatic, damage, fire rate, range, spread, pellets, clip, reserve, reload, silent
-  static const std::vector<WeaponSpec> kSlots = {
+  static const std::vector<WeaponStats> kSlots = {
       {"Knife", false, 50, 0.5f, 2.2f, 0, 1, 0, 0, 0, true},
       {"Sidearm", false, 20, 0.25f, 120, 1.5f, 1, 12, 60, 1.2f, false},
       {"Service Pistol", false, 24, 0.22f, 150, 1.2f, 1, 15, 75, 1.2f, false},
@@ -109,25 +109,25 @@ PlayerRig BuildPlayer(Scene& scene, const PlayerRigSettings& s) {
   rig.inventory->input = rig.input;
   const auto& slots = WeaponSlots();
   for (size_t i = 0; i < slots.size(); ++i) {
-    const WeaponSpec& spec = slots[i];
+    const WeaponStats& stats = slots[i];
     GameObject* obj = scene.CreateObject(fmt::format("weaponOrder{}", i), rig.weaponObj);
     auto* source = obj->AddComponentWith<AudioSource>([](AudioSource& a) { a.playOnCreate = false; });
     auto* w = obj->AddComponentWith<Weapon>([&](Weapon& w) {
-      w.weaponName = spec.name;
+      w.weaponName = stats.name;
       w.haveWeapon = i < 2;  // the knife and the sidearm come with every player
-      w.automatic = spec.automatic;
-      w.damage = spec.damage;
-      w.fireRate = spec.fireRate;
-      w.range = spec.range;
-      w.spread = spec.spread;
-      w.pellets = spec.pellets;
-      w.bulletsPerClip = spec.bulletsPerClip;
-      w.maxAmmo = spec.maxAmmo;
-      w.reloadTime = spec.reloadTime;
-      w.silentShots = spec.silentShots;
-      w.recoilAmt = spec.pellets > 1 ? 3.0f : spec.damage * 0.03f;
+      w.automatic = stats.automatic;
+      w.damage = stats.damage;
+      w.fireRate = stats.fireRate;
+      w.range = stats.range;
+      w.spread = stats.spread;
+      w.pellets = stats.pellets;
+      w.bulletsPerClip = stats.bulletsPerClip;
+      w.maxAmmo = stats.maxAmmo;
+      w.reloadTime = stats.reloadTime;
+      w.silentShots = stats.silentShots;
+      w.recoilAmt = stats.pellets > 1 ? 3.0f : stats.damage * 0.03f;
       w.FillAmmo();
-      w.fireSnd = MakeClip(fmt::format("{}_fire", spec.name), 0.3f);
+      w.fireSnd = MakeClip(fmt::format("{}_fire", stats.name), 0.3f);
     });
     w->inventory = rig.inventory;
     w->audioSource = source;

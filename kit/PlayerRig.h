@@ -52,7 +52,7 @@ struct PlayerRig {
 PlayerRig BuildPlayer(Scene& scene, const PlayerRigSettings& settings);
 
 // The weapon of each slot: name and handling. Slot 2 + i is shop weapon i.
-struct WeaponSpec {
+struct WeaponStats {
   const char* name;
   bool automatic;
   float damage, fireRate, range, spread;
@@ -60,7 +60,7 @@ struct WeaponSpec {
   float reloadTime;
   bool silentShots;
 };
-const std::vector<WeaponSpec>& WeaponSlots();
+const std::vector<WeaponStats>& WeaponSlots();
 
 struct NpcHitboxSettings {
   float height = 1.8f;  // from the NPC's position (its feet) to the top of the head
