@@ -131,12 +131,14 @@ nlohmann::json Session::Dump() const {
 
   // Tags of active objects.
   nlohmann::json tags = nlohmann::json::object();
-  for (Scene* scene : w.LoadedScenes())
+  for (Scene* scene : w.Loaded()) {
+    if (!scene) continue;
     for (auto& g : scene->Objects())
       if (g->ActiveInHierarchy() && !g->IsDestroyPending() && g->tag != "Untagged") {
         int n = tags.contains(g->tag) ? tags[g->tag].get<int>() : 0;
         tags[g->tag] = n + 1;
       }
+  }
   j["tags"] = tags;
 
   if (auto player = kit::ReadPlayerStatus(w))

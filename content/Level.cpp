@@ -246,24 +246,4 @@ std::filesystem::path LevelPath(const std::filesystem::path& contentDir, const s
   return contentDir / "levels" / fmt::format("{}_{}.json", map, level);
 }
 
-void AppendLevelTriangles(const LevelData& level, std::vector<Vec3>& vertices, std::vector<int>& triangles) {
-  auto quad = [&](Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
-    int base = static_cast<int>(vertices.size());
-    vertices.insert(vertices.end(), {a, b, c, d});
-    // Counter-clockwise seen from above (+Y), the winding the bake expects for walkable faces.
-    triangles.insert(triangles.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
-  };
-  for (const LevelBlock& b : level.blocks) {
-    Quat r = Quat::Euler(0, b.yaw, 0);
-    Vec3 h = b.size * 0.5f;
-    auto at = [&](float x, float y, float z) { return b.center + r * Vec3(x, y, z); };
-    if (b.kind == BlockKind::Ramp) {
-      // The slope, from the low edge at -z to the high edge at +z.
-      quad(at(-h.x, -h.y, -h.z), at(h.x, -h.y, -h.z), at(h.x, h.y, h.z), at(-h.x, h.y, h.z));
-    } else {
-      quad(at(-h.x, h.y, -h.z), at(h.x, h.y, -h.z), at(h.x, h.y, h.z), at(-h.x, h.y, h.z));
-    }
-  }
-}
-
 }  // namespace ct::content

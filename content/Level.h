@@ -76,8 +76,4 @@ std::optional<LevelData> LoadLevel(const std::filesystem::path& file, std::strin
 // The level files of a map, level 1 first: <contentDir>/levels/<map>_<n>.json.
 std::filesystem::path LevelPath(const std::filesystem::path& contentDir, const std::string& map, int level);
 
-// Walkable triangles (floors, ramps and the tops of boxes and walls) in world space, for the
-// navigation bake. Box and wall tops are marked unreachable by the bake's reachability pass.
-void AppendLevelTriangles(const LevelData& level, std::vector<Vec3>& vertices, std::vector<int>& triangles);
-
 }  // namespace ct::content

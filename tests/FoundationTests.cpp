@@ -15,6 +15,7 @@
 #include "game/shell/SaveManager.h"
 #include "game/shell/SoundManager.h"
 #include "services/Services.h"
+#include "tests/support/FreshRecord.h"
 #include "tests/support/TestSession.h"
 
 using namespace ct;
@@ -24,21 +25,7 @@ using ct::testing::TestSession;
 
 namespace {
 
-const char* kFreshRecord =
-    "<?xml version=\"1.0\" encoding=\"utf-16\"?>\n"
-    "<SaveState xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-    "  <gold>0</gold>\n"
-    "  <weaponOwned>0</weaponOwned>\n"
-    "  <currentWeapon>0</currentWeapon>\n"
-    "  <currentMode>0</currentMode>\n"
-    "  <currentMission>0</currentMission>\n"
-    "  <mouseSensitivity>4</mouseSensitivity>\n"
-    "  <music>0.5</music>\n"
-    "  <sound>1</sound>\n"
-    "  <quality>3</quality>\n"
-    "  <isRated>false</isRated>\n"
-    "  <isTutorialWatched>false</isTutorialWatched>\n"
-    "</SaveState>";
+const std::string kFreshRecord(ct::testing::kFreshRecordText);
 
 bool HasLine(World& w, LogLevel level, const std::string& needle) {
   for (auto& e : w.GetLog().Entries())

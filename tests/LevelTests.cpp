@@ -26,11 +26,6 @@ TEST(Levels, EveryShippedLevelLoadsAndGrowsInDifficulty) {
         EXPECT_LT(level->bomb->countdown, lastCountdown);
         lastCountdown = level->bomb->countdown;
       }
-      std::vector<ct::Vec3> v;
-      std::vector<int> t;
-      AppendLevelTriangles(*level, v, t);
-      EXPECT_EQ(t.size() % 3, 0u);
-      EXPECT_GE(t.size(), level->blocks.size() * 6);
     }
   }
   std::string error;

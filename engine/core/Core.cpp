@@ -436,13 +436,6 @@ const std::string& World::ActiveSceneName() const {
   return active_ ? active_->Name() : kNone;
 }
 
-std::vector<Scene*> World::LoadedScenes() const {
-  std::vector<Scene*> out;
-  if (active_) out.push_back(active_.get());
-  out.push_back(persistent_.get());
-  return out;
-}
-
 GameObject* World::FindObject(std::string_view name) const {
   for (Scene* s : Loaded()) {
     if (!s) continue;

@@ -611,8 +611,7 @@ class World {
         }
     return out;
   }
-  std::vector<Scene*> LoadedScenes() const;
-  // The same without allocating: the active scene (null before the first) and the
+  // The loaded scenes without allocating: the active scene (null before the first) and the
   // persistent one. The finders above use it, so per-frame look-ups allocate nothing.
   std::array<Scene*, 2> Loaded() const { return {active_.get(), persistent_.get()}; }
 

@@ -32,9 +32,10 @@ std::string WhyNotShown(const Component& c) {
 
 template <class Fn>
 void ForEachObject(const World& world, Fn&& fn) {
-  for (Scene* s : world.LoadedScenes())
-    for (auto& obj : s->Objects())
-      if (!obj->IsDestroyPending()) fn(*obj);
+  for (Scene* s : world.Loaded())
+    if (s)
+      for (auto& obj : s->Objects())
+        if (!obj->IsDestroyPending()) fn(*obj);
 }
 
 std::string Describe(std::string_view handler, std::string_view arg) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/FreshRecord.h"
+
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -15,21 +17,7 @@
 namespace ct::game {
 namespace {
 
-constexpr std::string_view kFreshText =
-    "<?xml version=\"1.0\" encoding=\"utf-16\"?>\n"
-    "<SaveState xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-    "  <gold>0</gold>\n"
-    "  <weaponOwned>0</weaponOwned>\n"
-    "  <currentWeapon>0</currentWeapon>\n"
-    "  <currentMode>0</currentMode>\n"
-    "  <currentMission>0</currentMission>\n"
-    "  <mouseSensitivity>4</mouseSensitivity>\n"
-    "  <music>0.5</music>\n"
-    "  <sound>1</sound>\n"
-    "  <quality>3</quality>\n"
-    "  <isRated>false</isRated>\n"
-    "  <isTutorialWatched>false</isTutorialWatched>\n"
-    "</SaveState>";
+constexpr std::string_view kFreshText = ct::testing::kFreshRecordText;
 
 uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
 
