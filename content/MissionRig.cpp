@@ -2,7 +2,7 @@
 
 #include "content/UiKit.h"
 #include "game/common/Common.h"
-#include "game/common/KitBridge.h"
+#include "game/shell/KitBridge.h"
 
 namespace ct::content {
 

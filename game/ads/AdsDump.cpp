@@ -6,7 +6,7 @@
 #include "game/ads/GoogleMobileAdsManager.h"
 #include "game/ads/Switchboard.h"
 #include "game/ads/VideoAdsManager.h"
-#include "game/shell/SaveManager.h"
+#include "game/common/GamePrefs.h"
 
 namespace ct::game {
 

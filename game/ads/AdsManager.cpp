@@ -7,7 +7,7 @@
 
 #include "game/ads/AdControllers.h"
 #include "game/ads/VideoAdsManager.h"
-#include "game/shell/SaveManager.h"
+#include "game/common/GamePrefs.h"
 
 namespace ct::game {
 

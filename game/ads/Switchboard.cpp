@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "game/ads/AdsManager.h"
-#include "game/shell/SaveManager.h"
+#include "game/common/GamePrefs.h"
 
 namespace ct::game {
 

@@ -1,24 +1,10 @@
 #include "game/shell/SaveManager.h"
 
-#include <stdexcept>
-
 #include <fmt/format.h>
 
 #include "game/shell/Helper.h"
 
 namespace ct::game {
-
-PrefStore& Prefs(World& world) {
-  PrefStore* store = world.Service<PrefStore>();
-  if (!store) throw std::logic_error("no preference store is installed");
-  return *store;
-}
-
-PrefStore& Prefs() {
-  World* w = World::Current();
-  if (!w) throw std::logic_error("no world is running");
-  return Prefs(*w);
-}
 
 void SaveManager::OnCreate() {
   GetWorld().KeepAliveAcrossLoads(GetGameObject());

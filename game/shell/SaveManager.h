@@ -6,23 +6,10 @@
 
 #include "engine/core/Core.h"
 #include "engine/prefs/Prefs.h"
+#include "game/common/GamePrefs.h"
 #include "game/shell/SaveState.h"
 
 namespace ct::game {
-
-// Preference keys the game uses besides "save".
-inline constexpr const char* kKeySave = "save";
-inline constexpr const char* kKeyLevelUnlock = "LevelUnlock";
-inline constexpr const char* kKeyCurrentLevelItaly = "currentlevel_italy";
-inline constexpr const char* kKeyCurrentLevelAztec = "currentlevel_aztech";
-inline constexpr const char* kKeyRemoveAds = "Removeads";
-inline constexpr const char* kKeyFirstTime = "firsttime";
-// Where an unreadable "save" text is kept so no progress is silently destroyed.
-inline constexpr const char* kKeySaveUnreadable = "save_unreadable";
-
-// The world's preference store (installed by the session before the boot scene opens).
-PrefStore& Prefs(World& world);
-PrefStore& Prefs();  // of World::Current()
 
 class SaveManager : public Component {
  public:

@@ -1,4 +1,4 @@
-#include "game/common/KitBridge.h"
+#include "game/shell/KitBridge.h"
 
 #include "game/shell/SaveManager.h"
 #include "kit/Kit.h"
