@@ -1,6 +1,7 @@
 #include "content/MissionRig.h"
 
 #include "content/UiKit.h"
+#include "game/camera/CameraControl.h"
 #include "game/common/Common.h"
 #include "game/shell/KitBridge.h"
 
@@ -38,6 +39,7 @@ void MissionRig::Finish(const std::vector<GameObject*>&, const LevelData* chosen
     player.feet = chosen->playerStart;
     player.yaw = chosen->playerYaw;
   }
+  player.addView = game::AddCameraControl;
   kit::BuildPlayer(scene_, player);
 
   // Until the mission manager arrives: a way back to the menu.

@@ -233,7 +233,8 @@ class MovementController : public Component {
   float stepOffset = 0.4f;       // highest step walked up
   float slopeLimit = 50;         // degrees; steeper is a wall
   float skinWidth = 0.02f;
-  float leanDistance = 0.6f, leanMaxAngle = 15, leanSpeed = 4;
+  // The camera rolls the view by three times leanAngle.
+  float leanDistance = 0.6f, leanMaxAngle = 5, leanSpeed = 4;
   uint32_t clipMask = kMaskPlayerMove;
 
   Vec3 velocity;
@@ -272,6 +273,7 @@ class PlayerHealth : public Component {
   float hitPoints = 100;
   float maximumHitPoints = 100;
   float lastHitTime = -16;
+  float lastBlastTime = -16;  // game time a grenade's blast last hurt the player (the camera shakes)
 
   bool IsDead() const { return !(hitPoints >= 1); }
   void ApplyDamage(float damage);   // ignores non-positive and non-finite amounts
@@ -298,7 +300,30 @@ class PlayerView : public Component {
   void OnFrame() override;    // the plain follow
 };
 
-// Head bob: writes the view's bob offsets and angles from the body's movement.
+// World recentring, optional, on the body: when the body strays farther than
+// `recenterDistance` from the origin across the ground, every root of its scene moves back by
+// the body's horizontal offset, so far-off positions keep their float precision. The camera
+// reads `lastRecenterTime` to jump with the body instead of smoothing across the shift.
+// Everything in the scene moves together (colliders are marked moved); a baked navigation
+// mesh does not move, so a scene with NPC navigation keeps its play area well inside the
+// distance.
+class WorldRecenter : public Component {
+ public:
+  CT_COMPONENT(WorldRecenter)
+  float recenterDistance = 400;
+  float lastRecenterTime = -16;  // game time of the last recentring
+  Vec3 totalShift;               // everything moved so far
+
+  void Recenter();  // now, by the body's horizontal offset
+  void OnFrame() override;
+
+ private:
+  std::vector<Collider*> colliders_;
+};
+
+// Head bob: writes the view's bob offsets and angles from the body's movement. The angles
+// are this frame's change of the bob's tilt: the camera adds them to its tilt every frame
+// and eases the tilt back to level, so the view sways with the step.
 class HeadBob : public Component {
  public:
   CT_COMPONENT(HeadBob)
@@ -327,7 +352,8 @@ class IronSights : public Component {
   float aimFraction = 0;
   // Camera roll inputs.
   float sprintStrafeRoll = 2, walkStrafeRoll = 1;
-  float lookRoll = 0.03f, slowLookRoll = 0.01f, swimLookRoll = 0.02f;
+  // The camera multiplies these by -100 (-500 or -1000 in slow motion) and the side sway.
+  float lookRoll = 0.3f, slowLookRoll = 0.06f, swimLookRoll = 0.2f;
   float rollReturnSpeed = 4, rollReturnSpeedSwim = 2;
   float sideSway = 0, raiseSway = 0;  // the weapon's lag from looking (side is read as the weapon side sway)
   float jumpAmt = 0;                  // gun dip, written by the camera
@@ -346,7 +372,12 @@ class GunSway : public Component {
   void OnFrame() override;
 };
 
-// The visible body under the player: placed at the feet; which renderers show.
+// The visible body under the player, placed at the feet. Three renderers: the first-person
+// body (`fpBodyRenderer`, drawn in first person only), the full figure (`shadowBodyRenderer`)
+// and its weapon (`weaponRenderer`), which only cast a shadow in first person. When the view
+// turns to third person it shows the full figure and its weapon and hides the first-person
+// body; the way back is the camera's (it resets all three when it returns to first person),
+// so the visible body never undoes the camera's choice.
 class VisibleBody : public Component {
  public:
   CT_COMPONENT(VisibleBody)
@@ -355,10 +386,12 @@ class VisibleBody : public Component {
   Ref<Look> fpBodyRenderer;
   Ref<Look> shadowBodyRenderer;
   Ref<Look> weaponRenderer;
-  bool shadowBodyShadowsOnly = true, weaponShadowsOnly = false;
-  float camModeSwitchedTime = 0;
+  float camModeSwitchedTime = 0;  // written by the camera when its third-person mode changes
 
   void OnFrame() override;
+
+ private:
+  bool wasThirdPerson_ = false;
 };
 
 // The player component: the look ray, the use action, aiming.

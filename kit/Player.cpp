@@ -495,9 +495,36 @@ void GunSway::OnFrame() {
 void VisibleBody::OnFrame() {
   const PlayerView* v = view.Get();
   const bool third = v && v->thirdPersonActive;
-  if (Look* fp = fpBodyRenderer.Get()) fp->visible = !third;
-  if (Look* shadow = shadowBodyRenderer.Get()) shadow->visible = third || !shadowBodyShadowsOnly;
-  if (Look* weapon = weaponRenderer.Get()) weapon->visible = third || !weaponShadowsOnly;
+  // Only the turn to third person is ours; the camera sets the first-person look on its way
+  // back, and whatever it chose stands until the next turn.
+  if (third && !wasThirdPerson_) {
+    if (Look* fp = fpBodyRenderer.Get()) fp->SetEnabled(false);
+    if (Look* shadow = shadowBodyRenderer.Get()) shadow->shadowsOnly = false;
+    if (Look* weapon = weaponRenderer.Get()) weapon->shadowsOnly = false;
+  }
+  wasThirdPerson_ = third;
+}
+
+// ---------------------------------------------------------------------------------------
+// WorldRecenter
+
+void WorldRecenter::Recenter() {
+  const Vec3 p = GetTransform().Position();
+  const Vec3 shift(-p.x, 0, -p.z);
+  if (shift == Vec3::Zero()) return;
+  Scene& scene = GetGameObject().GetScene();
+  for (GameObject* root : scene.Roots()) root->transform.localPosition += shift;
+  // Colliders are re-read from their transforms only when marked.
+  colliders_.clear();
+  for (GameObject* root : scene.Roots()) root->GetComponentsInChildren(colliders_, true);
+  for (Collider* c : colliders_) c->MarkMoved();
+  totalShift += shift;
+  lastRecenterTime = static_cast<float>(GetTime().time);
+}
+
+void WorldRecenter::OnFrame() {
+  const Vec3 p = GetTransform().Position();
+  if (recenterDistance > 0 && p.x * p.x + p.z * p.z > recenterDistance * recenterDistance) Recenter();
 }
 
 // ---------------------------------------------------------------------------------------

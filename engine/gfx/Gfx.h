@@ -32,6 +32,7 @@ class Look : public Component {
   Color color = Color::White();
   std::string material;       // a name the renderer may map to a colour of its own
   bool visible = true;
+  bool shadowsOnly = false;   // casts its shadow but is not drawn (the player's own figure)
   bool inView = false;        // drawn in the view-model pass (the player's weapon)
 };
 

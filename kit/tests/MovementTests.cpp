@@ -191,7 +191,7 @@ TEST(KitMovement, LeanOffsetsTheLeanObjectAndTheViewAndAWallLimitsIt) {
     const MovementController& m = *h.rig.movement;
     EXPECT_NEAR(m.leanPos, c.expected, 0.03f) << c.button << " " << c.wallX;
     EXPECT_NEAR(std::fabs(m.leanAmt), 1, 1e-4f);
-    EXPECT_NEAR(m.leanAngle, 15 * c.expected / 0.6f, 0.8f);
+    EXPECT_NEAR(m.leanAngle, m.leanMaxAngle * c.expected / 0.6f, 0.3f);
     const Vec3 leanWorld = h.rig.leanObj->transform.Position();
     EXPECT_NEAR(leanWorld.x - h.BodyPos().x, c.expected, 0.03f);
     EXPECT_NEAR(h.CameraPos().x - h.BodyPos().x, c.expected, 0.05f);
