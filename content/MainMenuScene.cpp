@@ -57,6 +57,8 @@ void BuildMainPanel(Scene& scene, GameObject* root, MainMenuManager* menu) {
        menu, [](MainMenuManager& m) { m.OnPrivacyPolicy_Button(); });
   Bind(MakeButton(scene, "moreButton", panel, {1060, 620, 180, 60}, "More Games"), "OnMoreButton", menu,
        [](MainMenuManager& m) { m.OnMoreButton(); });
+  Bind(MakeButton(scene, "survivalButton", panel, {1020, 120, 220, 60}, "Survival"), "OnSurvivalButton", menu,
+       [](MainMenuManager& m) { m.OnSurvivalButton(); });
   Bind(MakeButton(scene, "watchVideoButton", panel, {1020, 40, 220, 60}, "Watch Video"), "OnWatchVideoButton", menu,
        [](MainMenuManager& m) { m.OnWatchVideoButton(); });
   Text* reward = MakeText(scene, "adsRewardText", panel, {390, 160, 500, 40}, "", 28);

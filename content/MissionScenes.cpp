@@ -183,6 +183,9 @@ void BuildAztecScene(Scene& scene) { BuildLevels(scene, game::kSceneAztec, Chose
 
 void BuildItalyScene(Scene& scene) { BuildLevels(scene, game::kSceneItaly, ChosenLevel(game::MapManager::Mission_number_italy), 5); }
 
-void BuildSurvivalScene(Scene& scene) { BuildLevels(scene, "Survival", 1, 1); }
+void BuildSurvivalScene(Scene& scene) {
+  BuildLevels(scene, "Survival", 1, 1);
+  BuildSurvivalScreen(scene);
+}
 
 }  // namespace ct::content

@@ -10,6 +10,8 @@ void BuildMainMenuScene(Scene& scene);
 void BuildAztecScene(Scene& scene);
 void BuildItalyScene(Scene& scene);
 void BuildSurvivalScene(Scene& scene);
+// The survival arena's screen and waves, once its level and player exist.
+void BuildSurvivalScreen(Scene& scene);
 
 // The ad switchboard's bindings to each screen, added after a scene is built.
 void BindScreenAds(Scene& scene);

@@ -4,6 +4,7 @@
 #include "engine/input/Input.h"
 #include "game/ads/AdsManager.h"
 #include "game/ads/VideoAdsManager.h"
+#include "game/common/Common.h"
 #include "game/shell/Preloader.h"
 #include "game/shell/SaveManager.h"
 #include "game/shell/SoundManager.h"
@@ -138,6 +139,12 @@ void MainMenuManager::OnYesButton() { Application::Of(GetWorld()).Quit(); }
 
 void MainMenuManager::OnWatchVideoButton() {
   if (VideoAdsManager* v = VideoAdsManager::Instance.Get()) v->ShowNetRewardedVideoAd();
+}
+
+void MainMenuManager::OnSurvivalButton() {
+  PlayClick();
+  Ads().LogEvent("SurvivalMode");
+  LoadScene(kSceneSurvival);
 }
 
 void MainMenuManager::EnablePanel(GameObject* activeMenu) {

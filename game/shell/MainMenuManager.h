@@ -68,6 +68,8 @@ class MainMenuManager : public Component {
   void OnNoButton();
   void OnYesButton();
   void OnWatchVideoButton();
+  // The survival arena, straight from the main menu.
+  void OnSurvivalButton();
 
   void EnablePanel(GameObject* activeMenu);
   void EnablePanel(const Ref<GameObject>& activeMenu) { EnablePanel(activeMenu.Get()); }

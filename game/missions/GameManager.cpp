@@ -1,0 +1,189 @@
+#include "game/missions/GameManager.h"
+
+#include <fmt/format.h>
+
+#include "game/ads/VideoAdsManager.h"
+#include "game/common/Common.h"
+#include "game/shell/Preloader.h"
+#include "game/shell/SaveManager.h"
+#include "game/shell/SoundManager.h"
+
+namespace ct::game {
+
+namespace {
+SaveManager* Saves() { return SaveManager::Instance.Get(); }
+}  // namespace
+
+void GameManager::OnCreate() {
+  if (Instance && Instance.Get() != this)
+    GetGameObject().Destroy();
+  else
+    Instance = this;
+  // A run always starts at normal speed, also when restarted from the frozen pause panel.
+  GetWorld().SetTimeScale(1);
+  EnablePanel(gamePlayPanel);
+  // Setting the slider reports to OnMouseSensitivitySlider when the value changes.
+  if (SaveManager* s = Saves(); s && mouseSensitivitySlider) mouseSensitivitySlider->SetValue(s->state.mouseSensitivity);
+}
+
+void GameManager::OnFrame() {
+  CheckGameOver();
+  if (kit::PlayerHealth* p = player.Get(); p && healthSlider) healthSlider->SetValue(p->hitPoints);
+  PayVideoOutcome();
+}
+
+void GameManager::CheckGameOver() {
+  kit::PlayerHealth* p = player.Get();
+  // The same test the enemies use to stop firing: below 1 hit point (a broken value counts).
+  if (!p || !p->IsDead() || isGameOver) return;
+  isGameOver = true;
+  CalculateReward();
+  if (SaveManager* s = Saves()) {
+    s->state.gold += currentReward;
+    s->Save();
+  }
+  EnablePanel(gameOverPanel);
+}
+
+// --- handlers ----------------------------------------------------------------------------
+
+void GameManager::OnPauseButton() {
+  PlayClick();
+  EnablePanel(pausePanel);
+  GetWorld().SetTimeScale(0);
+}
+
+void GameManager::OnResumeButton() {
+  GetWorld().SetTimeScale(1);
+  PlayClick();
+  EnablePanel(gamePlayPanel);
+}
+
+void GameManager::OnRefillHealthButton() {
+  PlayClick();
+  if (watchHealthVideoDialogue) watchHealthVideoDialogue->SetActive(true);
+}
+
+void GameManager::OnGrenadeVideoButton() {
+  PlayClick();
+  if (watchGrenadeVideoDialogue) watchGrenadeVideoDialogue->SetActive(true);
+}
+
+void GameManager::WatchHealthVideo() {
+  GetWorld().SetTimeScale(1);
+  PlayClick();
+  isRefillVideo = true;
+  EnablePanel(gamePlayPanel);
+  RequestRewardedVideo();
+}
+
+void GameManager::WatchGrenadeVideo() {
+  GetWorld().SetTimeScale(1);
+  PlayClick();
+  isRefillVideo = false;
+  EnablePanel(gamePlayPanel);
+  RequestRewardedVideo();
+}
+
+void GameManager::OnCancelGrenadeVideo() {
+  PlayClick();
+  GetWorld().SetTimeScale(1);
+  EnablePanel(gamePlayPanel);
+}
+
+void GameManager::OnRestartButton() {
+  PlayClick();
+  StartRoutine(LoadAsynchronously(GetWorld().ActiveSceneName()));
+}
+
+void GameManager::OnHomeButton() {
+  PlayClick();
+  StartRoutine(LoadAsynchronously(kSceneMainMenu));
+}
+
+void GameManager::OnMouseSensitivitySlider(float val) {
+  if (SaveManager* s = Saves()) {
+    s->state.mouseSensitivity = val;
+    s->Save();
+  }
+}
+
+// --- display and play operations ------------------------------------------------------------
+
+void GameManager::ShowWaveEnemyCount(int waveNumber, int enemyCount) {
+  if (waveNumberText) waveNumberText->text = fmt::format("{}", waveNumber);
+  if (enemyCounterText) enemyCounterText->text = fmt::format("{}", enemyCount);
+}
+
+void GameManager::CalculateEnemyKilled(int killedNpc) {
+  if (totalEnemyCounterText) totalEnemyCounterText->text = fmt::format("ENEMY KILLED: {}", killedNpc);
+}
+
+void GameManager::CalculateWaveCompleted(int waveNumber) {
+  if (totalWaveNumberText) totalWaveNumberText->text = fmt::format("WAVE COMPLETED: {}", waveNumber);
+}
+
+void GameManager::CalculateReward() {
+  if (totalRewardText) totalRewardText->text = fmt::format("TOTAL REWARD: {}", currentReward);
+}
+
+void GameManager::RefillHealth() {
+  if (kit::PlayerHealth* p = player.Get()) p->hitPoints = p->maximumHitPoints;
+}
+
+void GameManager::StartWaitTime(float time) {
+  // A newer badge keeps its full time: the older wait must not hide it early.
+  if (badge_) StopRoutine(badge_);
+  badge_ = StartRoutine(WaitTime(time));
+}
+
+Routine GameManager::WaitTime(float time) {
+  if (AchievementUnlockedImageObject) AchievementUnlockedImageObject->SetActive(true);
+  co_await Seconds(time);
+  if (AchievementUnlockedImageObject) AchievementUnlockedImageObject->SetActive(false);
+}
+
+void GameManager::EnablePanel(GameObject* activeMenu) {
+  for (auto* panel : {&gamePlayPanel, &pausePanel, &gameOverPanel, &loadingPanel, &watchGrenadeVideoDialogue,
+                      &watchHealthVideoDialogue})
+    if (*panel) (*panel)->SetActive(false);
+  if (activeMenu) activeMenu->SetActive(true);
+}
+
+// --- rewarded videos ---------------------------------------------------------------------
+
+void GameManager::RequestRewardedVideo() {
+  VideoAdsManager* v = VideoAdsManager::Instance.Get();
+  if (!v) return;
+  videoPending_ = true;
+  v->ShowNetRewardedVideoAd();
+}
+
+void GameManager::PayVideoOutcome() {
+  // Only the video this screen asked for pays, and only while the run lasts; a skipped or
+  // failed video never raises the flag, so it gives nothing.
+  if (!videoPending_ || isGameOver) return;
+  VideoAdsManager* v = VideoAdsManager::Instance.Get();
+  if (!v || !v->isVideoWatched.exchange(false)) return;
+  videoPending_ = false;
+  if (isRefillVideo) {
+    RefillHealth();
+  } else if (kit::PlayerHealth* p = player.Get()) {
+    if (auto* body = p->GetGameObject().GetComponent<kit::PlayerComponent>())
+      if (kit::WeaponInventory* inv = body->inventory.Get()) inv->AddGrenades(kVideoGrenades);
+  }
+}
+
+// --- loading -----------------------------------------------------------------------------
+
+Routine GameManager::LoadAsynchronously(std::string sceneName) {
+  auto load = GetWorld().LoadSceneAsync(sceneName);
+  if (!load) co_return;  // an unknown scene is logged by the engine; the screen stays
+  if (loadingPanel) loadingPanel->SetActive(true);
+  while (!load->IsDone()) {
+    if (loadingSlider) loadingSlider->SetValue(LoadingBarValue(load->Progress()));
+    co_await NextFrame();
+  }
+}
+
+}  // namespace ct::game
