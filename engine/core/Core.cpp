@@ -139,24 +139,33 @@ bool Run::await_suspend(Routine::Handle h) {
 // ---------------------------------------------------------------------------------------
 // Transform
 
-Vec3 Transform::Position() const {
-  return parent_ ? parent_->transform.TransformPoint(localPosition) : localPosition;
+void Transform::Moved() {
+  if (moved_) return;
+  moved_ = true;
+  ++version_;
+  for (GameObject* c : children_) c->transform.Moved();
+}
+
+void Transform::Recompute() const {
+  if (parent_) {
+    const WorldPose& p = parent_->transform.Pose();
+    pose_.position = p.position + p.rotation * Scale(p.scale, localPosition.Get());
+    pose_.rotation = (p.rotation * localRotation.Get()).Normalized();
+    pose_.scale = Scale(p.scale, localScale.Get());
+  } else {
+    pose_.position = localPosition;
+    pose_.rotation = localRotation;
+    pose_.scale = localScale;
+  }
+  moved_ = false;
 }
 
 void Transform::SetPosition(Vec3 world) {
   localPosition = parent_ ? parent_->transform.InverseTransformPoint(world) : world;
 }
 
-Quat Transform::Rotation() const {
-  return parent_ ? (parent_->transform.Rotation() * localRotation).Normalized() : localRotation;
-}
-
 void Transform::SetRotation(Quat world) {
   localRotation = parent_ ? (parent_->transform.Rotation().Inverse() * world).Normalized() : world;
-}
-
-Vec3 Transform::LossyScale() const {
-  return parent_ ? Scale(parent_->transform.LossyScale(), localScale) : localScale;
 }
 
 Vec3 Transform::TransformPoint(Vec3 local) const {
@@ -178,7 +187,7 @@ void Transform::Rotate(Vec3 eulerDegrees, bool worldSpace) {
   if (worldSpace)
     SetRotation((r * Rotation()).Normalized());
   else
-    localRotation = (localRotation * r).Normalized();
+    localRotation = (localRotation.Get() * r).Normalized();
 }
 
 void Transform::LookAt(Vec3 target, Vec3 up) {
@@ -199,6 +208,7 @@ void Transform::SetParent(GameObject* parent, bool keepWorld) {
     siblings.erase(std::remove(siblings.begin(), siblings.end(), owner_), siblings.end());
   }
   parent_ = parent;
+  Moved();
   if (parent_) {
     parent_->transform.children_.push_back(owner_);
     if (&parent_->GetScene() != &owner_->GetScene()) {
@@ -757,6 +767,7 @@ void World::DestroyNow(GameObject& object) {
     auto& siblings = p->transform.children_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), &object), siblings.end());
     object.transform.parent_ = nullptr;
+    object.transform.Moved();
   }
   // Compact the world's component list before freeing them.
   CompactComponents();

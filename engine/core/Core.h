@@ -25,6 +25,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -280,26 +281,83 @@ struct Run {
 
 // ---------------------------------------------------------------------------------------
 // Transform
+//
+// The local values (localPosition, localRotation, localScale) are written as before
+// (`t.localPosition = p;`, `t.localPosition += d;`) and read as their value type
+// (`Vec3 p = t.localPosition;`, `t.localPosition->x`, `t.localPosition.Get()`). Each write
+// tells its transform, so the world pose is cached: it is computed when first read after the
+// transform, or one of its parents, moved, and never again until the next move. Writing a
+// value equal to the current one is not a move.
+//
+// WorldVersion() is the cheap "has this pose changed since I last looked" test: keep the
+// value you saw; a different value later means the world pose (own values, a parent's, the
+// parent itself) may have changed since. It is never 0, so 0 serves as "never looked".
+
+class Transform;
+
+// One local value of a transform; a write marks the transform (and its children) moved.
+template <class T>
+class LocalValue {
+ public:
+  LocalValue(Transform& owner, T value) : value_(value), owner_(&owner) {}
+  LocalValue(const LocalValue&) = delete;  // a copy would still point at the transform
+
+  LocalValue& operator=(const T& value);
+  LocalValue& operator=(const LocalValue& other) { return *this = other.value_; }
+  template <class U>
+  LocalValue& operator+=(const U& d) { return *this = T(value_ + d); }
+  template <class U>
+  LocalValue& operator-=(const U& d) { return *this = T(value_ - d); }
+  template <class U>
+  LocalValue& operator*=(const U& d) { return *this = T(value_ * d); }
+
+  operator const T&() const { return value_; }
+  const T& Get() const { return value_; }
+  const T* operator->() const { return &value_; }
+
+  template <class U>
+  auto operator+(const U& o) const -> decltype(std::declval<const T&>() + o) { return value_ + o; }
+  template <class U>
+  auto operator-(const U& o) const -> decltype(std::declval<const T&>() - o) { return value_ - o; }
+  template <class U>
+  auto operator*(const U& o) const -> decltype(std::declval<const T&>() * o) { return value_ * o; }
+  template <class U>
+  auto operator/(const U& o) const -> decltype(std::declval<const T&>() / o) { return value_ / o; }
+  auto operator-() const { return -value_; }
+  bool operator==(const T& o) const { return value_ == o; }
+  friend std::ostream& operator<<(std::ostream& os, const LocalValue& v) { return os << v.value_; }
+
+ private:
+  T value_;
+  Transform* owner_;
+};
 
 class Transform {
  public:
-  Vec3 localPosition;
-  Quat localRotation;
-  Vec3 localScale = Vec3::One();
+  LocalValue<Vec3> localPosition{*this, Vec3()};
+  LocalValue<Quat> localRotation{*this, Quat()};
+  LocalValue<Vec3> localScale{*this, Vec3::One()};
 
   explicit Transform(GameObject& owner) : owner_(&owner) {}
 
   GameObject& Owner() const { return *owner_; }
 
-  Vec3 Position() const;
+  // World pose; cached, see above.
+  Vec3 Position() const { return Pose().position; }
   void SetPosition(Vec3 world);
-  Quat Rotation() const;
+  Quat Rotation() const { return Pose().rotation; }
   void SetRotation(Quat world);
   Vec3 EulerAngles() const { return Rotation().EulerAngles(); }
   void SetEulerAngles(Vec3 degrees) { SetRotation(Quat::Euler(degrees)); }
-  Vec3 LocalEulerAngles() const { return localRotation.EulerAngles(); }
+  Vec3 LocalEulerAngles() const { return localRotation->EulerAngles(); }
   void SetLocalEulerAngles(Vec3 degrees) { localRotation = Quat::Euler(degrees); }
-  Vec3 LossyScale() const;
+  Vec3 LossyScale() const { return Pose().scale; }
+
+  // Changes whenever the world pose may have changed; see above. Brings the cache up to date.
+  uint64_t WorldVersion() const {
+    Pose();
+    return version_;
+  }
 
   Vec3 Forward() const { return Rotation() * Vec3::Forward(); }
   Vec3 Right() const { return Rotation() * Vec3::Right(); }
@@ -329,10 +387,38 @@ class Transform {
   friend class GameObject;
   friend class Scene;
   friend class World;
+  template <class T>
+  friend class LocalValue;
+  struct WorldPose {
+    Vec3 position;
+    Quat rotation;
+    Vec3 scale = Vec3::One();
+  };
+  const WorldPose& Pose() const {
+    if (moved_) Recompute();
+    return pose_;
+  }
+  void Recompute() const;
+  // Marks this transform and its subtree moved. A moved transform's children are all moved
+  // already, so the walk stops there: repeated writes in a frame cost nothing more.
+  void Moved();
+
   GameObject* owner_;
   GameObject* parent_ = nullptr;
   std::vector<GameObject*> children_;
+  mutable WorldPose pose_;
+  mutable bool moved_ = true;
+  uint64_t version_ = 1;
 };
+
+template <class T>
+LocalValue<T>& LocalValue<T>::operator=(const T& value) {
+  if (!(value == value_)) {
+    value_ = value;
+    owner_->Moved();
+  }
+  return *this;
+}
 
 // ---------------------------------------------------------------------------------------
 // Components

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/core/Core.h"
 
 using namespace ct;
@@ -129,6 +131,69 @@ TEST_F(Fixture, TransformHierarchy) {
   EXPECT_NEAR(back.y, 5, 1e-5);
   EXPECT_EQ(a->transform.Find("b"), b);
   EXPECT_EQ(scene->FindObject("a/b"), b);
+}
+
+TEST_F(Fixture, WorldPoseIsCachedAndItsVersionChangesOnlyWhenItOrAParentMoves) {
+  GameObject* root = scene->CreateObject("root");
+  GameObject* arm = scene->CreateObject("arm", root);
+  GameObject* hand = scene->CreateObject("hand", arm);
+  GameObject* other = scene->CreateObject("other");
+  arm->transform.localPosition = {0, 0, 1};
+  hand->transform.localPosition = {0, 0, 1};
+  Transform* all[] = {&root->transform, &arm->transform, &hand->transform, &other->transform};
+  uint64_t seen[4];
+  auto look = [&] {
+    for (int i = 0; i < 4; ++i) seen[i] = all[i]->WorldVersion();
+  };
+  auto changed = [&] {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += all[i]->WorldVersion() != seen[i] ? '1' : '0';
+    return out;
+  };
+  look();
+  for (uint64_t v : seen) EXPECT_NE(v, 0u);
+
+  struct Case {
+    const char* what;
+    std::function<void()> move;
+    const char* changed;  // root, arm, hand, other
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, "0000"},
+      {"same value again", [&] { arm->transform.localPosition = {0, 0, 1}; }, "0000"},
+      {"the hand", [&] { hand->transform.localPosition += Vec3(0, 1, 0); }, "0010"},
+      {"the arm turns", [&] { arm->transform.localRotation = Quat::Euler(0, 90, 0); }, "0110"},
+      {"the root scales", [&] { root->transform.localScale = Vec3(2, 2, 2); }, "1110"},
+      {"world set on the hand", [&] { hand->transform.SetPosition({5, 0, 0}); }, "0010"},
+      {"the arm is re-parented", [&] { arm->transform.SetParent(other); }, "0110"},
+      {"the new parent moves", [&] { other->transform.Translate({1, 0, 0}); }, "0111"},
+      {"two writes, one look", [&] {
+         root->transform.localPosition = {0, 1, 0};
+         root->transform.localPosition = {0, 2, 0};
+       }, "1000"},
+  };
+  for (const Case& c : cases) {
+    look();
+    c.move();
+    EXPECT_EQ(changed(), c.changed) << c.what;
+  }
+
+  // The cache gives what walking the chain gives, after every kind of write.
+  arm->transform.SetParent(root, false);
+  root->transform.localPosition = {1, 0, 0};
+  root->transform.localRotation = Quat::Euler(0, 90, 0);
+  root->transform.localScale = Vec3(2, 2, 2);
+  arm->transform.localPosition = {0, 0, 1};
+  arm->transform.localRotation = Quat::Euler(0, 0, 0);
+  hand->transform.localPosition = {0, 0, 1};
+  EXPECT_NEAR(hand->transform.Position().x, 1 + 4, 1e-4);  // two steps of 2 along the turned z
+  EXPECT_NEAR(hand->transform.Position().z, 0, 1e-4);
+  EXPECT_NEAR(hand->transform.LossyScale().y, 2, 1e-5);
+  root->transform.localPosition = {0, 0, 0};  // only a parent moves: the child's read follows
+  EXPECT_NEAR(hand->transform.Position().x, 4, 1e-4);
+  root->transform.Rotate({0, -90, 0});
+  EXPECT_NEAR(hand->transform.Position().z, 4, 1e-4);
+  EXPECT_NEAR(hand->transform.Forward().z, 1, 1e-5);
 }
 
 // --- routines ---------------------------------------------------------------------
