@@ -175,7 +175,16 @@ class InputControl : public Component {
   float moveX = 0, moveY = 0;  // "Horizontal", "Vertical", each -1..1
   float lookX = 0, lookY = 0;  // "Mouse X", "Mouse Y": this frame's look travel
   float scroll = 0;            // "Mouse Scroll Wheel"
+  // The on-screen buttons the game offers only at times: the defuse button "Bomb" and the
+  // action button "Use". The game's look-ray rules set them; the front ends draw and accept
+  // a button only while it is shown, and a hidden button reads released here, whatever
+  // holds it (touch, keyboard or script).
+  bool defuseButtonShown = false;
+  bool useButtonShown = true;
 
+  // Whether the on-screen button of that input name is shown (buttons the game never hides
+  // always are).
+  bool ButtonShown(std::string_view name) const;
   void OnFrame() override;
 };
 

@@ -13,6 +13,12 @@ KitHooks& KitHooks::Of(World& world) {
 // ---------------------------------------------------------------------------------------
 // InputControl
 
+bool InputControl::ButtonShown(std::string_view name) const {
+  if (name == kButtonBomb) return defuseButtonShown;
+  if (name == kButtonUse) return useButtonShown;
+  return true;
+}
+
 void InputControl::OnFrame() {
   const Input& in = Input::Of(GetWorld());
   if (!inputEnabled) {
@@ -28,8 +34,8 @@ void InputControl::OnFrame() {
   firePress = in.GetButtonDown(kButtonFire);
   aimHold = in.GetButton(kButtonAim) || in.GetButton("Zoom");
   aimPress = in.GetButtonDown(kButtonAim) || in.GetButtonDown("Zoom");
-  useHold = in.GetButton(kButtonUse);
-  usePress = in.GetButtonDown(kButtonUse);
+  useHold = useButtonShown && in.GetButton(kButtonUse);
+  usePress = useButtonShown && in.GetButtonDown(kButtonUse);
   jumpPress = in.GetButtonDown(kButtonJump);
   jumpHold = in.GetButton(kButtonJump);
   crouchPress = in.GetButtonDown(kButtonCrouch);
@@ -37,7 +43,7 @@ void InputControl::OnFrame() {
   sprintHold = in.GetButton(kButtonSprint);
   leanLeftHold = in.GetButton(kButtonLeanLeft);
   leanRightHold = in.GetButton(kButtonLeanRight);
-  defuseHold = in.GetButton(kButtonBomb);
+  defuseHold = defuseButtonShown && in.GetButton(kButtonBomb);
   cameraPress = in.GetButtonDown(kButtonCamera);
   cameraHold = in.GetButton(kButtonCamera);
   grenadePress = in.GetButtonDown(kButtonGrenade);
