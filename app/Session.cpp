@@ -17,6 +17,7 @@
 #include "engine/ui/UI.h"
 #include "game/ads/AdsDump.h"
 #include "game/common/Common.h"
+#include "game/npc/NpcWorld.h"
 #include "kit/PlayerRig.h"
 #include "services/Services.h"
 
@@ -146,6 +147,7 @@ nlohmann::json Session::Dump() const {
                    {"hitPoints", player->hitPoints},
                    {"grenades", player->grenades},
                    {"weaponSlot", player->currentWeapon}};
+  if (auto npcs = game::DumpNpcs(w); !npcs.empty()) j["npcs"] = std::move(npcs);
   j["ads"] = game::DumpAds(w);
   j["services"] = game::DumpServices(w);
 

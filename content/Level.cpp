@@ -79,11 +79,91 @@ void CheckKeys(const json& obj, std::initializer_list<const char*> allowed, cons
   }
 }
 
+// The NPC values a template or an NPC may carry, by kind.
+enum class ValueKind { Number, Whole, Flag, Text, List };
+struct ValueKey {
+  const char* name;
+  ValueKind kind;
+};
+constexpr ValueKey kNpcValueKeys[] = {
+    {"factionNum", ValueKind::Whole},      {"firstWaypoint", ValueKind::Whole},    {"jokeActivate", ValueKind::Whole},
+    {"eyeHeight", ValueKind::Number},      {"attackRange", ValueKind::Number},     {"listenRange", ValueKind::Number},
+    {"shootRange", ValueKind::Number},     {"shootAngle", ValueKind::Number},      {"runSpeed", ValueKind::Number},
+    {"walkSpeed", ValueKind::Number},      {"randomSpawnChance", ValueKind::Number}, {"sneakRangeMod", ValueKind::Number},
+    {"pickNextDestDist", ValueKind::Number}, {"delayShootTime", ValueKind::Number}, {"shotDuration", ValueKind::Number},
+    {"randShotDelay", ValueKind::Number},  {"walkAnimSpeed", ValueKind::Number},   {"runAnimSpeed", ValueKind::Number},
+    {"shootAnimSpeed", ValueKind::Number}, {"idleYaw", ValueKind::Number},         {"movingYaw", ValueKind::Number},
+    {"walkStepTime", ValueKind::Number},   {"runStepTime", ValueKind::Number},     {"footStepVol", ValueKind::Number},
+    {"vocalVol", ValueKind::Number},       {"tauntVol", ValueKind::Number},        {"alertVol", ValueKind::Number},
+    {"tauntDelay", ValueKind::Number},     {"tauntChance", ValueKind::Number},     {"hitPoints", ValueKind::Number},
+    {"attackDamage", ValueKind::Number},   {"attackSpread", ValueKind::Number},
+    {"followOnUse", ValueKind::Flag},      {"leadPlayer", ValueKind::Flag},        {"useAnimator", ValueKind::Flag},
+    {"standWatch", ValueKind::Flag},       {"patrolOnce", ValueKind::Flag},        {"walkOnPatrol", ValueKind::Flag},
+    {"huntPlayer", ValueKind::Flag},       {"ignoreFriendlyFire", ValueKind::Flag}, {"cancelAttackTaunt", ValueKind::Flag},
+    {"armed", ValueKind::Flag},
+    {"model", ValueKind::Text},            {"tag", ValueKind::Text},               {"stayFx1", ValueKind::Text},
+    {"stayFx2", ValueKind::Text},          {"followFx1", ValueKind::Text},         {"followFx2", ValueKind::Text},
+    {"moveToFx1", ValueKind::Text},        {"moveToFx2", ValueKind::Text},         {"jokeFx", ValueKind::Text},
+    {"jokeFx2", ValueKind::Text},
+    {"footSteps", ValueKind::List},        {"tauntSnds", ValueKind::List},         {"alertSnds", ValueKind::List},
+};
+
+const ValueKey* FindValueKey(const std::string& name) {
+  for (const ValueKey& k : kNpcValueKeys)
+    if (name == k.name) return &k;
+  return nullptr;
+}
+
+// Reads the NPC values among an object's fields; `own` are the object's other fields.
+LevelNpcValues NpcValues(const json& obj, std::initializer_list<const char*> own, const std::string& path) {
+  LevelNpcValues v;
+  if (!obj.is_object()) throw LevelError{path, "expected an object"};
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    const std::string& key = it.key();
+    bool isOwn = false;
+    for (const char* o : own) isOwn = isOwn || key == o;
+    if (isOwn || key.rfind('_', 0) == 0) continue;
+    const ValueKey* k = FindValueKey(key);
+    std::string p = path + "/" + key;
+    if (!k) throw LevelError{p, "unknown field"};
+    switch (k->kind) {
+      case ValueKind::Number: v.numbers[key] = Number(*it, p); break;
+      case ValueKind::Whole:
+        if (!it->is_number_integer() || std::llabs(it->get<int64_t>()) > 1000000)
+          throw LevelError{p, "expected a whole number"};
+        v.numbers[key] = static_cast<float>(it->get<int64_t>());
+        break;
+      case ValueKind::Flag:
+        if (!it->is_boolean()) throw LevelError{p, "expected true or false"};
+        v.flags[key] = it->get<bool>();
+        break;
+      case ValueKind::Text: v.texts[key] = Text(*it, p); break;
+      case ValueKind::List: {
+        if (!it->is_array()) throw LevelError{p, "expected a list of names"};
+        std::vector<std::string> names;
+        for (size_t i = 0; i < it->size(); ++i) names.push_back(Text((*it)[i], fmt::format("{}/{}", p, i)));
+        v.lists[key] = std::move(names);
+        break;
+      }
+    }
+  }
+  for (const char* r : {"randomSpawnChance"})
+    if (auto f = v.numbers.find(r); f != v.numbers.end() && (f->second < 0 || f->second > 1))
+      throw LevelError{path + "/" + r, "must be from 0 to 1"};
+  return v;
+}
+
+bool IsBuiltinTemplate(const std::string& name) {
+  for (const std::string& b : BuiltinNpcTemplates())
+    if (b == name) return true;
+  return false;
+}
+
 LevelData Check(const json& j, const std::string& file) {
   LevelData l;
   l.file = file;
-  CheckKeys(j, {"map", "level", "title", "blocks", "playerStart", "routes", "npcs", "civilians", "bomb", "goal",
-                "spawnPoints"},
+  CheckKeys(j, {"map", "level", "title", "blocks", "playerStart", "routes", "templates", "npcs", "civilians", "bomb",
+                "goal", "spawnPoints", "moveTriggers"},
             "");
   l.map = Text(Need(j, "map", ""), "/map");
   if (l.map != "CT_Aztec" && l.map != "CT_Italy" && l.map != "Survival")
@@ -124,12 +204,30 @@ LevelData Check(const json& j, const std::string& file) {
     if (!routes.is_object()) throw LevelError{"/routes", "expected an object of named point lists"};
     for (auto it = routes.begin(); it != routes.end(); ++it) {
       std::string p = "/routes/" + it.key();
-      if (!it->is_array() || it->size() < 2) throw LevelError{p, "a route needs at least two points"};
+      if (!it->is_array() || it->empty()) throw LevelError{p, "a route needs at least one point"};
       std::vector<Vec3> pts;
       for (size_t i = 0; i < it->size(); ++i) pts.push_back(Vector((*it)[i], fmt::format("{}/{}", p, i)));
       l.routes[it.key()] = std::move(pts);
     }
   }
+
+  if (j.contains("templates")) {
+    const json& ts = j["templates"];
+    if (!ts.is_object()) throw LevelError{"/templates", "expected an object of named templates"};
+    for (auto it = ts.begin(); it != ts.end(); ++it) {
+      std::string p = "/templates/" + it.key();
+      LevelNpcTemplate t;
+      t.base = OptText(*it, "base", IsBuiltinTemplate(it.key()) ? it.key() : "", p);
+      if (!IsBuiltinTemplate(t.base))
+        throw LevelError{p + "/base", fmt::format("\"{}\" is not a built-in template", t.base)};
+      t.values = NpcValues(*it, {"base"}, p);
+      l.templates[it.key()] = std::move(t);
+    }
+  }
+  auto knownTemplate = [&](const std::string& name, const std::string& p) {
+    if (!IsBuiltinTemplate(name) && !l.templates.count(name))
+      throw LevelError{p + "/template", fmt::format("no template named \"{}\"", name)};
+  };
 
   std::set<std::string> names;
   auto uniqueName = [&](const std::string& name, const std::string& p) {
@@ -140,11 +238,13 @@ LevelData Check(const json& j, const std::string& file) {
     if (!npcs.is_array()) throw LevelError{"/npcs", "expected a list"};
     for (size_t i = 0; i < npcs.size(); ++i) {
       std::string p = fmt::format("/npcs/{}", i);
-      CheckKeys(npcs[i], {"name", "template", "faction", "position", "yaw", "route"}, p);
+      if (!npcs[i].is_object()) throw LevelError{p, "expected an object"};
       LevelNpc n;
+      n.values = NpcValues(npcs[i], {"name", "template", "faction", "position", "yaw", "route"}, p);
       n.name = OptText(npcs[i], "name", fmt::format("npc{}", i + 1), p);
       uniqueName(n.name, p);
       n.templ = OptText(npcs[i], "template", "soldier", p);
+      knownTemplate(n.templ, p);
       n.faction = OptText(npcs[i], "faction", "enemy", p);
       if (n.faction != "enemy" && n.faction != "ally" && n.faction != "civilian")
         throw LevelError{p + "/faction", "must be enemy, ally or civilian"};
@@ -161,8 +261,9 @@ LevelData Check(const json& j, const std::string& file) {
     if (!civ.is_array()) throw LevelError{"/civilians", "expected a list"};
     for (size_t i = 0; i < civ.size(); ++i) {
       std::string p = fmt::format("/civilians/{}", i);
-      CheckKeys(civ[i], {"name", "model", "position", "yaw", "hostage"}, p);
+      if (!civ[i].is_object()) throw LevelError{p, "expected an object"};
       LevelCivilian c;
+      c.values = NpcValues(civ[i], {"name", "model", "position", "yaw", "hostage", "template"}, p);
       c.name = OptText(civ[i], "name", fmt::format("civilian{}", i + 1), p);
       uniqueName(c.name, p);
       c.model = OptText(civ[i], "model", "MaleCivilian02", p);
@@ -172,6 +273,8 @@ LevelData Check(const json& j, const std::string& file) {
         if (!civ[i]["hostage"].is_boolean()) throw LevelError{p + "/hostage", "expected true or false"};
         c.hostage = civ[i]["hostage"].get<bool>();
       }
+      c.templ = OptText(civ[i], "template", c.hostage ? "hostage" : "civilian", p);
+      knownTemplate(c.templ, p);
       l.civilians.push_back(c);
     }
   }
@@ -195,6 +298,25 @@ LevelData Check(const json& j, const std::string& file) {
     if (!sp.is_array()) throw LevelError{"/spawnPoints", "expected a list of points"};
     for (size_t i = 0; i < sp.size(); ++i) l.spawnPoints.push_back(Vector(sp[i], fmt::format("/spawnPoints/{}", i)));
   }
+  if (j.contains("moveTriggers")) {
+    const json& mt = j["moveTriggers"];
+    if (!mt.is_array()) throw LevelError{"/moveTriggers", "expected a list"};
+    for (size_t i = 0; i < mt.size(); ++i) {
+      std::string p = fmt::format("/moveTriggers/{}", i);
+      CheckKeys(mt[i], {"npc", "center", "size", "moveTo", "run"}, p);
+      LevelMoveTrigger t;
+      t.npc = Text(Need(mt[i], "npc", p), p + "/npc");
+      if (!names.count(t.npc)) throw LevelError{p + "/npc", fmt::format("no NPC named \"{}\"", t.npc)};
+      t.center = Vector(Need(mt[i], "center", p), p + "/center");
+      if (mt[i].contains("size")) t.size = Size(mt[i]["size"], p + "/size");
+      t.moveTo = Vector(Need(mt[i], "moveTo", p), p + "/moveTo");
+      if (mt[i].contains("run")) {
+        if (!mt[i]["run"].is_boolean()) throw LevelError{p + "/run", "expected true or false"};
+        t.run = mt[i]["run"].get<bool>();
+      }
+      l.moveTriggers.push_back(t);
+    }
+  }
   // What each map's objective needs.
   if (l.map == "CT_Aztec" && !l.bomb) throw LevelError{"/bomb", "an Aztec level needs a bomb"};
   if (l.map == "CT_Italy") {
@@ -208,6 +330,13 @@ LevelData Check(const json& j, const std::string& file) {
 }
 
 }  // namespace
+
+void LevelNpcValues::MergeFrom(const LevelNpcValues& over) {
+  for (auto& [k, v] : over.numbers) numbers[k] = v;
+  for (auto& [k, v] : over.flags) flags[k] = v;
+  for (auto& [k, v] : over.texts) texts[k] = v;
+  for (auto& [k, v] : over.lists) lists[k] = v;
+}
 
 std::optional<LevelData> ParseLevel(const std::string& text, const std::string& fileName, std::string* error) {
   json j;

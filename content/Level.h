@@ -26,6 +26,31 @@ struct LevelBlock {
   std::string material = "concrete";
 };
 
+// Values of an NPC template or of one NPC, under the behaviour's own field names
+// ("factionNum", "eyeHeight", "standWatch", "footSteps", ...; the list is in docs/levels.md).
+// A value given for one NPC wins over its template's.
+struct LevelNpcValues {
+  std::map<std::string, float> numbers;
+  std::map<std::string, bool> flags;
+  std::map<std::string, std::string> texts;
+  std::map<std::string, std::vector<std::string>> lists;
+  void MergeFrom(const LevelNpcValues& over);  // over's values win
+  bool Empty() const { return numbers.empty() && flags.empty() && texts.empty() && lists.empty(); }
+};
+
+// The NPC templates every level may name without defining them.
+inline const std::vector<std::string>& BuiltinNpcTemplates() {
+  static const std::vector<std::string> kNames{"soldier", "ally", "civilian", "hostage", "hunter"};
+  return kNames;
+}
+
+// A template of the level's "templates": a built-in one (`base`, else the same name when it
+// is built in) with changed values.
+struct LevelNpcTemplate {
+  std::string base;
+  LevelNpcValues values;
+};
+
 struct LevelNpc {
   std::string name;
   std::string templ = "soldier";  // "template" in the file
@@ -33,6 +58,7 @@ struct LevelNpc {
   Vec3 position;
   float yaw = 0;
   std::string route;  // a key of routes, or empty to guard in place
+  LevelNpcValues values;
 };
 
 struct LevelCivilian {
@@ -41,6 +67,17 @@ struct LevelCivilian {
   Vec3 position;
   float yaw = 0;
   bool hostage = false;
+  std::string templ;  // "template" in the file; empty: "hostage" or "civilian"
+  LevelNpcValues values;
+};
+
+// A scripted move: the player entering the box sends the named NPC (or civilian) to moveTo.
+struct LevelMoveTrigger {
+  std::string npc;
+  Vec3 center;
+  Vec3 size = Vec3(4, 3, 4);
+  Vec3 moveTo;
+  bool run = true;
 };
 
 struct LevelBomb {
@@ -62,8 +99,10 @@ struct LevelData {
   Vec3 playerStart;
   float playerYaw = 0;
   std::map<std::string, std::vector<Vec3>> routes;
+  std::map<std::string, LevelNpcTemplate> templates;
   std::vector<LevelNpc> npcs;
   std::vector<LevelCivilian> civilians;
+  std::vector<LevelMoveTrigger> moveTriggers;
   std::optional<LevelBomb> bomb;
   std::optional<LevelGoal> goal;
   std::vector<Vec3> spawnPoints;

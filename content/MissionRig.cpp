@@ -1,5 +1,6 @@
 #include "content/MissionRig.h"
 
+#include "content/MissionNpcs.h"
 #include "content/UiKit.h"
 #include "game/camera/CameraControl.h"
 #include "game/common/Common.h"
@@ -13,18 +14,23 @@ GameObject* MissionRig::AddRoute(const std::string& name, const std::vector<Vec3
   return &group->GetGameObject();
 }
 
-void MissionRig::AddNpc(GameObject* npc, const LevelNpc& data, GameObject*) {
-  // Soldiers and allies carry a gun; all can be hurt. The behaviour comes with the NPCs.
-  kit::NpcKitSettings settings;
-  if (data.templ == "ally") settings.hitPoints = 150;
-  kit::AddNpcKit(*npc, settings);
+void MissionRig::AddNpc(GameObject* npc, const LevelNpc& data, GameObject* route) {
+  SetUpLevelNpc(*npc, data, route ? route->GetComponent<kit::WaypointGroup>() : nullptr, data_);
   npcs_.push_back(npc);
+  named_.emplace_back(data.name, npc);
 }
 
-void MissionRig::AddCivilian(GameObject* civilian, const LevelCivilian&) {
-  kit::NpcKitSettings settings;
-  settings.attackDamage = 0;
-  kit::AddNpcKit(*civilian, settings);
+void MissionRig::AddCivilian(GameObject* civilian, const LevelCivilian& data) {
+  SetUpLevelCivilian(*civilian, data, data_);
+  named_.emplace_back(data.name, civilian);
+}
+
+void MissionRig::AddMoveTriggers(GameObject* root) {
+  if (data_)
+    for (const LevelMoveTrigger& t : data_->moveTriggers)
+      for (auto& [name, obj] : named_)
+        if (name == t.npc && obj) BuildMoveTrigger(scene_, root, t, obj->GetComponent<game::AI>());
+  named_.clear();
 }
 
 void MissionRig::SetBomb(GameObject*, const LevelBomb&) {}
@@ -32,7 +38,7 @@ void MissionRig::SetBomb(GameObject*, const LevelBomb&) {}
 void MissionRig::SetGoal(GameObject*) {}
 
 void MissionRig::Finish(const std::vector<GameObject*>&, const LevelData* chosen, int) {
-  scene_.CreateObject(game::kNpcManagerObject);
+  BuildNpcManager(scene_, chosen);
   game::RegisterKitHooks(scene_.GetWorld());
   kit::PlayerRigSettings player;
   if (chosen) {

@@ -19,11 +19,16 @@ class MissionRig {
  public:
   explicit MissionRig(Scene& scene) : scene_(scene) {}
 
-  void BeginLevel(int level) { level_ = level; }
+  void BeginLevel(int level, const LevelData* data = nullptr) {
+    level_ = level;
+    data_ = data;
+  }
   // A patrol route as a waypoint group under `parent`.
   GameObject* AddRoute(const std::string& name, const std::vector<Vec3>& points, GameObject* parent);
   void AddNpc(GameObject* npc, const LevelNpc& data, GameObject* route);
   void AddCivilian(GameObject* civilian, const LevelCivilian& data);
+  // The level's scripted move triggers, under its root (after its NPCs were added).
+  void AddMoveTriggers(GameObject* root);
   void SetBomb(GameObject* bomb, const LevelBomb& data);
   void SetGoal(GameObject* goal);
   // After every level: the player at the chosen level's start, the NPC manager, the HUD.
@@ -34,6 +39,8 @@ class MissionRig {
   int level_ = 1;
   std::vector<GameObject*> routes_;
   std::vector<Ref<GameObject>> npcs_;
+  const LevelData* data_ = nullptr;
+  std::vector<std::pair<std::string, Ref<GameObject>>> named_;  // this level's NPCs by level name
 };
 
 }  // namespace ct::content

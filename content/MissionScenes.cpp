@@ -107,6 +107,7 @@ GameObject* BuildLevelRoot(Scene& scene, const LevelData& level, MissionRig& rig
     GameObject* civ = BuildPerson(scene, people, c.model, c.position, c.yaw, game::kTagCivilian, {0.85f, 0.8f, 0.6f, 1});
     rig.AddCivilian(civ, c);
   }
+  rig.AddMoveTriggers(root);
 
   if (level.bomb) {
     GameObject* bomb = scene.CreateObject("bomb", root);
@@ -157,7 +158,7 @@ void BuildLevels(Scene& scene, const std::string& map, int chosen, int count) {
       roots.push_back(scene.CreateObject(fmt::format("Level{}", n)));
       continue;
     }
-    rig.BeginLevel(n);
+    rig.BeginLevel(n, &*level);
     roots.push_back(BuildLevelRoot(scene, *level, rig));
     if (n == chosen) active = level;
   }

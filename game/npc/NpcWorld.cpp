@@ -1,0 +1,362 @@
+#include "game/npc/NpcWorld.h"
+
+#include <cmath>
+
+#include "game/common/Common.h"
+#include "game/npc/NpcShared.h"
+
+namespace ct::game {
+
+// ---------------------------------------------------------------------------------------
+// Shared bookkeeping
+
+NpcShared& NpcShared::Of(World& world) {
+  if (NpcShared* s = world.Service<NpcShared>()) return *s;
+  return world.SetService(std::make_unique<NpcShared>(world));
+}
+
+bool NpcShared::InHearing(Vec3 position, float range) {
+  AudioListener* l = listener_.Get();
+  if (!l || !l->IsActiveAndEnabled()) {
+    const int64_t frame = world_.GetTime().frameCount;
+    if (searchedFrame_ == frame) return false;
+    searchedFrame_ = frame;
+    l = world_.FindFirst<AudioListener>();
+    listener_ = l;
+    if (!l) return false;
+  }
+  return (l->GetTransform().Position() - position).SqrLength() <= range * range;
+}
+
+kit::PlayerView* FindPlayerView(World& world) {
+  if (GameObject* cam = world.FindWithTag("MainCamera"))
+    if (auto* v = cam->GetComponent<kit::PlayerView>()) return v;
+  return world.FindFirst<kit::PlayerView>();
+}
+
+NPCRegistry* FindRegistry(World& world) {
+  GameObject* m = world.FindObject(kNpcManagerObject);
+  return m ? m->GetComponent<NPCRegistry>() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Registry
+
+void NPCRegistry::Register(AI& npc) {
+  for (const Ref<AI>& r : Npcs)
+    if (r.Get() == &npc) return;
+  Npcs.emplace_back(&npc);
+}
+
+void NPCRegistry::Unregister(const AI& npc) {
+  for (size_t i = 0; i < Npcs.size(); ++i)
+    if (Npcs[i].Get() == &npc) {
+      Npcs.erase(Npcs.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+}
+
+bool NPCRegistry::MayTargetFaction(int factionNum, int other) {
+  switch (factionNum) {
+    case 1: return other == 2 || other == 3;
+    case 2: return other == 1 || other == 3;
+    case 3: return other == 1 || other == 2;
+    default: return false;
+  }
+}
+
+bool NPCRegistry::MayTargetPlayer(int factionNum) { return factionNum != 1; }
+
+void NPCRegistry::FindClosestTarget(GameObject& npcObj, AI& npc, Vec3 position, float range, int factionNum) {
+  // An unarmed NPC (a civilian) never picks a fight.
+  if (!npc.attackComponent) return;
+  AI* candidate = nullptr;
+  float best = range;
+  for (const Ref<AI>& r : Npcs) {
+    AI* o = r.Get();
+    if (!o || o == &npc || !o->IsEnabled() || o->IsDead() || !MayTargetFaction(factionNum, o->factionNum)) continue;
+    const GameObject& g = o->GetGameObject();
+    if (&g == &npcObj || !g.ActiveInHierarchy()) continue;
+    const float d = Distance(position, g.transform.Position());
+    if (d < best) {
+      best = d;
+      candidate = o;
+    }
+  }
+  GameObject* player = npc.playerTransform.Get();
+  if (player && MayTargetPlayer(factionNum) && player->ActiveInHierarchy()) {
+    float playerRange = range;
+    if (!npc.heardPlayer)
+      if (kit::MovementController* mc = npc.movementController.Get()) {
+        if (mc->crouched) playerRange = range * npc.sneakRangeMod;
+        else if (mc->prone) playerRange = range * npc.sneakRangeMod * 0.75f;
+      }
+    const float pd = Distance(position, player->transform.Position());
+    if (pd < playerRange && pd < (candidate ? best : range)) {
+      npc.target = player;
+      npc.TargetAIComponent = nullptr;
+      npc.targetEyeHeight = npc.PlayerAimHeight();
+      return;
+    }
+  }
+  if (!npc.huntPlayer && candidate) {
+    npc.TargetAIComponent = candidate;
+    npc.target = &candidate->GetGameObject();
+    npc.targetEyeHeight = candidate->eyeHeight;
+    npc.lastVisibleTargetPosition = candidate->EyePoint();
+  }
+}
+
+int NPCRegistry::MoveOrder(Vec3 point) {
+  int sent = 0;
+  bool replied = false;
+  Random& rng = GetWorld().GetRandom();
+  for (const Ref<AI>& r : Npcs) {
+    AI* o = r.Get();
+    if (!o || !o->IsEnabled() || o->factionNum != 1 || o->leadPlayer || !(o->followPlayer || o->orderedMove)) continue;
+    o->GoToPosition(point, true);
+    o->followPlayer = false;
+    ++sent;
+    if (!replied && (o->moveToFx1 || o->moveToFx2)) {
+      replied = true;
+      const ClipRef& pick = !o->moveToFx2 ? o->moveToFx1 : !o->moveToFx1 ? o->moveToFx2
+                            : rng.Value() > 0.5f ? o->moveToFx1 : o->moveToFx2;
+      if (AudioSource* v = o->vocalFx.Get()) {
+        v->clip = pick;
+        v->pitch = rng.Range(0.94f, 1.0f);
+        v->Play();
+      }
+    }
+  }
+  return sent;
+}
+
+size_t NPCRegistry::Count() {
+  std::erase_if(Npcs, [](const Ref<AI>& r) { return !r || r->IsDead(); });
+  return Npcs.size();
+}
+
+void NPCRegistry::OnFrame() {
+  // Destroyed NPCs leave empty entries; sweep a few a frame so the list stays short
+  // without a full pass every frame.
+  for (int k = 0; k < 8 && !Npcs.empty(); ++k) {
+    if (compactAt_ >= Npcs.size()) compactAt_ = 0;
+    const Ref<AI>& r = Npcs[compactAt_];
+    if (!r || r->IsDead())
+      Npcs.erase(Npcs.begin() + static_cast<std::ptrdiff_t>(compactAt_));
+    else
+      ++compactAt_;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Templates and the spawner
+
+NpcTemplates& NpcTemplates::Of(World& world) {
+  if (NpcTemplates* t = world.Service<NpcTemplates>()) return *t;
+  return world.SetService(std::make_unique<NpcTemplates>());
+}
+
+const NpcBuilder* NpcTemplates::Find(const std::string& name) const {
+  auto it = builders_.find(name);
+  return it == builders_.end() ? nullptr : &it->second;
+}
+
+AI* NPCSpawner::SpawnAt(int index) {
+  if (spawnPoints.empty()) return nullptr;
+  const int n = static_cast<int>(spawnPoints.size());
+  GameObject* p = spawnPoints[static_cast<size_t>(((index % n) + n) % n)].Get();
+  if (!p) return nullptr;
+  return Spawn(p->transform.Position(), p->transform.EulerAngles().y);
+}
+
+AI* NPCSpawner::Spawn(Vec3 position, float yaw) {
+  const NpcBuilder* build = NpcTemplates::Of(GetWorld()).Find(npcTemplate);
+  if (!build) {
+    GetLog().Error("NPCSpawner " + GetGameObject().name + ": no NPC template named \"" + npcTemplate + "\"");
+    return nullptr;
+  }
+  AI* ai = (*build)(GetGameObject().GetScene(), position, yaw, [&](AI& a) {
+    a.spawned = true;
+    a.huntPlayer = huntPlayer;
+    a.waypointGroup = waypointGroup;
+    a.firstWaypoint = firstWaypoint;
+    a.standWatch = standWatch;
+    a.walkOnPatrol = walkOnPatrol;
+    a.spawnerComponent = this;
+  });
+  if (!ai) return nullptr;
+  ++spawnedCount;
+  std::erase_if(spawnedNpcs, [](const Ref<AI>& r) { return !r || r->IsDead(); });
+  spawnedNpcs.emplace_back(ai);
+  ai->SpawnNPC();
+  return ai;
+}
+
+size_t NPCSpawner::LiveCount() {
+  std::erase_if(spawnedNpcs, [](const Ref<AI>& r) { return !r || r->IsDead(); });
+  return spawnedNpcs.size();
+}
+
+// ---------------------------------------------------------------------------------------
+// Scripted move triggers
+
+void MoveTrigger::OnTriggerEntry(Collider& other) {
+  if (triggered) return;
+  if (!other.GetGameObject().GetComponentInParent<kit::PlayerHealth>()) return;
+  AI* npc = npcToMove.Get();
+  if (!npc || npc->IsDead() || npc->followed) return;
+  triggered = true;
+  npc->GoToPosition(movePosition, runToPos);
+  StartRoutine(WatchArrival());
+}
+
+Routine MoveTrigger::WatchArrival() {
+  for (;;) {
+    AI* npc = npcToMove.Get();
+    if (!npc || npc->IsDead()) co_return;
+    if (Distance(npc->GetTransform().Position(), movePosition) < npc->pickNextDestDist) {
+      npc->cancelRotate = false;
+      if (GameObject* p = npc->playerTransform.Get())
+        npc->StartRoutine(npc->RotateTowards(p->transform.Position(), 10, 2, false));
+      co_return;
+    }
+    co_await Seconds(0.1f);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Kit hooks
+
+namespace {
+
+struct NpcHooksInstalled {};
+
+// Whether a hit makes its attacker the NPC's target: when the NPC sees no target now, when
+// the attacker already is its target, or when the player shot it from behind.
+bool TakesAttackerAsTarget(const AI& ai, const GameObject* attacker) {
+  return !ai.target || !ai.targetVisible || ai.target.Get() == attacker || ai.playerIsBehind;
+}
+
+bool OnNpcHurt(kit::DamageComponent& npc, const kit::DamageEvent& e) {
+  AI* ai = npc.GetGameObject().GetComponent<AI>();
+  if (!ai || ai->IsDead()) return true;
+  AI* by = e.attacker ? e.attacker->GetComponentInParent<AI>() : nullptr;
+  if (by == ai) return false;  // its own shot
+  if (ai->ignoreFriendlyFire && by && by->factionNum == ai->factionNum) return false;
+  ai->attackedTime = static_cast<float>(ai->GetTime().time);
+  // Unarmed NPCs (civilians) never turn on anyone.
+  if (!ai->attackComponent) return true;
+  if (e.byPlayer) {
+    GameObject* player = ai->playerTransform.Get();
+    ai->playerAttacked = true;
+    if (player && (TakesAttackerAsTarget(*ai, player) || ai->TargetIsLean())) {
+      ai->target = player;
+      ai->targetEyeHeight = ai->PlayerAimHeight();
+      ai->damaged = true;
+      ai->TargetAIComponent = nullptr;
+    }
+  } else if (by && !by->IsDead() && NPCRegistry::MayTargetFaction(ai->factionNum, by->factionNum) &&
+             TakesAttackerAsTarget(*ai, &by->GetGameObject())) {
+    ai->TargetAIComponent = by;
+    ai->target = &by->GetGameObject();
+    ai->targetEyeHeight = by->eyeHeight;
+    ai->lastVisibleTargetPosition = by->EyePoint();
+    ai->damaged = true;
+  }
+  return true;
+}
+
+void OnUsePressed(kit::PlayerComponent& player, const RaycastHit* hit) {
+  // The NPC under the crosshair takes the command; otherwise the press is a move order.
+  AI* ai = hit && hit->gameObject ? hit->gameObject->GetComponentInParent<AI>() : nullptr;
+  if (ai && ai->factionNum == 1 && ai->followOnUse && ai->IsEnabled()) {
+    ai->CommandNPC();
+    return;
+  }
+  World& w = player.GetWorld();
+  NPCRegistry* registry = FindRegistry(w);
+  if (!registry) return;
+  GameObject* cam = player.mainCamObj.Get();
+  const Vec3 origin = player.LookOrigin();
+  const Vec3 dir = cam ? cam->transform.Forward() : player.GetTransform().Forward();
+  RaycastHit h;
+  if (InstallPhysics(w).Raycast(origin, dir, registry->moveOrderRange,
+                                LayerMask({kit::kLayerDefault, kit::kLayerWorldCollision}), &h))
+    registry->MoveOrder(h.point);
+}
+
+}  // namespace
+
+void RegisterNpcHooks(World& world) {
+  if (world.Service<NpcHooksInstalled>()) return;
+  world.SetService(std::make_unique<NpcHooksInstalled>());
+  kit::KitHooks& hooks = kit::KitHooks::Of(world);
+  auto hurt = hooks.npcHurt;
+  hooks.npcHurt = [hurt](kit::DamageComponent& npc, const kit::DamageEvent& e) {
+    if (hurt && !hurt(npc, e)) return false;
+    return OnNpcHurt(npc, e);
+  };
+  auto died = hooks.npcDied;
+  hooks.npcDied = [died](kit::DamageComponent& npc) {
+    if (died) died(npc);
+    if (AI* ai = npc.GetGameObject().GetComponent<AI>()) ai->Die();
+  };
+  auto use = hooks.usePressed;
+  hooks.usePressed = [use](kit::PlayerComponent& p, const RaycastHit* hit) {
+    if (use) use(p, hit);
+    OnUsePressed(p, hit);
+  };
+}
+
+// ---------------------------------------------------------------------------------------
+// Dump and debug view
+
+nlohmann::json DumpNpcs(World& world) {
+  nlohmann::json out = nlohmann::json::array();
+  for (AI* ai : world.FindAll<AI>()) {
+    const GameObject& g = ai->GetGameObject();
+    const Vec3 p = g.transform.Position();
+    const kit::DamageComponent* dmg = ai->damageComponent.Get();
+    GameObject* t = ai->target.Get();
+    out.push_back({{"name", g.name},
+                   {"faction", ai->factionNum},
+                   {"position", {p.x, p.y, p.z}},
+                   {"state", NpcStateName(ai->state)},
+                   {"target", t ? nlohmann::json(t->name) : nlohmann::json(nullptr)},
+                   {"targetVisible", ai->targetVisible},
+                   {"heardPlayer", ai->heardPlayer},
+                   {"heardTarget", ai->heardTarget},
+                   {"followPlayer", ai->followPlayer},
+                   {"hitPoints", dmg ? dmg->hitPoints : 0.0f}});
+  }
+  return out;
+}
+
+void CollectNpcGizmos(World& world, std::vector<NpcGizmo>& out) {
+  out.clear();
+  PhysicsWorld& physics = InstallPhysics(world);
+  const Color yellow{1, 0.92f, 0.016f, 1}, red{1, 0, 0, 1}, green{0, 1, 0, 1};
+  for (Scene* s : world.Loaded()) {
+    if (!s) continue;
+    for (auto& obj : s->Objects()) {
+      if (obj->IsDestroyPending() || !obj->ActiveInHierarchy()) continue;
+      AI* ai = obj->GetComponent<AI>();
+      if (!ai || ai->IsDead()) continue;
+      const Transform& tr = obj->transform;
+      const Vec3 pos = tr.Position();
+      const Vec3 up = ai->upVec;
+      const Vec3 eye = pos + up * ai->eyeHeight;
+      out.push_back({NpcGizmo::Sphere, pos, {}, 0.2f, yellow});
+      out.push_back({NpcGizmo::Sphere, pos + Vec3::Up() * ai->eyeHeight, {}, 0.2f, red});
+      const Color sight = physics.Linecast(eye, ai->lastVisibleTargetPosition) ? red : green;
+      out.push_back({NpcGizmo::Line, eye, ai->lastVisibleTargetPosition, 0, sight});
+      out.push_back({NpcGizmo::Sphere, ai->lastVisibleTargetPosition, {}, 0.2f, sight});
+      if (GameObject* t = ai->target.Get())
+        out.push_back({NpcGizmo::Line, eye, t->transform.Position() + up * ai->targetEyeHeight, 0, yellow});
+      out.push_back({NpcGizmo::Sphere, pos + tr.Forward() * 0.6f + up * ai->eyeHeight, {}, 0.2f, green});
+    }
+  }
+}
+
+}  // namespace ct::game
