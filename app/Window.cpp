@@ -14,6 +14,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/input/Input.h"
 #include "engine/ui/UI.h"
+#include "kit/Kit.h"
 #include "services/Services.h"
 
 namespace ct::app {
@@ -170,7 +171,7 @@ WindowFrontEnd::~WindowFrontEnd() {
   // talks to OpenAL.
 }
 
-bool WindowFrontEnd::InMission() const { return render::FindActiveWithTag(session_.GetWorld(), "Player") != nullptr; }
+bool WindowFrontEnd::InMission() const { return render::FindActiveWithTag(session_.GetWorld(), kit::kTagPlayer) != nullptr; }
 
 Vec2 WindowFrontEnd::WindowToCanvas(Vec2 p) const {
   Vec2 size = window_->WindowSize();

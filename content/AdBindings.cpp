@@ -63,7 +63,7 @@ const Binding kBindings[] = {
     {kSceneMainMenu, Trigger::PanelShown, "Level_selection_Aztec", CT_OP(LevelPanel)},
     {kSceneMainMenu, Trigger::PanelShown, "loadingPanel", CT_OP(LoadingPanel)},
     {kSceneMainMenu, Trigger::PanelShown, "exitPanel", CT_OP(ExitPanel)},
-    {kSceneMainMenu, Trigger::Pressed, "OnNoButton", CT_OP(MenuBack)},
+    // Not on the "No" buttons: they return to the main panel, where the rectangle shows again.
     {kSceneMainMenu, Trigger::Pressed, "On_back_Mission_selection_Button", CT_OP(MenuBack)},
     {kSceneMainMenu, Trigger::Pressed, "On_back_button", CT_OP(MenuBack)},
 
@@ -168,7 +168,7 @@ void BuildRewardedVideoAdScene(Scene& scene) {
        [](InterstitialAdScene& c) { c.ShowInterstitial(); });
   MakeButton(scene, "watchVideoButton", root, {840, 200, 300, 70}, "Watch video")
       ->AddListener("ShowNetRewardedVideoAd", "", [] {
-        if (VideoAdsManager* v = VideoAdsManager::Instance.Get()) v->ShowNetRewardedVideoAd();
+        if (VideoAdsManager* v = VideoAdsManager::Instance.Live()) v->ShowNetRewardedVideoAd();
       });
   Bind(scene, root, "nextSceneButton", {490, 560, 300, 70}, "Next", "NextScene", inter,
        [](InterstitialAdScene& c) { c.NextScene(); });

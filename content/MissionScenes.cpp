@@ -18,20 +18,6 @@ namespace ct::content {
 
 namespace {
 
-Color MaterialColor(const std::string& m) {
-  struct Entry {
-    const char* name;
-    Color color;
-  } static const kTable[] = {
-      {"sand", {0.76f, 0.66f, 0.45f, 1}},   {"cobble", {0.45f, 0.44f, 0.42f, 1}}, {"ground", {0.36f, 0.40f, 0.30f, 1}},
-      {"wall", {0.62f, 0.55f, 0.46f, 1}},   {"crate", {0.55f, 0.38f, 0.20f, 1}},  {"brick", {0.58f, 0.30f, 0.24f, 1}},
-      {"stone", {0.58f, 0.58f, 0.55f, 1}},  {"concrete", {0.65f, 0.65f, 0.65f, 1}},
-  };
-  for (const Entry& e : kTable)
-    if (m == e.name) return e.color;
-  return {0.7f, 0.7f, 0.7f, 1};
-}
-
 // A wedge: the slope rises from the low edge at -z to the high edge at +z.
 void MakeRampMesh(MeshCollider& mesh, Vec3 size) {
   Vec3 h = size * 0.5f;

@@ -47,7 +47,7 @@ class PlayerComponent;
 class WeaponInventory;
 
 // ---------------------------------------------------------------------------------------
-// Physics layers. NPC sight casts test all five (mask 1059841).
+// Physics layers and the player's tag. NPC sight casts test all five layers (mask 1059841).
 
 inline constexpr int kLayerDefault = 0;         // world geometry: level blocks, props, the bomb
 inline constexpr int kLayerWorldCollision = 10;  // walkable world geometry: floors, ramps
@@ -62,7 +62,12 @@ inline constexpr uint32_t kMaskPlayerRay = LayerMask({kLayerDefault, kLayerWorld
 // with the capsule keeps the player from bumping into its own peek.
 inline constexpr uint32_t kMaskPlayerMove = LayerMask({kLayerDefault, kLayerWorldCollision, kLayerNpc, kLayerPlayerLean});
 // Everything an NPC's shot or sight can meet.
-inline constexpr uint32_t kMaskNpcSearch = LayerMask({0, 10, 11, 13, 20});
+inline constexpr uint32_t kMaskNpcSearch =
+    LayerMask({kLayerDefault, kLayerWorldCollision, kLayerPlayer, kLayerNpc, kLayerPlayerLean});
+static_assert(kMaskNpcSearch == 1059841u);
+
+// The tag of the player's body; the game, the window and the kit find the player by it.
+inline constexpr const char* kTagPlayer = "Player";
 
 // Input names the kit reads.
 inline constexpr const char* kButtonFire = "Fire";

@@ -44,7 +44,7 @@ bool NpcAttack::MayFire() {
   if (const DamageComponent* own = GetGameObject().GetComponent<DamageComponent>(); own && own->dead) return false;
   World& world = GetWorld();
   if (!player_) {
-    if (GameObject* p = world.FindWithTag("Player")) player_ = p->GetComponent<PlayerHealth>();
+    if (GameObject* p = world.FindWithTag(kTagPlayer)) player_ = p->GetComponent<PlayerHealth>();
   }
   const PlayerHealth* p = player_.Get();
   if (p && p->IsDead()) return false;

@@ -27,7 +27,7 @@ PlayerRig BuildPlayer(Scene& scene, const PlayerRigSettings& s) {
 
   rig.mainObj = scene.CreateObject("mainObj", s.parent);
   rig.body = scene.CreateObject("playerObj", rig.mainObj);
-  rig.body->tag = "Player";
+  rig.body->tag = kTagPlayer;
   rig.body->layer = kLayerPlayer;
   rig.body->transform.localPosition = s.feet + Vec3::Up() * (height * 0.5f);
   rig.body->transform.localRotation = Quat::Euler(0, s.yaw, 0);
@@ -198,7 +198,7 @@ WaypointGroup* BuildWaypointGroup(Scene& scene, std::string name, const std::vec
 }
 
 std::optional<PlayerStatus> ReadPlayerStatus(const World& world) {
-  GameObject* body = world.FindWithTag("Player");
+  GameObject* body = world.FindWithTag(kTagPlayer);
   if (!body) return std::nullopt;
   PlayerStatus s;
   s.position = body->transform.Position();

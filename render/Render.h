@@ -46,6 +46,7 @@
 
 #include "engine/audio/Audio.h"
 #include "engine/core/Core.h"
+#include "engine/gfx/Gfx.h"
 #include "engine/ui/UI.h"
 
 struct GLFWwindow;
@@ -117,8 +118,8 @@ struct SceneView {
   void Clear();
 };
 
-// Colour of a Look's material name; unknown names get a stable muted colour from their letters.
-Color MaterialColor(std::string_view material);
+// Colour of a Look's material name: the engine's one table.
+using ct::MaterialColor;
 inline constexpr Color kDefaultSolidColor{0.68f, 0.68f, 0.66f, 1};  // colliders without a Look
 inline constexpr Color kDefaultViewColor{0.16f, 0.17f, 0.18f, 1};   // an uncoloured view model
 

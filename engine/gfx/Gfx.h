@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/core/Core.h"
 
@@ -30,10 +31,14 @@ class Look : public Component {
   Vec3 size = Vec3::One();    // local extents of Box/Ramp; x = radius for Sphere/Flash;
                               // (radius, height) in x, y for Capsule and Figure
   Color color = Color::White();
-  std::string material;       // a name the renderer may map to a colour of its own
+  std::string material;       // a name MaterialColor maps to a colour when `color` is left white
   bool visible = true;
   bool shadowsOnly = false;   // casts its shadow but is not drawn (the player's own figure)
   bool inView = false;        // drawn in the view-model pass (the player's weapon)
 };
+
+// The one table of material colours: a name is matched by the words it contains (case
+// ignored, first entry wins); unknown names get a stable muted colour from their letters.
+Color MaterialColor(std::string_view material);
 
 }  // namespace ct

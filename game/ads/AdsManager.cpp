@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "game/ads/AdControllers.h"
+#include "game/ads/Handler.h"
 #include "game/ads/VideoAdsManager.h"
 #include "game/common/GamePrefs.h"
 
@@ -100,7 +101,7 @@ AdsManager* AdsManager::Instance() {
       w->KeepAliveAcrossLoads(found->GetGameObject());
     }
   }
-  return _instance.Get();
+  return _instance.Live();
 }
 
 void AdsManager::OnCreate() {
@@ -153,19 +154,17 @@ void AdsManager::InitAdmobRect1(const std::string& AdmobRectID) {
 }
 
 void AdsManager::InitSlot(int index, const std::string& id) {
-  Slot s = SlotFor(index);
+  using Member = void (AdsManager::*)();
+  static constexpr Member kClosed[] = {&AdsManager::admobClosed, &AdsManager::SP_admobClosed,
+                                       &AdsManager::LD_admobClosed, &AdsManager::CM_admobClosed,
+                                       &AdsManager::PU_admobClosed};
+  static constexpr Member kLoaded[] = {&AdsManager::admobLoaded, &AdsManager::SP_admobLoaded,
+                                       &AdsManager::LD_admobLoaded, &AdsManager::CM_admobLoaded,
+                                       &AdsManager::PU_admobLoaded};
   Interstitial ad = Services().AdMob().CreateInterstitial(id);
-  std::weak_ptr<services::admob::InterstitialAd> weak = ad;
-  std::atomic<bool>* pending = s.pending;
-  // Closed: the same object is loaded again at once. Loaded: a pending show happens now.
-  ad->OnAdClosed = [weak] {
-    if (auto a = weak.lock()) a->LoadAd(AdRequest{});
-  };
-  ad->OnAdLoaded = [weak, pending] {
-    if (pending->exchange(false))
-      if (auto a = weak.lock()) a->Show();
-  };
-  *s.ad = ad;
+  ad->OnAdClosed = HandlerOf(this, kClosed[index]);
+  ad->OnAdLoaded = HandlerOf(this, kLoaded[index]);
+  *SlotFor(index).ad = ad;
   ad->LoadAd(AdRequest{});
 }
 
@@ -177,18 +176,12 @@ void AdsManager::PU_initAdmobInterstitial(const std::string& id) { InitSlot(4, i
 
 void AdsManager::CreateAndLoadRewardedAd(const std::string& adUnitId) {
   rewardedAd = Services().AdMob().CreateRewardedAd(adUnitId);
-  services::LibraryThreads* threads = threads_.load();
-  auto say = [threads](LogLevel l, std::string t) { threads->LogLine(l, std::move(t)); };
-  rewardedAd->OnAdLoaded = [say] { say(LogLevel::Info, "HandleRewardedAdLoaded event received"); };
-  rewardedAd->OnAdFailedToLoad = [say](const std::string& m) {
-    say(LogLevel::Info, "HandleRewardedAdFailedToLoad event received with message: " + m);
-  };
-  rewardedAd->OnAdOpening = [say] { say(LogLevel::Info, "HandleRewardedAdOpening event received"); };
-  rewardedAd->OnAdFailedToShow = [say](const std::string& m) {
-    say(LogLevel::Info, "HandleRewardedAdFailedToShow event received with message: " + m);
-  };
-  rewardedAd->OnAdClosed = [say] { say(LogLevel::Info, "HandleRewardedAdClosed event received"); };
-  rewardedAd->OnUserEarnedReward = [this](const services::admob::Reward&) { GiveReward(); };
+  rewardedAd->OnAdLoaded = HandlerOf(this, &AdsManager::HandleRewardedAdLoaded);
+  rewardedAd->OnAdFailedToLoad = HandlerOf(this, &AdsManager::HandleRewardedAdFailedToLoad);
+  rewardedAd->OnAdOpening = HandlerOf(this, &AdsManager::HandleRewardedAdOpening);
+  rewardedAd->OnAdFailedToShow = HandlerOf(this, &AdsManager::HandleRewardedAdFailedToShow);
+  rewardedAd->OnAdClosed = HandlerOf(this, &AdsManager::HandleRewardedAdClosed);
+  rewardedAd->OnUserEarnedReward = HandlerOf(this, &AdsManager::HandleUserEarnedReward);
   rewardedAd->LoadAd(CreateAdRequest());
 }
 
@@ -383,14 +376,7 @@ void AdsManager::ShowRewardedVideoADS() {
     GetLog().Info("VideoAD Failed to Fetch");
     return;
   }
-  video.Show(zoneId, [this](services::video::ShowResult result) {
-    std::string name = services::video::ShowResultName(result);
-    Say(LogLevel::Info, name);
-    if (result == services::video::ShowResult::Finished)
-      GiveReward();
-    else
-      Say(LogLevel::Info, "No award given. Result was :: " + name);
-  });
+  video.Show(zoneId, HandlerOf(this, &AdsManager::HandleShowResult));
 }
 
 void AdsManager::ShowVideoAD() {
@@ -402,7 +388,12 @@ void AdsManager::ShowVideoAD() {
 }
 
 void AdsManager::GiveReward() {
-  if (VideoAdsManager* v = VideoAdsManager::Instance.Get()) v->isVideoWatched.store(true);
+  // Any thread: the holder's logging is frame-thread work, so the missing controller is
+  // reported through the library's log hand-over instead.
+  if (VideoAdsManager* v = VideoAdsManager::Instance.Get())
+    v->isVideoWatched.store(true);
+  else
+    Say(LogLevel::Error, MissingInstance::Text("VideoAdsManager"));
 }
 
 // --- Audience Network ------------------------------------------------------------------
@@ -442,6 +433,45 @@ void AdsManager::ShowFbInterstitial() {
   if (!found) throw std::runtime_error("no InterstitialAdScene in the loaded scenes");
   found->LoadInterstitial(FbInterstitialID);
   if (InterstitialAdScene* c = InterstitialAdScene::Instance.Get()) c->ShowInterstitial();
+}
+
+// --- library events --------------------------------------------------------------------
+
+void AdsManager::admobClosed() { requestInterstitial(); }
+void AdsManager::SP_admobClosed() { SP_requestInterstitial(); }
+void AdsManager::LD_admobClosed() { LD_requestInterstitial(); }
+void AdsManager::CM_admobClosed() { CM_requestInterstitial(); }
+void AdsManager::PU_admobClosed() { PU_requestInterstitial(); }
+
+void AdsManager::LoadedSlot(int index) {
+  Slot s = SlotFor(index);
+  if (s.pending->exchange(false))
+    if (Interstitial& ad = *s.ad) ad->Show();
+}
+void AdsManager::admobLoaded() { LoadedSlot(0); }
+void AdsManager::SP_admobLoaded() { LoadedSlot(1); }
+void AdsManager::LD_admobLoaded() { LoadedSlot(2); }
+void AdsManager::CM_admobLoaded() { LoadedSlot(3); }
+void AdsManager::PU_admobLoaded() { LoadedSlot(4); }
+
+void AdsManager::HandleRewardedAdLoaded() { Say(LogLevel::Info, "HandleRewardedAdLoaded event received"); }
+void AdsManager::HandleRewardedAdFailedToLoad(const std::string& message) {
+  Say(LogLevel::Info, "HandleRewardedAdFailedToLoad event received with message: " + message);
+}
+void AdsManager::HandleRewardedAdOpening() { Say(LogLevel::Info, "HandleRewardedAdOpening event received"); }
+void AdsManager::HandleRewardedAdFailedToShow(const std::string& message) {
+  Say(LogLevel::Info, "HandleRewardedAdFailedToShow event received with message: " + message);
+}
+void AdsManager::HandleRewardedAdClosed() { Say(LogLevel::Info, "HandleRewardedAdClosed event received"); }
+void AdsManager::HandleUserEarnedReward(const services::admob::Reward&) { GiveReward(); }
+
+void AdsManager::HandleShowResult(services::video::ShowResult result) {
+  std::string name = services::video::ShowResultName(result);
+  Say(LogLevel::Info, name);
+  if (result == services::video::ShowResult::Finished)
+    GiveReward();
+  else
+    Say(LogLevel::Info, "No award given. Result was :: " + name);
 }
 
 // --- analytics -------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "engine/core/Core.h"
+#include "game/common/Instance.h"
 #include "services/Services.h"
 
 namespace ct::game {
@@ -39,9 +40,10 @@ class AdsManager : public Component {
   using View = std::shared_ptr<services::admob::BannerView>;
 
   bool isDebugLog = false;
-  static inline Ref<AdsManager> _instance;
+  static inline Registered<AdsManager> _instance{"AdsManager"};
   // The registered manager; when none is, the first one in the loaded scenes is registered
-  // and kept alive. Empty only when no scene holds one.
+  // and kept alive. When no scene holds one: null, after the missing-instance error line
+  // (game/common/Instance.h), so every caller writes `if (auto* a = AdsManager::Instance())`.
   static AdsManager* Instance();
 
   Interstitial interstitial, sp_interstitial, ld_interstitial, comp_interstitial, pus_interstitial;
@@ -118,6 +120,32 @@ class AdsManager : public Component {
 
   void LogEvent(const std::string& Message);
 
+  // Library events, each bound to its named handler (game/ads/Handler.h). They may run on a
+  // library thread: they only reload or show the slot objects (written once, at set-up,
+  // before their first load), exchange the atomic flags, raise the reward and log through
+  // the services' hand-over.
+  // Interstitial closed: the slot's object is loaded again at once.
+  void admobClosed();
+  void SP_admobClosed();
+  void LD_admobClosed();
+  void CM_admobClosed();
+  void PU_admobClosed();
+  // Interstitial loaded: a pending show happens now, else the ad waits, loaded.
+  void admobLoaded();
+  void SP_admobLoaded();
+  void LD_admobLoaded();
+  void CM_admobLoaded();
+  void PU_admobLoaded();
+  // The rewarded ad.
+  void HandleRewardedAdLoaded();
+  void HandleRewardedAdFailedToLoad(const std::string& message);
+  void HandleRewardedAdOpening();
+  void HandleRewardedAdFailedToShow(const std::string& message);
+  void HandleRewardedAdClosed();
+  void HandleUserEarnedReward(const services::admob::Reward& reward);  // type and amount unused
+  // The video network's result for the rewarded placement shown by ShowRewardedVideoADS.
+  void HandleShowResult(services::video::ShowResult result);
+
   // Which slot an interstitial object is ("main", "splash", ...), for dumps; empty if none.
   const char* SlotOf(const services::admob::InterstitialAd* ad) const;
 
@@ -128,6 +156,7 @@ class AdsManager : public Component {
   void RequestSlot(int index);
   void ShowSlot(int index);
   void HideSlot(int index);
+  void LoadedSlot(int index);
   View MakeView(const std::string& id, services::admob::AdSize size, int cornerOrEdge);
   // Records a screen's request (only the outermost one, not the calls it makes inside).
   bool Top(const char* request);

@@ -17,7 +17,7 @@ FireBaseConfig* FireBaseConfig::Instance() {
       w->KeepAliveAcrossLoads(found->GetGameObject());
     }
   }
-  return _instance.Get();
+  return _instance.Live();
 }
 
 void FireBaseConfig::OnCreate() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/Core.h"
+#include "game/common/Instance.h"
 #include "services/Services.h"
 
 namespace ct::game {
@@ -24,7 +25,7 @@ class adInitialize;
 class FireBaseConfig : public Component {
  public:
   CT_COMPONENT(FireBaseConfig)
-  static inline Ref<FireBaseConfig> _instance;
+  static inline Registered<FireBaseConfig> _instance{"FireBaseConfig"};
   static FireBaseConfig* Instance();
 
   std::atomic<int> dependencyStatus{static_cast<int>(services::firebase::DependencyStatus::UnavailableOther)};

@@ -1,5 +1,7 @@
 #include "game/ads/GoogleMobileAdsManager.h"
 
+#include "game/ads/Handler.h"
+
 namespace ct::game {
 
 using services::admob::AdRequest;
@@ -33,7 +35,10 @@ void GoogleMobileAdsManager::OnFirstFrame() {
 }
 
 void GoogleMobileAdsManager::OnFrame() {
-  if (replaceInterstitial_.exchange(false)) RequestInterstitial();
+  if (replaceInterstitial_.exchange(false)) {
+    UnRegisterDelegteForInterstitial();
+    RequestInterstitial();
+  }
 }
 
 // --- banner ------------------------------------------------------------------------------
@@ -65,22 +70,25 @@ void GoogleMobileAdsManager::DestroyBanner() {
 
 void GoogleMobileAdsManager::RegisterDelegateForBanner() {
   if (!bannerView) return;
-  Ref<GoogleMobileAdsManager> self(this);
-  auto again = [self] {
-    if (auto* c = self.Get()) {
-      c->UnRegisterDelegateForBanner();
-      c->RequestBanner();
-    }
-  };
-  bannerView->OnAdLoaded = [self] {
-    if (auto* c = self.Get()) c->ShowBanner();
-  };
-  bannerView->OnAdFailedToLoad = [again](const std::string&) { again(); };
-  bannerView->OnAdClosed = again;
-  bannerView->OnAdOpening = [] {};
-  bannerView->OnAdLeavingApplication = [] {};
+  bannerView->OnAdLoaded = HandlerOf(this, &GoogleMobileAdsManager::HandleAdLoaded);
+  bannerView->OnAdFailedToLoad = HandlerOf(this, &GoogleMobileAdsManager::HandleAdFailedToLoad);
+  bannerView->OnAdClosed = HandlerOf(this, &GoogleMobileAdsManager::HandleAdClosed);
+  bannerView->OnAdOpening = HandlerOf(this, &GoogleMobileAdsManager::HandleAdOpened);
+  bannerView->OnAdLeavingApplication = HandlerOf(this, &GoogleMobileAdsManager::HandleAdLeftApplication);
   bannerView->subscribed = true;
 }
+
+void GoogleMobileAdsManager::HandleAdLoaded() { ShowBanner(); }
+void GoogleMobileAdsManager::HandleAdFailedToLoad(const std::string&) {
+  UnRegisterDelegateForBanner();
+  RequestBanner();
+}
+void GoogleMobileAdsManager::HandleAdClosed() {
+  UnRegisterDelegateForBanner();
+  RequestBanner();
+}
+void GoogleMobileAdsManager::HandleAdOpened() {}
+void GoogleMobileAdsManager::HandleAdLeftApplication() {}
 
 void GoogleMobileAdsManager::UnRegisterDelegateForBanner() {
   if (bannerView) bannerView->subscribed = false;
@@ -103,27 +111,31 @@ void GoogleMobileAdsManager::ShowInterstitial() {
 }
 
 void GoogleMobileAdsManager::ReplaceInterstitial() {
-  if (services_.load()->Threads().IsFrameThread())
+  // The object and its field belong to the frame thread: from a library thread the
+  // replacement waits for the next frame.
+  if (services_.load()->Threads().IsFrameThread()) {
+    UnRegisterDelegteForInterstitial();
     RequestInterstitial();
-  else
+  } else {
     replaceInterstitial_ = true;
+  }
 }
 
 void GoogleMobileAdsManager::RegisterDelegteForInterstitial() {
   if (!interstitial) return;
-  // Handlers hold the object they belong to weakly: it owns them.
-  std::weak_ptr<services::admob::InterstitialAd> weak = interstitial;
-  auto again = [this, weak] {
-    if (auto ad = weak.lock()) ad->subscribed = false;
-    ReplaceInterstitial();
-  };
-  interstitial->OnAdFailedToLoad = [again](const std::string&) { again(); };
-  interstitial->OnAdClosed = again;
-  interstitial->OnAdLoaded = [] {};
-  interstitial->OnAdOpening = [] {};
-  interstitial->OnAdLeavingApplication = [] {};
+  interstitial->OnAdFailedToLoad = HandlerOf(this, &GoogleMobileAdsManager::HandleInterstitialFailedToLoad);
+  interstitial->OnAdClosed = HandlerOf(this, &GoogleMobileAdsManager::HandleInterstitialClosed);
+  interstitial->OnAdLoaded = HandlerOf(this, &GoogleMobileAdsManager::HandleInterstitialLoaded);
+  interstitial->OnAdOpening = HandlerOf(this, &GoogleMobileAdsManager::HandleInterstitialOpened);
+  interstitial->OnAdLeavingApplication = HandlerOf(this, &GoogleMobileAdsManager::HandleInterstitialLeftApplication);
   interstitial->subscribed = true;
 }
+
+void GoogleMobileAdsManager::HandleInterstitialFailedToLoad(const std::string&) { ReplaceInterstitial(); }
+void GoogleMobileAdsManager::HandleInterstitialClosed() { ReplaceInterstitial(); }
+void GoogleMobileAdsManager::HandleInterstitialLoaded() {}
+void GoogleMobileAdsManager::HandleInterstitialOpened() {}
+void GoogleMobileAdsManager::HandleInterstitialLeftApplication() {}
 
 void GoogleMobileAdsManager::UnRegisterDelegteForInterstitial() {
   if (interstitial) interstitial->subscribed = false;
@@ -143,19 +155,27 @@ void GoogleMobileAdsManager::ShowRewardBasedVideo() {
 void GoogleMobileAdsManager::RegisterDelegateForRewardBasedVideo() {
   auto& v = *rewardBasedVideo;
   if (!v.OnAdLoaded) {
-    // Set once: a library thread may be running them later. The unit id goes with them.
-    auto* video = rewardBasedVideo;
-    auto again = [video, id = rewardBasedVideoID] { video->LoadAd(AdRequest{}, id); };
-    v.OnAdLoaded = [this] { isVideoReady = true; };
-    v.OnAdFailedToLoad = [again](const std::string&) { again(); };
-    v.OnAdClosed = again;
-    v.OnAdRewarded = [this](const services::admob::Reward&) { isVideoWatched = true; };
-    v.OnAdOpened = [] {};
-    v.OnAdStarted = [] {};
-    v.OnAdLeavingApplication = [] {};
+    // Set once: a library thread may be running them later.
+    using G = GoogleMobileAdsManager;
+    v.OnAdLoaded = HandlerOf(this, &G::HandleRewardBasedVideoLoaded);
+    v.OnAdFailedToLoad = HandlerOf(this, &G::HandleRewardBasedVideoFailedToLoad);
+    v.OnAdClosed = HandlerOf(this, &G::HandleRewardBasedVideoClosed);
+    v.OnAdRewarded = HandlerOf(this, &G::HandleRewardBasedVideoRewarded);
+    v.OnAdOpened = HandlerOf(this, &G::HandleRewardBasedVideoOpened);
+    v.OnAdStarted = HandlerOf(this, &G::HandleRewardBasedVideoStarted);
+    v.OnAdLeavingApplication = HandlerOf(this, &G::HandleRewardBasedVideoLeftApplication);
   }
   v.subscribed = true;
 }
+
+void GoogleMobileAdsManager::HandleRewardBasedVideoLoaded() { isVideoReady = true; }
+// The unit id is set before creation and never changed, so reading it here is safe.
+void GoogleMobileAdsManager::HandleRewardBasedVideoFailedToLoad(const std::string&) { RequestRewardBasedVideo(); }
+void GoogleMobileAdsManager::HandleRewardBasedVideoClosed() { RequestRewardBasedVideo(); }
+void GoogleMobileAdsManager::HandleRewardBasedVideoRewarded(const services::admob::Reward&) { isVideoWatched = true; }
+void GoogleMobileAdsManager::HandleRewardBasedVideoOpened() {}
+void GoogleMobileAdsManager::HandleRewardBasedVideoStarted() {}
+void GoogleMobileAdsManager::HandleRewardBasedVideoLeftApplication() {}
 
 void GoogleMobileAdsManager::UnRegisterDelegateForRewardBasedVideo() { rewardBasedVideo->subscribed = false; }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/core/Core.h"
+#include "game/common/Instance.h"
 #include "services/Services.h"
 
 namespace ct::game {
@@ -20,7 +21,7 @@ namespace ct::game {
 class GoogleMobileAdsManager : public Component {
  public:
   CT_COMPONENT(GoogleMobileAdsManager)
-  static inline Ref<GoogleMobileAdsManager> Instance;
+  static inline Registered<GoogleMobileAdsManager> Instance{"GoogleMobileAdsManager"};
 
   std::string bannerID;
   int bannerPosition = 0;  // the library's position code: 0 top .. 6 centre
@@ -55,6 +56,29 @@ class GoogleMobileAdsManager : public Component {
   void UnRegisterDelegteForInterstitial();
   void RegisterDelegateForRewardBasedVideo();
   void UnRegisterDelegateForRewardBasedVideo();
+
+  // Banner events (frame thread).
+  void HandleAdLoaded();
+  void HandleAdFailedToLoad(const std::string& message);
+  void HandleAdClosed();
+  void HandleAdOpened();
+  void HandleAdLeftApplication();
+  // Interstitial events (any thread): a new object replaces a closed or failed one, on the
+  // frame thread.
+  void HandleInterstitialFailedToLoad(const std::string& message);
+  void HandleInterstitialClosed();
+  void HandleInterstitialLoaded();
+  void HandleInterstitialOpened();
+  void HandleInterstitialLeftApplication();
+  // Reward-based video events (any thread): they set the atomic flags and load the shared
+  // video again.
+  void HandleRewardBasedVideoLoaded();
+  void HandleRewardBasedVideoFailedToLoad(const std::string& message);
+  void HandleRewardBasedVideoClosed();
+  void HandleRewardBasedVideoRewarded(const services::admob::Reward& reward);  // type and amount unused
+  void HandleRewardBasedVideoOpened();
+  void HandleRewardBasedVideoStarted();
+  void HandleRewardBasedVideoLeftApplication();
 
  private:
   void ReplaceInterstitial();  // any thread

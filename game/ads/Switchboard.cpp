@@ -9,10 +9,13 @@ namespace ct::game {
 
 namespace {
 
-AdsManager& Ads() {
-  AdsManager* a = AdsManager::Instance();
-  if (!a) throw std::logic_error("no ad manager in the loaded scenes");
-  return *a;
+// One request or event on the ad manager, reached afresh each time; a missing manager is
+// logged by its accessor and the request skipped.
+void Ask(void (AdsManager::*request)()) {
+  if (AdsManager* a = AdsManager::Instance()) (a->*request)();
+}
+void Event(const char* name) {
+  if (AdsManager* a = AdsManager::Instance()) a->LogEvent(name);
 }
 
 }  // namespace
@@ -36,19 +39,22 @@ void adInitialize::OnCreate() {
   }
   services::OutsideServices::Of(GetWorld()).AdMob().Initialize(AppID);
 
-  AdsManager& ads = Ads();
-  ads.initAdmobBanner(BannerId);
-  ads.initAdmobInterstitial(InterstitialId);
-  ads.SP_initAdmobInterstitial(SplashInterstitial);
-  ads.LD_initAdmobInterstitial(LoadinInterstitial);
-  ads.CM_initAdmobInterstitial(CompleteInterstitial);
-  ads.PU_initAdmobInterstitial(PauseInterstitial);
-  ads.CreateAndLoadRewardedAd(admobRewardedVideo);
-  ads.InitAdmobRect(AdmobRect);
-  ads.InitVideoadd(videoid, Test_ads);
-  ads.FbBannerID = FbBanner;
-  ads.FbRectID = FbRect;
-  ads.FbInterstitialID = FbInterstitial;
+  // Without a manager (logged by its accessor) no ad object is created; the switches are
+  // still written.
+  if (AdsManager* ads = AdsManager::Instance()) {
+    ads->initAdmobBanner(BannerId);
+    ads->initAdmobInterstitial(InterstitialId);
+    ads->SP_initAdmobInterstitial(SplashInterstitial);
+    ads->LD_initAdmobInterstitial(LoadinInterstitial);
+    ads->CM_initAdmobInterstitial(CompleteInterstitial);
+    ads->PU_initAdmobInterstitial(PauseInterstitial);
+    ads->CreateAndLoadRewardedAd(admobRewardedVideo);
+    ads->InitAdmobRect(AdmobRect);
+    ads->InitVideoadd(videoid, Test_ads);
+    ads->FbBannerID = FbBanner;
+    ads->FbRectID = FbRect;
+    ads->FbInterstitialID = FbInterstitial;
+  }
 
   PrefStore& prefs = Prefs(GetWorld());
   if (prefs.GetInt(kKeyFirstTime) != 0) return;
@@ -74,7 +80,7 @@ ADCalling* ADCalling::Instance() {
       w->KeepAliveAcrossLoads(found->GetGameObject());
     }
   }
-  return _instance.Get();
+  return _instance.Live();
 }
 
 void ADCalling::OnCreate() {
@@ -89,107 +95,107 @@ void ADCalling::OnCreate() {
 bool ADCalling::SwitchOn(const char* key) { return Prefs().GetString(key) == "true"; }
 
 void ADCalling::AdmobBanner() {
-  if (SwitchOn("Admobbanner")) Ads().showBanner();
+  if (SwitchOn("Admobbanner")) Ask(&AdsManager::showBanner);
 }
 
 void ADCalling::MainPanel() {
-  if (SwitchOn("MainMenu")) Ads().ShowInterstitail();
-  Ads().LogEvent("MainMenuPanel");
+  if (SwitchOn("MainMenu")) Ask(&AdsManager::ShowInterstitail);
+  Event("MainMenuPanel");
 }
 
 void ADCalling::SettingPanel() {
-  if (SwitchOn("SettingPanel")) Ads().ShowInterstitail();
+  if (SwitchOn("SettingPanel")) Ask(&AdsManager::ShowInterstitail);
   NativeSettingPanel();
-  Ads().LogEvent("Settingpanel");
+  Event("Settingpanel");
 }
 
 void ADCalling::Store() {
-  if (SwitchOn("Store")) Ads().ShowInterstitail();
+  if (SwitchOn("Store")) Ask(&AdsManager::ShowInterstitail);
   NativeStorePanel();
-  Ads().LogEvent("Store");
+  Event("Store");
 }
 
 void ADCalling::MapPanel() {
-  if (SwitchOn("MapSelection")) Ads().ShowInterstitail();
+  if (SwitchOn("MapSelection")) Ask(&AdsManager::ShowInterstitail);
   NativeMapPanel();
-  Ads().LogEvent("ModeSelection");
+  Event("ModeSelection");
 }
 
 void ADCalling::LevelPanel() {
-  if (SwitchOn("levelPanel")) Ads().ShowInterstitail();
+  if (SwitchOn("levelPanel")) Ask(&AdsManager::ShowInterstitail);
   NativeLevelPanel();
-  Ads().LogEvent("LevelSelectionPanel");
+  Event("LevelSelectionPanel");
 }
 
 void ADCalling::LoadingPanel() {
-  if (SwitchOn("Loading")) Ads().ShowInterstitail();
+  if (SwitchOn("Loading")) Ask(&AdsManager::ShowInterstitail);
   NativeLoadingPanel();
-  Ads().LogEvent("LoadingScreen");
+  Event("LoadingScreen");
 }
 
 void ADCalling::GameWinPanel() {
-  if (SwitchOn("GameWin")) Ads().ShowInterstitail();
+  if (SwitchOn("GameWin")) Ask(&AdsManager::ShowInterstitail);
   NativeGameWinPanel();
 }
 
 void ADCalling::GameFailPanel() {
-  if (SwitchOn("GameFail")) Ads().ShowInterstitail();
+  if (SwitchOn("GameFail")) Ask(&AdsManager::ShowInterstitail);
   NativeGameFailPanel();
 }
 
 void ADCalling::GamePausePanel() {
-  if (SwitchOn("GamePause")) Ads().Mediation();
+  if (SwitchOn("GamePause")) Ask(&AdsManager::Mediation);
   NativeGamePausePanel();
-  Ads().LogEvent("GamePausePanel");
+  Event("GamePausePanel");
 }
 
 void ADCalling::ExitPanel() {
-  if (SwitchOn("ExitPanel")) Ads().Mediation();
+  if (SwitchOn("ExitPanel")) Ask(&AdsManager::Mediation);
   NativeExitPanel();
-  Ads().LogEvent("ExitPanel");
+  Event("ExitPanel");
 }
 
 void ADCalling::NativeSettingPanel() {
-  if (SwitchOn("Native_Setting")) Ads().ShowAdmobRect();
+  if (SwitchOn("Native_Setting")) Ask(&AdsManager::ShowAdmobRect);
 }
 void ADCalling::NativeStorePanel() {
-  if (SwitchOn("Native_Store")) Ads().ShowAdmobRect();
+  if (SwitchOn("Native_Store")) Ask(&AdsManager::ShowAdmobRect);
 }
 void ADCalling::NativeMapPanel() {
-  if (SwitchOn("Native_MapPanel")) Ads().ShowAdmobRect();
+  if (SwitchOn("Native_MapPanel")) Ask(&AdsManager::ShowAdmobRect);
 }
 void ADCalling::NativeLevelPanel() {
-  if (SwitchOn("Native_Level")) Ads().ShowAdmobRect();
+  if (SwitchOn("Native_Level")) Ask(&AdsManager::ShowAdmobRect);
 }
 void ADCalling::NativeLoadingPanel() {
-  if (SwitchOn("Native_loading")) Ads().ShowAdmobRect();
+  if (SwitchOn("Native_loading")) Ask(&AdsManager::ShowAdmobRect);
 }
 void ADCalling::NativeGameWinPanel() {
-  if (SwitchOn("Native_GameWin")) Ads().ShowAdmobRect();
+  if (SwitchOn("Native_GameWin")) Ask(&AdsManager::ShowAdmobRect);
 }
 void ADCalling::NativeGameFailPanel() {
-  if (SwitchOn("Native_GameFail")) Ads().ShowAdmobRect();
+  if (SwitchOn("Native_GameFail")) Ask(&AdsManager::ShowAdmobRect);
 }
 void ADCalling::NativeGamePausePanel() {
-  if (SwitchOn("Native_Pause")) Ads().ShowAdmobRect();
+  if (SwitchOn("Native_Pause")) Ask(&AdsManager::ShowAdmobRect);
 }
 void ADCalling::NativeExitPanel() {
-  if (SwitchOn("Native_Exit")) Ads().ShowAdmobRect();
+  if (SwitchOn("Native_Exit")) Ask(&AdsManager::ShowAdmobRect);
 }
 void ADCalling::NativeMainPanel() {
-  if (SwitchOn("Native_MainPanel")) Ads().ShowAdmobRect();
+  if (SwitchOn("Native_MainPanel")) Ask(&AdsManager::ShowAdmobRect);
 }
 void ADCalling::NativeSplash() {
-  if (SwitchOn("Native_splash")) Ads().ShowAdmobRect();
+  if (SwitchOn("Native_splash")) Ask(&AdsManager::ShowAdmobRect);
 }
 
-void ADCalling::MenuBack() { Ads().HideAdmobRect(); }
+void ADCalling::MenuBack() { Ask(&AdsManager::HideAdmobRect); }
 
 void ADCalling::Resume() {
-  Ads().HideAdmobRect();
-  Ads().showBanner();
+  Ask(&AdsManager::HideAdmobRect);
+  Ask(&AdsManager::showBanner);
 }
 
-void ADCalling::Home() { Ads().HideAdmobRect(); }
+void ADCalling::Home() { Ask(&AdsManager::HideAdmobRect); }
 
 }  // namespace ct::game

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/core/Core.h"
+#include "game/common/Instance.h"
 
 namespace ct::game {
 
@@ -40,7 +41,7 @@ class adInitialize : public Component {
 class ADCalling : public Component {
  public:
   CT_COMPONENT(ADCalling)
-  static inline Ref<ADCalling> _instance;
+  static inline Registered<ADCalling> _instance{"ADCalling"};
   static ADCalling* Instance();
 
   void OnCreate() override;

@@ -1,6 +1,7 @@
 #include "game/ads/VideoAdsManager.h"
 
 #include "game/ads/AdsManager.h"
+#include "game/ads/Handler.h"
 
 namespace ct::game {
 
@@ -42,7 +43,7 @@ void VideoAdsManager::ShowNetRewardedVideoAd() {
   if (auto* r = GetWorld().Service<services::AdRecorder>()) r->Request("ShowNetRewardedVideoAd");
   auto& net = Network(GetWorld());
   if (!net.IsReady("rewardedVideo")) return;
-  net.Show("rewardedVideo", [this](services::video::ShowResult result) { HandleShowResult(result); });
+  net.Show("rewardedVideo", HandlerOf(this, &VideoAdsManager::HandleShowResult));
 }
 
 void VideoAdsManager::HandleShowResult(services::video::ShowResult result) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/core/Core.h"
+#include "game/common/Instance.h"
 #include "services/Services.h"
 
 namespace ct::game {
@@ -16,7 +17,7 @@ namespace ct::game {
 class VideoAdsManager : public Component {
  public:
   CT_COMPONENT(VideoAdsManager)
-  static inline Ref<VideoAdsManager> Instance;
+  static inline Registered<VideoAdsManager> Instance{"VideoAdsManager"};
 
   std::atomic<bool> isVideoWatched{false};
   std::atomic<bool> isVideoReady{false};

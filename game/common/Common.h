@@ -2,6 +2,8 @@
 // comparison in the game uses these, so a typo cannot hide in a string literal.
 #pragma once
 
+#include "kit/Kit.h"
+
 namespace ct::game {
 
 // Scenes, by the exact names the loaders use.
@@ -16,7 +18,7 @@ inline constexpr const char* kSceneAdView = "AdViewScene";
 // Object tags.
 inline constexpr const char* kTagBadNpc = "Flesh/BadNPC";
 inline constexpr const char* kTagCivilian = "Flesh/Civilian";
-inline constexpr const char* kTagPlayer = "Player";
+inline constexpr const char* kTagPlayer = kit::kTagPlayer;  // the kit builds the player
 inline constexpr const char* kTagBomb = "Bomb";
 
 // The object that carries the registry of NPCs.

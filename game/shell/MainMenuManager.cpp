@@ -14,13 +14,9 @@ namespace ct::game {
 namespace {
 ExternalPages gPages;
 
-SaveState& Record() { return SaveManager::Instance->state; }
-void SaveRecord() { SaveManager::Instance->Save(); }
-AdsManager& Ads() {
-  AdsManager* a = AdsManager::Instance();
-  if (!a) throw std::logic_error("no ad manager in the loaded scenes");
-  return *a;
-}
+// A missing process-wide component is logged by its accessor and the step is skipped.
+SaveManager* Saves() { return SaveManager::Instance.Live(); }
+AdsManager* Ads() { return AdsManager::Instance(); }
 }  // namespace
 
 const ExternalPages& GetExternalPages() { return gPages; }
@@ -33,7 +29,7 @@ void MainMenuManager::OnCreate() {
   }
   Instance = this;
   EnablePanel(mainMenuPanel);
-  Ads().LogEvent("MainPanel");
+  if (AdsManager* a = Ads()) a->LogEvent("MainPanel");
 }
 
 void MainMenuManager::OnFirstFrame() {
@@ -57,34 +53,38 @@ void MainMenuManager::OnFrame() {
 void MainMenuManager::OnMissionsButton() {
   PlayClick();
   EnablePanel(missionSelectionPanel);
-  Ads().ShowAdmobRect();
-  Ads().Mediation();
-  Ads().LogEvent("MissionPanel");
+  if (AdsManager* a = Ads()) {
+    a->ShowAdmobRect();
+    a->Mediation();
+    a->LogEvent("MissionPanel");
+  }
 }
 
 void MainMenuManager::OnWeaponsButton() {
   PlayClick();
   EnablePanel(weaponSelectionPanel);
-  Ads().HideAdmobRect();
-  Ads().Mediation();
-  Ads().LogEvent("WeapomPanel");
+  if (AdsManager* a = Ads()) {
+    a->HideAdmobRect();
+    a->Mediation();
+    a->LogEvent("WeapomPanel");
+  }
 }
 
 void MainMenuManager::On_back_Mission_selection_Button() {
   PlayClick();
   EnablePanel(weaponSelectionPanel);
-  Ads().HideAdmobRect();
+  if (AdsManager* a = Ads()) a->HideAdmobRect();
 }
 
 void MainMenuManager::OnCounterTerroristButton() {
   PlayClick();
-  Record().currentMode = 0;
+  if (SaveManager* m = Saves()) m->state.currentMode = 0;
   EnablePanel(missionSelectionPanel);
 }
 
 void MainMenuManager::OnTerroristButton() {
   PlayClick();
-  Record().currentMode = 1;
+  if (SaveManager* m = Saves()) m->state.currentMode = 1;
   EnablePanel(missionSelectionPanel);
 }
 
@@ -100,45 +100,53 @@ void MainMenuManager::OnMoreButton() { Application::Of(GetWorld()).OpenURL(GetEx
 void MainMenuManager::OnSettingButton() {
   PlayClick();
   if (settingPanel) settingPanel->SetActive(true);
-  Ads().Mediation();
-  Ads().LogEvent("SettingPanel");
+  if (AdsManager* a = Ads()) {
+    a->Mediation();
+    a->LogEvent("SettingPanel");
+  }
 }
 
 void MainMenuManager::OnSetQuality(float qualityIndex) {
-  Record().quality = qualityIndex;
-  SaveRecord();
+  if (SaveManager* m = Saves()) {
+    m->state.quality = qualityIndex;
+    m->Save();
+  }
   Application::Of(GetWorld()).SetQualityLevel(static_cast<int>(qualityIndex));  // truncated toward zero
 }
 
 void MainMenuManager::OnMusicButton(float volume) {
-  Record().music = volume;
-  SaveRecord();
+  if (SaveManager* m = Saves()) {
+    m->state.music = volume;
+    m->Save();
+  }
   if (_audio) _audio->volume = volume;
 }
 
 void MainMenuManager::OnSoundButton(float volume) {
-  Record().sound = volume;
-  SaveRecord();
-  if (SoundManager* s = SoundManager::Instance.Get())
+  if (SaveManager* m = Saves()) {
+    m->state.sound = volume;
+    m->Save();
+  }
+  if (SoundManager* s = SoundManager::Instance.Live())
     if (s->_audio) s->_audio->volume = volume;
 }
 
 void MainMenuManager::OnExitButton() {
   if (exitPanel) exitPanel->SetActive(true);
   PlayClick();
-  Ads().Mediation();
+  if (AdsManager* a = Ads()) a->Mediation();
 }
 
 void MainMenuManager::OnNoButton() {
   EnablePanel(mainMenuPanel);
   PlayClick();
-  Ads().ShowAdmobRect();
+  if (AdsManager* a = Ads()) a->ShowAdmobRect();
 }
 
 void MainMenuManager::OnYesButton() { Application::Of(GetWorld()).Quit(); }
 
 void MainMenuManager::OnWatchVideoButton() {
-  if (VideoAdsManager* v = VideoAdsManager::Instance.Get()) v->ShowNetRewardedVideoAd();
+  if (VideoAdsManager* v = VideoAdsManager::Instance.Live()) v->ShowNetRewardedVideoAd();
 }
 
 void MainMenuManager::OnSurvivalButton() {
@@ -155,7 +163,9 @@ void MainMenuManager::EnablePanel(GameObject* activeMenu) {
 }
 
 void MainMenuManager::SetSliderValues() {
-  const SaveState& s = Record();
+  SaveManager* m = Saves();
+  if (!m) return;
+  const SaveState& s = m->state;
   // Only where they differ: setting a slider reports to its handler, which applies and saves.
   if (qualitySlider && qualitySlider->Value() != s.quality) qualitySlider->SetValue(s.quality);
   if (musicSlider && musicSlider->Value() != s.music) musicSlider->SetValue(s.music);
@@ -164,10 +174,14 @@ void MainMenuManager::SetSliderValues() {
 
 void MainMenuManager::LoadScene(const std::string& sceneName) { StartRoutine(LoadAsynchronously(sceneName)); }
 
-void MainMenuManager::ShowAd() { Ads().Mediation(); }
+void MainMenuManager::ShowAd() {
+  if (AdsManager* a = Ads()) a->Mediation();
+}
 
 void MainMenuManager::ChangeLoadingSprites() {
-  const SaveState& s = Record();
+  SaveManager* m = Saves();
+  if (!m) return;
+  const SaveState& s = m->state;
   if (s.currentMission != 0 && s.currentMission != 1) return;
   // Long arithmetic: a stored mode can be any int.
   long long index = static_cast<long long>(s.currentMission) + 2LL * s.currentMode;
@@ -196,7 +210,7 @@ void LoadFollowUp::OnFrame() {
   scheduled_ = true;
   load_.reset();
   CallAfter("ShowAd", 0.1f, [this] {
-    Ads().Mediation();  // what the menu's ShowAd does
+    if (AdsManager* a = Ads()) a->Mediation();  // what the menu's ShowAd does
     GetGameObject().Destroy();
   });
 }

@@ -17,6 +17,7 @@ void Show(const Ref<GameObject>& g, bool shown) {
   if (g) g->SetActive(shown);
 }
 
+// A missing ad manager is logged by its accessor and the request skipped.
 AdsManager* Ads() { return AdsManager::Instance(); }
 
 }  // namespace
@@ -48,7 +49,7 @@ void MapManager::HideAllDescriptionPanels() {
 
 void MapManager::OnMapSelect(int currentIndex) {
   PlayClick();
-  SaveManager::Instance->state.currentMission = currentIndex;  // saved with the next save
+  if (SaveManager* m = SaveManager::Instance.Live()) m->state.currentMission = currentIndex;  // saved later
   Show(back_button, true);
   HideAllDescriptionPanels();
   // A map button without a description panel of its own shows none.
@@ -77,7 +78,8 @@ void MapManager::Load_level_aztec(int level) {
 
 void MapManager::OnStartMission() {
   PlayClick();
-  int map = SaveManager::Instance->state.currentMission;
+  SaveManager* saves = SaveManager::Instance.Live();
+  int map = saves ? saves->state.currentMission : -1;  // without a record no map is chosen
   const char* scene = map == 1 ? kSceneAztec : map == 0 ? kSceneItaly : nullptr;
   if (scene) {
     if (MainMenuManager* menu = MainMenuManager::Instance.Get())

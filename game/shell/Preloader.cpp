@@ -8,8 +8,8 @@ namespace ct::game {
 void Preloader::OnCreate() { StartRoutine(Boot()); }
 
 void Preloader::OnFirstFrame() {
-  AdsManager::Instance()->ShowAdmobRect();
-  AdsManager::Instance()->LogEvent("Splash");
+  if (AdsManager* a = AdsManager::Instance()) a->ShowAdmobRect();
+  if (AdsManager* a = AdsManager::Instance()) a->LogEvent("Splash");
 }
 
 Routine Preloader::Boot() {

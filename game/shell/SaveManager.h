@@ -7,6 +7,7 @@
 #include "engine/core/Core.h"
 #include "engine/prefs/Prefs.h"
 #include "game/common/GamePrefs.h"
+#include "game/common/Instance.h"
 #include "game/shell/SaveState.h"
 
 namespace ct::game {
@@ -14,7 +15,7 @@ namespace ct::game {
 class SaveManager : public Component {
  public:
   CT_COMPONENT(SaveManager)
-  static inline Ref<SaveManager> Instance;
+  static inline Registered<SaveManager> Instance{"SaveManager"};
 
   SaveState state;
 

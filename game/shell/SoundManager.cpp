@@ -28,7 +28,7 @@ void SoundManager::PlayFireSound() {
 }
 
 void PlayClick() {
-  if (SoundManager* s = SoundManager::Instance.Get()) s->PlayButtonSound();
+  if (SoundManager* s = SoundManager::Instance.Live()) s->PlayButtonSound();
 }
 
 }  // namespace ct::game

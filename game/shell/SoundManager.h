@@ -4,13 +4,14 @@
 
 #include "engine/audio/Audio.h"
 #include "engine/core/Core.h"
+#include "game/common/Instance.h"
 
 namespace ct::game {
 
 class SoundManager : public Component {
  public:
   CT_COMPONENT(SoundManager)
-  static inline Ref<SoundManager> Instance;
+  static inline Registered<SoundManager> Instance{"SoundManager"};
 
   Ref<AudioSource> _audio;
   ClipRef buttonClick;
@@ -26,7 +27,8 @@ class SoundManager : public Component {
   AudioSource* Source();
 };
 
-// Every button handler starts with this: the click through the live sound manager, if any.
+// Every button handler starts with this: the click through the live sound manager (a
+// missing one is logged once and the click skipped; the handler goes on).
 void PlayClick();
 
 }  // namespace ct::game

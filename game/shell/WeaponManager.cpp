@@ -24,7 +24,8 @@ void ShowOnly(const std::vector<Ref<T>>& list, int index, ShowFn show) {
 void SetShown(GameObject& g, bool shown) { g.SetActive(shown); }
 void SetShown(Component& c, bool shown) { c.GetGameObject().SetActive(shown); }
 
-SaveManager& Saves() { return *SaveManager::Instance; }
+// A missing save manager is logged by its accessor and the step skipped.
+SaveManager* Saves() { return SaveManager::Instance.Live(); }
 
 }  // namespace
 
@@ -32,15 +33,18 @@ void WeaponManager::OnFirstFrame() { InitWeapon(); }
 
 void WeaponManager::OnFrame() {
   Text* label = goldText.Get();
-  if (!label || !SaveManager::Instance) return;
+  SaveManager* saves = label ? Saves() : nullptr;
+  if (!saves) return;
   char buf[16];
-  auto end = fmt::format_to_n(buf, sizeof buf, "{}", SaveManager::Instance->state.gold).out;
+  auto end = fmt::format_to_n(buf, sizeof buf, "{}", saves->state.gold).out;
   std::string_view shown(buf, static_cast<size_t>(end - buf));
   if (label->text != shown) label->text.assign(shown);
 }
 
 void WeaponManager::InitWeapon() {
-  SaveManager& saves = Saves();
+  SaveManager* found = Saves();
+  if (!found) return;
+  SaveManager& saves = *found;
   if (!weaponCost.empty()) saves.BuyWeapon(0, weaponCost[0]);  // free: always succeeds and saves
   for (size_t i = 0; i < weaponCostText.size() && i < weaponCost.size(); ++i)
     if (Text* t = weaponCostText[i].Get())
@@ -54,12 +58,13 @@ void WeaponManager::HideAllDescriptionPanel() {
 
 void WeaponManager::OnWeaponSelect(int currentIndex) {
   PlayClick();
-  Saves().state.currentWeapon = currentIndex;  // saved with the next save
+  SaveManager* saves = Saves();
+  if (saves) saves->state.currentWeapon = currentIndex;  // saved with the next save
   HideAllDescriptionPanel();
   ShowOnly(Weapons, currentIndex, [](GameObject& g, bool on) { SetShown(g, on); });
   ShowOnly(weaponCostText, currentIndex, [](Text& t, bool on) { SetShown(t, on); });
   if (GameObject* panel = At(weaponDescriptionPanel, currentIndex)) panel->SetActive(true);
-  if (purchaseButton) SetShown(*purchaseButton, !Saves().isWeaponOwned(currentIndex));
+  if (purchaseButton && saves) SetShown(*purchaseButton, !saves->isWeaponOwned(currentIndex));
   GetLog().Info("kuch bhi ");
 }
 
@@ -79,7 +84,9 @@ void WeaponManager::On_Back() {
 
 void WeaponManager::OnPurchaseButton() {
   PlayClick();
-  SaveManager& saves = Saves();
+  SaveManager* found = Saves();
+  if (!found) return;
+  SaveManager& saves = *found;
   int index = saves.state.currentWeapon;
   if (saves.isWeaponOwned(index)) return;
   // A selection from an edited record may name no shop weapon: there is no price to charge.

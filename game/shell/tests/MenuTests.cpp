@@ -117,6 +117,31 @@ TEST(MainMenu, PanelsOverlaysAdsAndEventsFollowEachHandler) {
   }
 }
 
+// Every "No" (the exit question, the settings' close, the shop's back) returns to the main
+// panel with the medium rectangle on screen, and nothing hides it after the menu showed it.
+TEST(MainMenu, TheNoButtonsLeaveTheRectangleShown) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"exit", "OnExitButton"}, {"settings", "OnSettingButton"}, {"shop", "OnWeaponsButton"}};
+  for (auto& [what, opener] : cases) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    TestSession s(dir.Path());
+    s.BootToMenu();
+    World& w = s.GetWorld();
+    s.Press(opener);
+    s->Frames(2);
+    size_t mark = AdRequests(w).size();
+    s.Press("OnNoButton");
+    s->Frames(2);
+    EXPECT_EQ(ShownPanels(w), std::set<std::string>{"mainMenuPanel"});
+    EXPECT_TRUE(s.Dump()["ads"]["rectVisible"].get<bool>());
+    std::vector<std::string> rect;
+    for (auto& r : Since(AdRequests(w), mark))
+      if (r == "ShowAdmobRect" || r == "HideAdmobRect") rect.push_back(r);
+    EXPECT_EQ(rect, std::vector<std::string>{"ShowAdmobRect"}) << Join(Since(AdRequests(w), mark));
+  }
+}
+
 TEST(MainMenu, EnteringTheMenuTakesTheSavedSettings) {
   TempDir dir;
   PresetRecord(dir, [](SaveState& s) {
