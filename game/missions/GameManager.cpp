@@ -11,7 +11,7 @@
 namespace ct::game {
 
 namespace {
-SaveManager* Saves() { return SaveManager::Instance.Get(); }
+SaveManager* Saves() { return SaveManager::Instance.Live(); }
 }  // namespace
 
 void GameManager::OnCreate() {
@@ -153,7 +153,7 @@ void GameManager::EnablePanel(GameObject* activeMenu) {
 // --- rewarded videos ---------------------------------------------------------------------
 
 void GameManager::RequestRewardedVideo() {
-  VideoAdsManager* v = VideoAdsManager::Instance.Get();
+  VideoAdsManager* v = VideoAdsManager::Instance.Live();
   if (!v) return;
   videoPending_ = true;
   v->ShowNetRewardedVideoAd();
@@ -163,7 +163,7 @@ void GameManager::PayVideoOutcome() {
   // Only the video this screen asked for pays, and only while the run lasts; a skipped or
   // failed video never raises the flag, so it gives nothing.
   if (!videoPending_ || isGameOver) return;
-  VideoAdsManager* v = VideoAdsManager::Instance.Get();
+  VideoAdsManager* v = VideoAdsManager::Instance.Live();
   if (!v || !v->isVideoWatched.exchange(false)) return;
   videoPending_ = false;
   if (isRefillVideo) {

@@ -63,11 +63,11 @@ constexpr float kSlowTimeScale = 0.01f;
 constexpr const char* kPauseButton = "Pause";  // Escape in the window
 
 SaveState* Record() {
-  SaveManager* m = SaveManager::Instance.Get();
+  SaveManager* m = SaveManager::Instance.Live();
   return m ? &m->state : nullptr;
 }
 void SaveRecord() {
-  if (SaveManager* m = SaveManager::Instance.Get()) m->Save();
+  if (SaveManager* m = SaveManager::Instance.Live()) m->Save();
 }
 void Ad(void (AdsManager::*call)()) {
   if (!call) return;
@@ -188,7 +188,7 @@ Routine MissionManager::ShowAdsReward(std::string text) {
 void MissionManager::UpdatePlayerHealthSlider() {
   kit::PlayerHealth* p = player.Get();
   if (!p) return;
-  const VideoAdsManager* video = VideoAdsManager::Instance.Get();
+  const VideoAdsManager* video = VideoAdsManager::Instance.Live();
   if (p->hitPoints < 50 && p->hitPoints > 10 && !isShowing && !isGameOver && video && video->isVideoReady) {
     isShowing = true;
     if (refillHealthPanel) refillHealthPanel->SetActive(true);
@@ -402,7 +402,7 @@ void MissionManager::UpdateCounters() {
 }
 
 void MissionManager::GrantRewardedVideo() {
-  VideoAdsManager* video = VideoAdsManager::Instance.Get();
+  VideoAdsManager* video = VideoAdsManager::Instance.Live();
   if (!video || !video->isVideoWatched) return;
   GetWorld().SetTimeScale(1);
   video->isVideoWatched = false;

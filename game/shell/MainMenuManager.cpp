@@ -151,7 +151,7 @@ void MainMenuManager::OnWatchVideoButton() {
 
 void MainMenuManager::OnSurvivalButton() {
   PlayClick();
-  Ads().LogEvent("SurvivalMode");
+  if (AdsManager* a = Ads()) a->LogEvent("SurvivalMode");
   LoadScene(kSceneSurvival);
 }
 
