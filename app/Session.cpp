@@ -1,5 +1,7 @@
 #include "app/Session.h"
 
+#include "app/Replay.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -271,9 +273,11 @@ bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std
     } else if (v == "press") {
       PressResult r = PressByHandler(w, l.args[0], l.args.size() > 1 ? l.args[1] : std::string());
       if (!r) return fail(l, r.error);
+      if (session.recorder) session.recorder->Action("press", l.args);
     } else if (v == "slide") {
       PressResult r = SlideByHandler(w, l.args[0], std::stof(l.args[1]));
       if (!r) return fail(l, r.error);
+      if (session.recorder) session.recorder->Action("slide", l.args);
     } else if (v == "hold") {
       float seconds = std::stof(l.args[1]);
       input.HoldButtonFor(l.args[0], seconds);
@@ -286,6 +290,7 @@ bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std
     } else if (v == "ad") {
       services::ViewerAction a = services::ViewerAction::Finish;
       services::ParseViewerAction(l.args[0], &a);
+      if (session.recorder) session.recorder->Action("ad", l.args);
       // An ad waiting on show is answered now; otherwise the action is for the next one.
       auto* hub = w.Service<services::OutsideServices>();
       if (!hub || !hub->AnswerShownAd(a)) w.Service<services::AdRecorder>()->SetViewerAction(a);

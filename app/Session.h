@@ -19,6 +19,8 @@
 
 namespace ct::app {
 
+class ReplayRecorder;
+
 struct SessionOptions {
   std::filesystem::path dataDir;      // empty: $XDG_DATA_HOME/ctops, else ~/.local/share/ctops
   std::filesystem::path contentDir;   // empty: the build's content folder
@@ -46,6 +48,10 @@ class Session {
   bool QuitRequested() const;
 
   nlohmann::json Dump() const;
+
+  // While set, the actions a script or the bot takes outside Input (press, slide, ad) are
+  // recorded here too (see app/Replay.h).
+  ReplayRecorder* recorder = nullptr;
 
  private:
   Session() = default;

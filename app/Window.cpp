@@ -461,7 +461,7 @@ void WindowFrontEnd::RunUntilClosed() {
 
 int RunWindow(const SessionOptions& options, const WindowRun& run) {
   SessionOptions opts = options;
-  opts.realClock = true;
+  opts.realClock = !run.fixedStep;
   std::string error;
   auto session = Session::Create(opts, &error);
   if (!session) {
@@ -476,10 +476,12 @@ int RunWindow(const SessionOptions& options, const WindowRun& run) {
     std::cerr << "ctops: " << error << "\n";
     return 2;
   }
+  if (run.beforeBoot) run.beforeBoot(*session);
   if (!session->Boot()) {
     std::cerr << "ctops: the boot scene could not be opened\n";
     return 1;
   }
+  if (run.drive) return run.drive(*session);
   if (!run.script.empty()) {
     ScriptError err;
     if (!RunScript(*session, run.lines, run.script, std::cout, &err, window->ScriptHook())) {

@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -112,6 +113,12 @@ struct WindowRun {
   std::filesystem::path screenshot;
   int frames = -1;  // with a screenshot or alone: frames to run (after the script), then exit
   int width = 1280, height = 720;
+  // A bot run or a replay: the fixed step (kept to real time by the window) instead of the
+  // real clock, so the run is the same frame for frame as headless; `beforeBoot` prepares the
+  // store, `drive` plays (its result is the exit status) in place of the player.
+  bool fixedStep = false;
+  std::function<void(Session&)> beforeBoot;
+  std::function<int(Session&)> drive;
 };
 int RunWindow(const SessionOptions& options, const WindowRun& run);
 

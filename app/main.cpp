@@ -10,6 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/Autoplay.h"
+#include "app/Replay.h"
 #include "app/Session.h"
 #include "app/Window.h"
 
@@ -45,6 +47,24 @@ int main(int argc, char** argv) {
                         ->check(CLI::Range(0, 100000000));
   auto* widthOpt = cli.add_option("--width", width, "Window: width in pixels (1280)")->check(CLI::Range(64, 16384));
   auto* heightOpt = cli.add_option("--height", height, "Window: height in pixels (720)")->check(CLI::Range(64, 16384));
+  bool autoplay = false;
+  std::string botMap, record, replay, outDir;
+  int level = 0, runs = 1, jobs = 0;
+  float maxSeconds = 600;
+  cli.add_flag("--autoplay", autoplay, "A bot plays as the player, from the main menu to the end of a level");
+  auto* mapOpt = cli.add_option("--map", botMap, "Autoplay: italy, aztec or survival (default: all)")
+                     ->check(CLI::IsMember({"italy", "aztec", "survival"}));
+  auto* levelOpt = cli.add_option("--level", level, "Autoplay: the level (default: every level)")->check(CLI::Range(1, 5));
+  auto* runsOpt = cli.add_option("--runs", runs, "Autoplay: seeds per level; more than one writes the balance report")
+                      ->check(CLI::Range(1, 100000));
+  auto* jobsOpt = cli.add_option("--jobs", jobs, "Autoplay report: processes at a time (default: the cores)")
+                      ->check(CLI::Range(1, 1024));
+  auto* maxOpt = cli.add_option("--max-seconds", maxSeconds, "Autoplay: game seconds before a run is called off (600)")
+                     ->check(CLI::Range(1.0f, 100000.0f));
+  auto* outOpt = cli.add_option("--out-dir", outDir, "Autoplay report: folder for balance.md and balance.json");
+  auto* recordOpt = cli.add_option("--record", record, "Record the run (a script or autoplay) to FILE for --replay");
+  auto* replayOpt = cli.add_option("--replay", replay, "Play a recorded run again, frame for frame")
+                        ->check(CLI::ExistingFile);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -58,6 +78,54 @@ int main(int argc, char** argv) {
         std::cerr << "ctops: " << opt->get_name() << " needs the window (run without --headless)\n";
         return 2;
       }
+  }
+
+  if (!autoplay)
+    for (auto* opt : {mapOpt, levelOpt, runsOpt, jobsOpt, maxOpt, outOpt})
+      if (opt->count() > 0) {
+        std::cerr << "ctops: " << opt->get_name() << " needs --autoplay\n";
+        return 2;
+      }
+  if (replayOpt->count() > 0) {
+    if (autoplay || recordOpt->count() > 0 || !script.empty()) {
+      std::cerr << "ctops: --replay plays a record on its own (no --autoplay, --record or --script)\n";
+      return 2;
+    }
+    return ct::app::RunReplayFile(replay, !headless, dataDir);
+  }
+  if (recordOpt->count() > 0 && !autoplay && (script.empty() || !headless)) {
+    std::cerr << "ctops: --record records a headless script run (--headless --script FILE) or an --autoplay run\n";
+    return 2;
+  }
+  if (autoplay) {
+    if (!script.empty()) {
+      std::cerr << "ctops: --autoplay plays without a script\n";
+      return 2;
+    }
+    ct::app::AutoplayOptions ao;
+    ao.map = botMap;
+    ao.level = level;
+    ao.runs = runs;
+    ao.seed = seed;
+    ao.jobs = jobs;
+    ao.maxSeconds = maxSeconds;
+    ao.record = record;
+    ao.dataDir = dataDir;
+    ao.outDir = outDir;
+    ao.servicesFile = services;
+    ao.self = std::filesystem::read_symlink("/proc/self/exe");
+    ao.window = !headless;
+    const bool single = runs == 1 && !botMap.empty() && (level > 0 || botMap == "survival");
+    if (!single) {
+      if (recordOpt->count() > 0) {
+        std::cerr << "ctops: --record takes one run (--map, --level and --runs 1)\n";
+        return 2;
+      }
+      return ct::app::RunBalanceReport(ao);
+    }
+    ct::app::BotMap m;
+    ct::app::ParseBotMap(botMap, &m);
+    return ct::app::RunAutoplayOnce(ao, m, m == ct::app::BotMap::Survival ? 1 : level, seed);
   }
 
   ct::app::SessionOptions options;
@@ -100,6 +168,19 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  std::unique_ptr<ct::app::ReplayRecorder> recorder;
+  if (!record.empty()) {
+    std::string servicesJson;
+    if (!services.empty()) {
+      std::ifstream sin(services, std::ios::binary);
+      std::stringstream sss;
+      sss << sin.rdbuf();
+      auto sj = nlohmann::json::parse(sss.str(), nullptr, false);
+      if (!sj.is_discarded()) servicesJson = sj.dump();
+    }
+    recorder = std::make_unique<ct::app::ReplayRecorder>(*session, "--script " + script, servicesJson);
+    session->recorder = recorder.get();
+  }
   if (!session->Boot()) {
     std::cerr << "ctops: the boot scene could not be opened\n";
     return 1;
@@ -110,6 +191,13 @@ int main(int argc, char** argv) {
     if (!ct::app::RunScript(*session, lines, script, std::cout, &err)) {
       std::cerr << "ctops: " << err.message << "\n";
       return 2;
+    }
+    if (recorder) {
+      std::string why;
+      if (!recorder->Save(record, &why)) {
+        std::cerr << "ctops: " << why << "\n";
+        return 1;
+      }
     }
     return 0;
   }

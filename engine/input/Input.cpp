@@ -114,7 +114,17 @@ float Input::GetAxis(std::string_view name) const {
   return it == axes_.end() ? 0.f : it->second;
 }
 
+namespace {
+struct DepthGuard {
+  int& depth;
+  explicit DepthGuard(int& d) : depth(d) { ++depth; }
+  ~DepthGuard() { --depth; }
+};
+}  // namespace
+
 void Input::SetKeyHeld(Key key, bool held) {
+  Record({InputCall::Kind::Key, key, {}, 0, {}, held});
+  DepthGuard guard(recordDepth_);
   if (key == Key::None || key >= Key::Count) return;
   keys_[Index(key)].SetRaw(held);
 }
@@ -129,12 +139,16 @@ void Input::SetButtonRaw(std::string_view name, bool held) {
 }
 
 void Input::SetButtonHeld(std::string_view name, bool held) {
+  Record({InputCall::Kind::Button, Key::None, name, 0, {}, held});
+  DepthGuard guard(recordDepth_);
   holds_.erase(std::remove_if(holds_.begin(), holds_.end(), [&](const Hold& h) { return h.button == name; }),
                holds_.end());
   SetButtonRaw(name, held);
 }
 
 void Input::SetAxis(std::string_view name, float value) {
+  Record({InputCall::Kind::Axis, Key::None, name, value, {}, false});
+  DepthGuard guard(recordDepth_);
   if (std::isnan(value)) value = 0;
   auto it = axes_.find(name);
   if (it == axes_.end())
@@ -144,11 +158,15 @@ void Input::SetAxis(std::string_view name, float value) {
 }
 
 void Input::SetPointer(Vec2 canvasPosition, bool down) {
+  Record({InputCall::Kind::Pointer, Key::None, {}, 0, canvasPosition, down});
+  DepthGuard guard(recordDepth_);
   pointerPosition_ = canvasPosition;
   pointer_.SetRaw(down);
 }
 
 void Input::ReleaseAll() {
+  Record({InputCall::Kind::ReleaseAll, Key::None, {}, 0, {}, false});
+  DepthGuard guard(recordDepth_);
   holds_.clear();
   for (Control& k : keys_) k.SetRaw(false);
   for (auto& [name, c] : buttons_) c.SetRaw(false);
@@ -157,17 +175,26 @@ void Input::ReleaseAll() {
 }
 
 void Input::PressKeyForOneFrame(Key key) {
+  Record({InputCall::Kind::KeyPulse, key, {}, 0, {}, false});
+  DepthGuard guard(recordDepth_);
   if (key == Key::None || key >= Key::Count || keys_[Index(key)].raw) return;
   SetKeyHeld(key, true);
   SetKeyHeld(key, false);
 }
 
 void Input::HoldButtonFor(std::string_view name, float seconds) {
+  Record({InputCall::Kind::Hold, Key::None, name, seconds, {}, false});
+  DepthGuard guard(recordDepth_);
   SetButtonHeld(name, true);  // also drops an earlier hold of the same button
   holds_.push_back({std::string(name), world_->GetTime().unscaledTime, std::max(0.f, seconds)});
 }
 
+void Input::Record(const InputCall& call) {
+  if (recorder && recordDepth_ == 0) recorder(call);
+}
+
 void Input::Sample() {
+  ++samples_;
   // A hold ends on the first frame that starts at or after its deadline; the frame's own
   // length is not counted because the button was not held through it.
   const Time& t = world_->GetTime();

@@ -57,6 +57,17 @@ inline constexpr const char* kAxisMouseX = "Mouse X";
 inline constexpr const char* kAxisMouseY = "Mouse Y";
 inline constexpr const char* kAxisMouseScrollWheel = "Mouse Scroll Wheel";
 
+// One call of the front-end side, as a recorder sees it. `name` is valid for the call only.
+struct InputCall {
+  enum class Kind : uint8_t { Key, Button, Axis, Pointer, KeyPulse, Hold, ReleaseAll };
+  Kind kind = Kind::Key;
+  Key key = Key::None;
+  std::string_view name;
+  float value = 0;  // axis value, hold seconds
+  Vec2 position;    // pointer
+  bool held = false;
+};
+
 class Input {
  public:
   static constexpr int kMaxPendingChanges = 4;
@@ -102,6 +113,14 @@ class Input {
 
   // Runs the sampling; called by the frame hook (tests may call it directly).
   void Sample();
+  // Samples taken so far: a front-end call made now is first seen by sample SampleCount()+1.
+  int64_t SampleCount() const { return samples_; }
+
+  // --- recording -----------------------------------------------------------------------
+  // Sees every front-end call above (not the ones Input makes on its own, such as the end
+  // of a hold), in order, so a recorded run can be fed back call for call. Empty: nothing
+  // is recorded and nothing is paid.
+  std::function<void(const InputCall&)> recorder;
 
  private:
   struct Control {
@@ -136,6 +155,9 @@ class Input {
   Control pointer_;
   Vec2 pointerPosition_;
   bool anyKeyDown_ = false;
+  int64_t samples_ = 0;
+  int recordDepth_ = 0;  // calls nested in a recorded call are not recorded again
+  void Record(const InputCall& call);
   std::vector<Hold> holds_;
 };
 

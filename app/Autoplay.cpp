@@ -1,0 +1,374 @@
+#include "app/Autoplay.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/Replay.h"
+#include "app/Window.h"
+#include "engine/prefs/Prefs.h"
+#include "game/common/GamePrefs.h"
+
+namespace ct::app {
+
+int LevelsOf(BotMap map) { return map == BotMap::Survival ? 1 : 5; }
+
+std::string ResultJson(BotMap map, int level, uint64_t seed, const BotResult& r) {
+  nlohmann::json j = {{"map", BotMapName(map)}, {"level", level},      {"seed", seed},
+                      {"finished", r.finished}, {"won", r.won},        {"reason", r.reason},
+                      {"seconds", r.seconds},   {"kills", r.kills},    {"damageTaken", r.damageTaken},
+                      {"grenadesUsed", r.grenadesUsed}, {"cash", r.cashEarned}, {"waves", r.waves},
+                      {"frames", r.frames}};
+  return j.dump();
+}
+
+void OpenLevelsUpTo(Session& session, BotMap map, int level) {
+  PrefStore* prefs = session.GetWorld().Service<PrefStore>();
+  if (!prefs || map == BotMap::Survival) return;
+  prefs->SetInt(game::kKeyLevelUnlock, 1);
+  prefs->SetInt(game::kKeyCurrentLevelItaly, map == BotMap::Italy ? std::max(1, level) : 1);
+  prefs->SetInt(game::kKeyCurrentLevelAztec, map == BotMap::Aztec ? std::max(1, level) : 1);
+}
+
+namespace {
+
+std::filesystem::path TempDir(const char* what) {
+  std::string pattern = (std::filesystem::temp_directory_path() / fmt::format("ctops-{}-XXXXXX", what)).string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) return {};
+  return std::filesystem::path(buf.data());
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// One line of JSON: the services file as the record keeps it.
+std::string CompactJson(const std::string& text) {
+  if (text.empty()) return {};
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  return j.is_discarded() ? std::string() : j.dump();
+}
+
+}  // namespace
+
+int RunAutoplayOnce(const AutoplayOptions& o, BotMap map, int level, uint64_t seed) {
+  const bool tempData = o.dataDir.empty();
+  std::filesystem::path dataDir = tempData ? TempDir("autoplay") : o.dataDir;
+  if (dataDir.empty()) {
+    std::cerr << "ctops: no temporary folder for the run's data\n";
+    return 1;
+  }
+  if (std::filesystem::exists(dataDir / "prefs.db")) {
+    std::cerr << "ctops: " << dataDir.string() << ": a bot run starts from a fresh data folder\n";
+    return 2;
+  }
+  SessionOptions so;
+  so.dataDir = dataDir;
+  so.seed = seed;
+  so.servicesFile = o.servicesFile;
+  std::string error;
+  std::unique_ptr<ReplayRecorder> recorder;
+  auto prepare = [&](Session& session) {
+    OpenLevelsUpTo(session, map, level);
+    if (!o.record.empty()) {
+      std::string made = fmt::format("--autoplay --map {} --level {} --seed {}", BotMapName(map), level, seed);
+      recorder = std::make_unique<ReplayRecorder>(
+          session, made, o.servicesFile.empty() ? "" : CompactJson(ReadFile(o.servicesFile)));
+      session.recorder = recorder.get();
+    }
+  };
+  auto play = [&](Session& session) -> int {
+    BotGoal goal;
+    goal.map = map;
+    goal.level = level;
+    goal.maxSeconds = o.maxSeconds;
+    Bot bot(session, goal, seed);
+    BotResult r = bot.Play();
+    std::cout << ResultJson(map, level, seed, r) << std::endl;
+    int status = r.finished ? 0 : 1;
+    if (recorder) {
+      if (!recorder->Save(o.record, &error)) {
+        std::cerr << "ctops: " << error << "\n";
+        status = 1;
+      }
+      session.recorder = nullptr;
+      recorder.reset();
+    }
+    return status;
+  };
+  int status;
+  if (o.window) {
+    WindowRun wr;
+    wr.fixedStep = true;
+    wr.beforeBoot = prepare;
+    wr.drive = play;
+    status = RunWindow(so, wr);
+  } else {
+    auto session = Session::Create(so, &error);
+    if (!session) {
+      std::cerr << "ctops: " << error << "\n";
+      return 2;
+    }
+    prepare(*session);
+    if (!session->Boot()) {
+      std::cerr << "ctops: the boot scene could not be opened\n";
+      return 1;
+    }
+    status = play(*session);
+  }
+  if (tempData) {
+    std::error_code ec;
+    std::filesystem::remove_all(dataDir, ec);
+  }
+  return status;
+}
+
+namespace {
+
+struct Job {
+  BotMap map;
+  int level;
+  uint64_t seed;
+};
+
+struct Row {
+  std::vector<nlohmann::json> runs;
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  double pos = q * static_cast<double>(v.size() - 1);
+  size_t i = static_cast<size_t>(pos);
+  double f = pos - static_cast<double>(i);
+  return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
+}
+
+// Runs one job as a child process and gives back its JSON line (or a failed run).
+nlohmann::json RunChild(const AutoplayOptions& o, const Job& job) {
+  std::vector<std::string> args = {o.self.string(), "--autoplay", "--headless", "--map", BotMapName(job.map),
+                                   "--level", std::to_string(job.level), "--seed", std::to_string(job.seed),
+                                   "--max-seconds", fmt::format("{}", o.maxSeconds)};
+  if (!o.servicesFile.empty()) {
+    args.push_back("--services");
+    args.push_back(o.servicesFile.string());
+  }
+  int pipeFd[2];
+  if (pipe(pipeFd) != 0) return {{"error", "pipe"}};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFd[1], STDOUT_FILENO);
+    close(pipeFd[0]);
+    close(pipeFd[1]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeFd[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(pipeFd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  // The last line that parses is the result.
+  std::istringstream lines(out);
+  std::string line;
+  nlohmann::json result;
+  while (std::getline(lines, line)) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_discarded() && j.is_object() && j.contains("won")) result = j;
+  }
+  if (result.is_null())
+    result = {{"map", BotMapName(job.map)}, {"level", job.level}, {"seed", job.seed}, {"finished", false},
+              {"won", false}, {"reason", fmt::format("the run crashed (status {})", status)}};
+  return result;
+}
+
+}  // namespace
+
+int RunBalanceReport(const AutoplayOptions& o) {
+  std::vector<BotMap> maps;
+  if (o.map.empty()) {
+    maps = {BotMap::Italy, BotMap::Aztec, BotMap::Survival};
+  } else {
+    BotMap m;
+    ParseBotMap(o.map, &m);
+    maps = {m};
+  }
+  std::vector<Job> jobs;
+  for (BotMap m : maps) {
+    int first = o.level > 0 ? o.level : 1, last = o.level > 0 ? o.level : LevelsOf(m);
+    for (int l = first; l <= last; ++l)
+      for (int k = 0; k < o.runs; ++k) jobs.push_back({m, l, o.seed + static_cast<uint64_t>(k)});
+  }
+  int workers = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  workers = std::min<int>(workers, static_cast<int>(jobs.size()));
+  std::vector<nlohmann::json> results(jobs.size());
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> done{0};
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (int w = 0; w < workers; ++w)
+    pool.emplace_back([&] {
+      for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+        results[i] = RunChild(o, jobs[i]);
+        size_t d = done.fetch_add(1) + 1;
+        std::fprintf(stderr, "\rbalance: %zu/%zu runs", d, jobs.size());
+      }
+    });
+  for (auto& t : pool) t.join();
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "\n");
+
+  // Per map and level.
+  std::map<std::pair<std::string, int>, std::vector<nlohmann::json>> groups;
+  for (auto& r : results) groups[{r.value("map", std::string("?")), r.value("level", 0)}].push_back(r);
+  nlohmann::json report = {{"runsPerLevel", o.runs}, {"firstSeed", o.seed}, {"wallSeconds", wall},
+                           {"build", BuildId()}, {"levels", nlohmann::json::array()}};
+  std::string md = fmt::format(
+      "# Balance report\n\n{} seeds per level from seed {}; build {}; {:.0f} s of wall time on {} processes.\n\n"
+      "| map | level | win rate | time to finish, median (p10-p90) s | kills | damage taken | grenades | cash | "
+      "waves | losses by reason |\n|---|---|---|---|---|---|---|---|---|---|\n",
+      o.runs, o.seed, BuildId(), wall, workers);
+  for (auto& [key, runs] : groups) {
+    std::vector<double> times, kills, damage, grenades, cash, waves;
+    int wins = 0;
+    std::map<std::string, int> losses;
+    for (auto& r : runs) {
+      bool won = r.value("won", false);
+      wins += won;
+      if (won || key.first == "survival") times.push_back(r.value("seconds", 0.0));
+      kills.push_back(r.value("kills", 0));
+      damage.push_back(r.value("damageTaken", 0.0));
+      grenades.push_back(r.value("grenadesUsed", 0));
+      cash.push_back(r.value("cash", 0));
+      waves.push_back(r.value("waves", 0));
+      if (!won) losses[r.value("reason", std::string("?"))]++;
+    }
+    double winRate = runs.empty() ? 0 : static_cast<double>(wins) / static_cast<double>(runs.size());
+    nlohmann::json lossJson = nlohmann::json::object();
+    std::string lossText;
+    for (auto& [why, n] : losses) {
+      lossJson[why] = n;
+      lossText += fmt::format("{}{} x{}", lossText.empty() ? "" : "; ", why.empty() ? "?" : why, n);
+    }
+    report["levels"].push_back({{"map", key.first},
+                                {"level", key.second},
+                                {"runs", runs.size()},
+                                {"winRate", winRate},
+                                {"secondsMedian", Median(times)},
+                                {"secondsP10", Quantile(times, 0.1)},
+                                {"secondsP90", Quantile(times, 0.9)},
+                                {"killsMedian", Median(kills)},
+                                {"damageTakenMedian", Median(damage)},
+                                {"grenadesUsedMedian", Median(grenades)},
+                                {"cashMedian", Median(cash)},
+                                {"wavesMedian", Median(waves)},
+                                {"losses", lossJson},
+                                {"results", runs}});
+    md += fmt::format("| {} | {} | {:.0f}% | {:.1f} ({:.1f}-{:.1f}) | {:.0f} | {:.0f} | {:.0f} | {:.0f} | {:.0f} | {} |\n",
+                      key.first, key.second, winRate * 100, Median(times), Quantile(times, 0.1), Quantile(times, 0.9),
+                      Median(kills), Median(damage), Median(grenades), Median(cash), Median(waves),
+                      lossText.empty() ? "-" : lossText);
+  }
+  md += "\nMedians over the level's runs; time to finish counts won runs only (all runs in the arena).\n";
+  std::filesystem::path dir = o.outDir.empty() ? std::filesystem::current_path() : o.outDir;
+  std::ofstream(dir / "balance.json", std::ios::binary) << report.dump(2) << "\n";
+  std::ofstream mdOut(dir / "balance.md", std::ios::binary);
+  mdOut << md;
+  if (!mdOut) {
+    std::cerr << "ctops: cannot write " << (dir / "balance.md").string() << "\n";
+    return 1;
+  }
+  std::cout << md;
+  return 0;
+}
+
+int RunReplayFile(const std::filesystem::path& file, bool window, const std::filesystem::path& dataDirIn) {
+  ReplayRecord record;
+  std::string error;
+  if (!ReadReplay(file, &record, &error)) {
+    std::cerr << "ctops: " << error << "\n";
+    return 2;
+  }
+  const bool tempData = dataDirIn.empty();
+  std::filesystem::path dataDir = tempData ? TempDir("replay") : dataDirIn;
+  SessionOptions so;
+  if (!PrepareReplay(record, dataDir, &so, &error)) {
+    std::cerr << "ctops: " << file.string() << ": " << error << "\n";
+    return 2;
+  }
+  auto run = [&](Session& session) -> int {
+    std::string why;
+    if (!RunReplay(session, record, &why)) {
+      std::cerr << "ctops: " << file.string() << ": " << why << "\n";
+      return 1;
+    }
+    nlohmann::json dump = session.Dump();
+    std::string hash = DumpHash(dump, session.DataDir());
+    if (const char* path = std::getenv("CTOPS_FINAL_DUMP")) std::ofstream(path, std::ios::binary) << dump.dump(2) << "\n";
+    if (hash != record.finalDumpHash) {
+      std::cerr << fmt::format("ctops: {}: the replay ended on another state than the recorded run (dump {} "
+                               "against {})\n",
+                               file.string(), hash, record.finalDumpHash);
+      return 1;
+    }
+    std::cout << fmt::format("replay: {} frames, final dump identical to the recorded run ({})\n",
+                             record.endSample, hash);
+    return 0;
+  };
+  int status;
+  if (window) {
+    WindowRun wr;
+    wr.fixedStep = true;
+    wr.beforeBoot = [&](Session& s) { RestorePrefs(s, record); };
+    wr.drive = run;
+    status = RunWindow(so, wr);
+  } else {
+    auto session = Session::Create(so, &error);
+    if (!session) {
+      std::cerr << "ctops: " << error << "\n";
+      return 2;
+    }
+    RestorePrefs(*session, record);
+    if (!session->Boot()) {
+      std::cerr << "ctops: the boot scene could not be opened\n";
+      return 1;
+    }
+    status = run(*session);
+  }
+  if (tempData) {
+    std::error_code ec;
+    std::filesystem::remove_all(dataDir, ec);
+  }
+  return status;
+}
+
+}  // namespace ct::app

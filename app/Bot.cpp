@@ -1,0 +1,499 @@
+#include "app/Bot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "app/Replay.h"
+#include "engine/input/Input.h"
+#include "engine/nav/Nav.h"
+#include "engine/physics/Physics.h"
+#include "engine/ui/UI.h"
+#include "game/common/Common.h"
+#include "game/shell/SaveManager.h"
+#include "kit/Kit.h"
+#include "kit/PlayerRig.h"
+#include "services/Services.h"
+
+namespace ct::app {
+
+bool ParseBotMap(const std::string& text, BotMap* out) {
+  if (text == "italy") *out = BotMap::Italy;
+  else if (text == "aztec") *out = BotMap::Aztec;
+  else if (text == "survival") *out = BotMap::Survival;
+  else return false;
+  return true;
+}
+
+const char* BotMapName(BotMap map) {
+  switch (map) {
+    case BotMap::Italy: return "italy";
+    case BotMap::Aztec: return "aztec";
+    case BotMap::Survival: return "survival";
+  }
+  return "?";
+}
+
+namespace {
+
+float Yaw(Vec3 d) { return std::atan2(d.x, d.z) * kRad2Deg; }
+float Pitch(Vec3 d) {
+  float h = std::sqrt(d.x * d.x + d.z * d.z);
+  return std::atan2(d.y, h) * kRad2Deg;
+}
+float WrapAngle(float a) {
+  a = std::fmod(a + 180.f, 360.f);
+  if (a < 0) a += 360.f;
+  return a - 180.f;
+}
+Vec3 Flat(Vec3 v) { return {v.x, 0, v.z}; }
+
+// A foe the player can see: where to aim and how far it is.
+struct Seen {
+  GameObject* body = nullptr;
+  Vec3 aim;
+  float distance = 0;
+};
+
+}  // namespace
+
+struct Bot::State {
+  enum class Phase { Boot, Menu, Loading, Playing, Done };
+  Session& session;
+  BotGoal goal;
+  std::mt19937_64 random;
+  Phase phase = Phase::Boot;
+  BotResult result;
+  int startGold = -1;
+  double playStart = -1;
+  float lastHitPoints = -1;
+  int lastGrenades = -1;
+  double nextThinkPath = 0;
+  double nextGrenade = 0;
+  double nextUse = 0;
+  double lastProgress = 0;
+  Vec3 progressPos;
+  double strafeUntil = 0;
+  float strafeSide = 1;
+  double lastHurt = -100;
+  double menuWait = 0;
+  std::vector<Vec3> corners;
+  Vec3 pathTarget{1e9f, 1e9f, 1e9f};
+  std::vector<Seen> seen;
+  bool holdingFire = false, holdingBomb = false, holdingUse = false, holdingCrouch = false;
+
+  State(Session& s, BotGoal g, uint64_t seed) : session(s), goal(g), random(seed ^ 0x9e3779b97f4a7c15ull) {}
+
+  World& W() { return session.GetWorld(); }
+  Input& In() { return Input::Of(W()); }
+  double Now() { return W().GetTime().unscaledTime; }
+
+  bool Press(const char* handler, const std::string& arg = {}) {
+    PressResult r = PressByHandler(W(), handler, arg);
+    if (!r) return false;
+    if (session.recorder) {
+      std::vector<std::string> args{handler};
+      if (!arg.empty()) args.push_back(arg);
+      session.recorder->Action("press", std::move(args));
+    }
+    return true;
+  }
+
+  bool Shown(const char* name) {
+    GameObject* g = W().FindObject(name);
+    return g && g->ActiveInHierarchy();
+  }
+
+  void Hold(const char* button, bool& state, bool want) {
+    if (state == want) return;
+    In().SetButtonHeld(button, want);
+    state = want;
+  }
+
+  void SetAxis(const char* axis, float v) { In().SetAxis(axis, v); }
+
+  void ReleaseAll() {
+    Hold(kit::kButtonFire, holdingFire, false);
+    Hold(kit::kButtonBomb, holdingBomb, false);
+    Hold(kit::kButtonUse, holdingUse, false);
+    SetAxis(kAxisHorizontal, 0);
+    SetAxis(kAxisVertical, 0);
+    SetAxis(kAxisMouseX, 0);
+    SetAxis(kAxisMouseY, 0);
+  }
+
+  // A full-screen ad on show: a player closes it (or watches it, when it is the video they
+  // asked for).
+  bool AnswerAd() {
+    auto* hub = W().Service<services::OutsideServices>();
+    if (!hub) return false;
+    const auto& screen = hub->OnScreen();
+    if (!screen.fullScreen.onShow) return false;
+    services::ViewerAction a = screen.fullScreen.Rewarded() ? services::ViewerAction::Finish : services::ViewerAction::Close;
+    if (hub->AnswerShownAd(a) && session.recorder)
+      session.recorder->Action("ad", {services::ViewerActionName(a)});
+    return true;
+  }
+
+  int Gold() {
+    auto* m = game::SaveManager::Instance.Get();
+    return m ? m->state.gold : 0;
+  }
+
+  kit::PlayerComponent* Player() { return W().FindFirst<kit::PlayerComponent>(); }
+
+  void Finish(bool won, std::string reason) {
+    ReleaseAll();
+    result.finished = reason != "timeout";
+    result.won = won;
+    result.reason = std::move(reason);
+    result.seconds = playStart < 0 ? 0 : Now() - playStart;
+    result.frames = W().GetTime().frameCount;
+    if (startGold >= 0) result.cashEarned = Gold() - startGold;
+    phase = Phase::Done;
+  }
+
+  std::string MissionScene() const {
+    switch (goal.map) {
+      case BotMap::Italy: return game::kSceneItaly;
+      case BotMap::Aztec: return game::kSceneAztec;
+      case BotMap::Survival: return game::kSceneSurvival;
+    }
+    return {};
+  }
+
+  void Menu() {
+    if (Now() < menuWait) return;
+    menuWait = Now() + 0.25;  // a player taps, looks, taps again
+    if (Shown("exitPanel") && Press("OnNoButton")) return;
+    if (goal.map == BotMap::Survival) {
+      if (Press("OnSurvivalButton")) {
+        phase = Phase::Loading;
+        startGold = Gold();
+      }
+      return;
+    }
+    if (!Shown("missionSelectionPanel")) {
+      Press("OnMissionsButton");
+      return;
+    }
+    const bool italy = goal.map == BotMap::Italy;
+    // Map buttons carry their index: 0 Italy, 1 Aztec.
+    if (!Shown(italy ? "LeveL_Selection_Italy" : "Level_selection_Aztec")) {
+      Press("OnMapSelect", italy ? "0" : "1");
+      return;
+    }
+    if (!Press(italy ? "LOad_level" : "Load_level_aztec", std::to_string(goal.level))) {
+      Finish(false, fmt::format("level {} is not open on the mission map", goal.level));
+      return;
+    }
+    if (Press("OnStartMission")) {
+      phase = Phase::Loading;
+      startGold = Gold();
+    }
+  }
+
+  // Panels of a mission screen a player answers by pressing what is offered.
+  bool ScreenButtons() {
+    static const char* kBriefing[] = {"OnStartButton", "OnNextButton", "OnOkayButton"};
+    for (const char* h : kBriefing)
+      if (Press(h)) return true;
+    if (Shown("refillHealthPanel") || Shown("healthVideoPanel")) {
+      // Take the offered video when it is there; otherwise decline and play on.
+      if (Press("OnWatchVideoButton") || Press("OnRefillHealthButton")) return true;
+      return Press("OnNoThanksButton") || Press("OnDeclineButton") || Press("OnResumeButton");
+    }
+    if (Shown("rateUsPanel") && Press("OnLaterButton")) return true;
+    return false;
+  }
+
+  bool CheckResult() {
+    if (Shown("gameWinPanel")) {
+      Finish(true, "");
+      return true;
+    }
+    if (Shown("gameOverPanel")) {
+      std::string reason;
+      if (auto* t = W().FindFirst<Text>(); t) (void)t;
+      if (GameObject* g = W().FindObject("gameOverReasonText"))
+        if (auto* text = g->GetComponent<Text>()) reason = text->text;
+      if (reason.empty())
+        if (GameObject* g = W().FindObject("GameOverReasonText"))
+          if (auto* text = g->GetComponent<Text>()) reason = text->text;
+      Finish(false, reason.empty() ? "killed" : reason);
+      return true;
+    }
+    return false;
+  }
+
+  // Foes in view: tagged enemy bodies, alive, inside the field of view or close enough to be
+  // heard, and not hidden by world geometry.
+  void LookAround(Vec3 eye, Vec3 forward, bool alert) {
+    seen.clear();
+    PhysicsWorld* physics = W().Service<PhysicsWorld>();
+    const char* tags[] = {game::kTagBadNpc};
+    for (const char* tag : tags) {
+      for (GameObject* g : W().FindAllWithTag(tag)) {
+        kit::DamageComponent* dmg = g->GetComponent<kit::DamageComponent>();
+        if (!dmg) dmg = g->GetComponentInChildren<kit::DamageComponent>();
+        if (!dmg || dmg->hitPoints < 1) continue;
+        Vec3 aim = g->transform.Position() + Vec3{0, 0.2f, 0};
+        if (auto* hb = g->GetComponentInChildren<kit::HitBox>()) aim = hb->GetGameObject().transform.Position();
+        Vec3 to = aim - eye;
+        float d = to.Length();
+        if (d > 80 || d < 0.01f) continue;
+        float cosAngle = Dot(to * (1 / d), forward);
+        if (!alert && cosAngle < 0.5f && d > 6) continue;  // outside the view and not close
+        if (physics && physics->Linecast(eye, aim, kit::kMaskWorld)) continue;
+        seen.push_back({g, aim, d});
+      }
+    }
+    std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.distance < b.distance; });
+  }
+
+  // Turns the view toward a point through the look axes, as far as a thumb turns in a frame.
+  float Aim(Vec3 eye, Vec3 forward, Vec3 point, kit::MouseLook* look) {
+    Vec3 want = point - eye;
+    float dyaw = WrapAngle(Yaw(want) - Yaw(forward));
+    float dpitch = Pitch(want) - Pitch(forward);
+    float perUnit = look ? std::max(0.01f, look->sensitivity * look->lookScale) : 2.f;
+    constexpr float kMaxTurn = 9.f;  // degrees per frame
+    float tx = std::clamp(dyaw * 0.6f, -kMaxTurn, kMaxTurn), ty = std::clamp(dpitch * 0.6f, -kMaxTurn, kMaxTurn);
+    SetAxis(kAxisMouseX, tx / perUnit);
+    SetAxis(kAxisMouseY, ty / perUnit);
+    return std::sqrt(dyaw * dyaw + dpitch * dpitch);
+  }
+
+  // Walks toward `target` along the navigation mesh; the stick is given in view space.
+  void WalkTo(Vec3 feet, float viewYaw, Vec3 target, float stopWithin) {
+    if (Distance(Flat(feet), Flat(target)) <= stopWithin) {
+      SetAxis(kAxisHorizontal, 0);
+      SetAxis(kAxisVertical, 0);
+      return;
+    }
+    NavMeshData* nav = W().FindFirst<NavMeshData>();
+    if (Now() >= nextThinkPath || Distance(target, pathTarget) > 1.0f) {
+      nextThinkPath = Now() + 0.5;
+      pathTarget = target;
+      corners.clear();
+      if (nav && nav->mesh) nav->mesh->FindPath(feet, target, corners);
+      if (corners.empty()) corners = {feet, target};
+    }
+    Vec3 next = target;
+    for (const Vec3& c : corners)
+      if (Distance(Flat(c), Flat(feet)) > 0.7f) {
+        next = c;
+        break;
+      }
+    Vec3 dir = Flat(next - feet);
+    if (dir.Length() < 1e-3f) return;
+    dir = dir.Normalized();
+    if (Now() < strafeUntil) {  // unstick: step aside
+      dir = Vec3{dir.z * strafeSide, 0, -dir.x * strafeSide};
+    }
+    float yawRad = viewYaw * kDeg2Rad;
+    // The stick: forward along the view's yaw, right across it.
+    Vec3 fwd{std::sin(yawRad), 0, std::cos(yawRad)}, right{std::cos(yawRad), 0, -std::sin(yawRad)};
+    SetAxis(kAxisVertical, std::clamp(Dot(dir, fwd) * 1.5f, -1.f, 1.f));
+    SetAxis(kAxisHorizontal, std::clamp(Dot(dir, right) * 1.5f, -1.f, 1.f));
+    // Stuck: no progress for 1.5 s while walking.
+    if (Distance(Flat(feet), Flat(progressPos)) > 0.5f) {
+      progressPos = feet;
+      lastProgress = Now();
+    } else if (Now() - lastProgress > 1.5) {
+      strafeSide = (random() & 1) ? 1.f : -1.f;
+      strafeUntil = Now() + 0.6;
+      lastProgress = Now();
+      nextThinkPath = 0;
+      In().PressKeyForOneFrame(Key::Space);
+    }
+  }
+
+  GameObject* Objective(Vec3 feet, bool* civilian) {
+    *civilian = false;
+    if (goal.map == BotMap::Aztec) return W().FindWithTag(game::kTagBomb);
+    if (goal.map == BotMap::Italy) {
+      // Lead the nearest living civilian; once one follows, make for the goal area.
+      GameObject* best = nullptr;
+      float bestD = 1e9f;
+      bool following = false;
+      for (GameObject* g : W().FindAllWithTag(game::kTagCivilian)) {
+        auto* dmg = g->GetComponent<kit::DamageComponent>();
+        if (dmg && dmg->hitPoints < 1) continue;
+        float d = Distance(g->transform.Position(), feet);
+        if (d < 5.f && hostageFollowing) following = true;
+        if (d < bestD) {
+          bestD = d;
+          best = g;
+        }
+      }
+      if (hostageFollowing && following) {
+        if (GameObject* goalArea = FindGoal()) return goalArea;
+      }
+      *civilian = true;
+      return best;
+    }
+    return nullptr;
+  }
+
+  bool hostageFollowing = false;
+
+  GameObject* FindGoal() {
+    for (const char* n : {"goalArea", "GoalArea", "victoryTrigger", "CT_ItalyVictroyTrigger"})
+      if (GameObject* g = W().FindObject(n); g && g->ActiveInHierarchy()) return g;
+    return nullptr;
+  }
+
+  void Playing() {
+    kit::PlayerComponent* player = Player();
+    if (!player || !player->mainCamObj) return;
+    auto* health = player->health.Get();
+    const float hp = health ? health->hitPoints : 0;
+    if (lastHitPoints >= 0 && hp < lastHitPoints) {
+      result.damageTaken += lastHitPoints - hp;
+      lastHurt = Now();
+    }
+    lastHitPoints = hp;
+    if (auto status = kit::ReadPlayerStatus(W())) {
+      if (lastGrenades >= 0 && status->grenades < lastGrenades) result.grenadesUsed += lastGrenades - status->grenades;
+      lastGrenades = status->grenades;
+    }
+
+    Transform& cam = player->mainCamObj->transform;
+    const Vec3 eye = cam.Position();
+    const Vec3 forward = cam.Forward();
+    const float viewYaw = Yaw(forward);
+    Vec3 feet = player->GetGameObject().transform.Position();
+    kit::MouseLook* look = player->mouseLook.Get();
+
+    LookAround(eye, forward, Now() - lastHurt < 3);
+    bool wantFire = false, wantBomb = false, wantUse = false;
+
+    if (!seen.empty()) {
+      const Seen& foe = seen.front();
+      float err = Aim(eye, forward, foe.aim, look);
+      wantFire = err < std::max(2.5f, 60.f / foe.distance);
+      // Hurt: back off while shooting, out of the line of fire.
+      if (hp < 35 && foe.distance < 25) {
+        SetAxis(kAxisVertical, -1);
+        SetAxis(kAxisHorizontal, strafeSide);
+      } else if (foe.distance > 18) {
+        WalkTo(feet, viewYaw, foe.body->transform.Position(), 12);
+      } else {
+        SetAxis(kAxisVertical, 0);
+        SetAxis(kAxisHorizontal, 0);
+      }
+      // A group close together: a grenade.
+      if (seen.size() >= 3 && Now() >= nextGrenade && lastGrenades > 0 && foe.distance > 8 && foe.distance < 25) {
+        int near = 0;
+        for (const Seen& s : seen) near += Distance(s.aim, foe.aim) < 5;
+        if (near >= 3) {
+          In().PressKeyForOneFrame(Key::G);
+          nextGrenade = Now() + 6;
+        }
+      }
+    } else {
+      bool civilian = false;
+      GameObject* target = Objective(feet, &civilian);
+      if (target) {
+        Vec3 at = target->transform.Position();
+        float reach = civilian ? 2.5f : goal.map == BotMap::Aztec ? 2.0f : 0.5f;
+        WalkTo(feet, viewYaw, at, reach);
+        float d = Distance(Flat(feet), Flat(at));
+        if (d < 6) {
+          Aim(eye, forward, at, look);
+          if (goal.map == BotMap::Aztec && d <= 2.6f) wantBomb = true;
+          if (civilian && d <= 3.5f && !hostageFollowing) {
+            wantUse = Now() >= nextUse;
+            if (player->lookObj && player->lookObj->tag == game::kTagCivilian && holdingUse) {
+              hostageFollowing = true;
+              nextUse = Now() + 1;
+            }
+          }
+        } else {
+          // Look where we walk.
+          Vec3 lookAt = corners.size() > 1 ? corners[1] : at;
+          for (const Vec3& c : corners)
+            if (Distance(Flat(c), Flat(feet)) > 1.5f) {
+              lookAt = c;
+              break;
+            }
+          Aim(eye, forward, lookAt + Vec3{0, eye.y - feet.y, 0}, look);
+        }
+      } else {
+        // Nothing to do but look for trouble: turn slowly.
+        SetAxis(kAxisMouseX, 1.5f);
+        SetAxis(kAxisMouseY, Pitch(forward) > 0 ? -0.5f : 0.5f);
+        SetAxis(kAxisVertical, 0);
+        SetAxis(kAxisHorizontal, 0);
+      }
+    }
+    Hold(kit::kButtonFire, holdingFire, wantFire);
+    Hold(kit::kButtonBomb, holdingBomb, wantBomb);
+    Hold(kit::kButtonUse, holdingUse, wantUse);
+  }
+
+  bool Think() {
+    if (phase == Phase::Done) return false;
+    if (Now() > goal.maxSeconds) {
+      Finish(false, "timeout");
+      return false;
+    }
+    if (AnswerAd()) return true;
+    const std::string scene = W().ActiveSceneName();
+    switch (phase) {
+      case Phase::Boot:
+        if (scene == game::kSceneMainMenu) phase = Phase::Menu;
+        break;
+      case Phase::Menu:
+        if (scene == MissionScene()) {
+          phase = Phase::Loading;
+          break;
+        }
+        Menu();
+        break;
+      case Phase::Loading:
+        if (scene == MissionScene() && Player()) {
+          phase = Phase::Playing;
+          playStart = Now();
+          lastProgress = Now();
+        }
+        break;
+      case Phase::Playing:
+        if (scene != MissionScene()) {
+          Finish(false, "left the mission");
+          break;
+        }
+        if (CheckResult()) break;
+        if (ScreenButtons()) break;
+        Playing();
+        break;
+      case Phase::Done:
+        break;
+    }
+    return phase != Phase::Done;
+  }
+};
+
+Bot::Bot(Session& session, BotGoal goal, uint64_t seed) : state_(std::make_unique<State>(session, goal, seed)) {}
+Bot::~Bot() = default;
+
+bool Bot::Think() { return state_->Think(); }
+
+BotResult Bot::Play() {
+  while (Think()) {
+    if (state_->session.QuitRequested()) {
+      state_->Finish(false, "the game quit");
+      break;
+    }
+    state_->session.Frames(1);
+  }
+  return state_->result;
+}
+
+const BotResult& Bot::Result() const { return state_->result; }
+
+}  // namespace ct::app

@@ -1,0 +1,25 @@
+# Writes OUT (a .cpp defining ct::app::BuildId) from a hash of every source and data file, and
+# leaves it untouched when nothing changed, so an unchanged tree does not rebuild the driver.
+# Usage: cmake -DROOT=<source dir> -DOUT=<file> -P BuildId.cmake
+cmake_minimum_required(VERSION 3.25)
+set(parts "")
+foreach(dir engine services kit game content app render)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${ROOT}
+       ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.cpp ${ROOT}/${dir}/*.json ${ROOT}/${dir}/*.txt)
+  list(FILTER files EXCLUDE REGEX "/tests/")
+  list(SORT files)
+  foreach(f ${files})
+    file(SHA1 ${ROOT}/${f} h)
+    string(APPEND parts "${f}:${h};")
+  endforeach()
+endforeach()
+string(SHA1 all "${parts}")
+string(SUBSTRING ${all} 0 16 id)
+set(text "// Made by app/BuildId.cmake at build time.\nnamespace ct::app {\nconst char* BuildId() { return \"${id}\"; }\n}  // namespace ct::app\n")
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE ${OUT} "${text}")

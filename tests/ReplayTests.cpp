@@ -1,0 +1,107 @@
+// Recorded runs played again: the same final dump, and a clean refusal of records this build
+// cannot follow.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/Replay.h"
+#include "tests/support/TestSession.h"
+
+using ct::testing::TempDir;
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+};
+
+Result Ctops(const std::string& args) {
+  std::string cmd = std::string(CTOPS_BINARY) + " " + args + " 2>&1";
+  Result r{-1, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string Read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+TEST(Replay, BotRunRecordedAndReplayedEndsOnTheSameDump) {
+  TempDir dir;
+  const auto rec = dir.Path() / "run.rec";
+  Result run = Ctops("--autoplay --headless --map aztec --level 1 --seed 3 --max-seconds 30 --record " + rec.string());
+  ASSERT_NE(run.out.find("\"map\":\"aztec\""), std::string::npos) << run.out;
+  const std::string text = Read(rec);
+  ASSERT_EQ(text.rfind("ctops-replay 1\n", 0), 0u);
+  EXPECT_NE(text.find("\tpress\tOnStartMission"), std::string::npos) << "the bot took the menu's road";
+
+  Result replay = Ctops("--replay " + rec.string() + " --headless");
+  EXPECT_EQ(replay.status, 0) << replay.out;
+  EXPECT_NE(replay.out.find("final dump identical"), std::string::npos) << replay.out;
+}
+
+TEST(Replay, ScriptRunRecordedAndReplayed) {
+  TempDir dir;
+  const auto script = dir.Path() / "s.txt";
+  std::ofstream(script) << "run 4\npress OnMissionsButton\nrun 0.5\npress OnMapSelect 1\naxis Vertical 0.5\n"
+                           "frames 30\nkey Escape\nrun 1\n";
+  const auto rec = dir.Path() / "s.rec";
+  Result run = Ctops("--headless --data-dir " + (dir.Path() / "data").string() + " --script " + script.string() +
+                     " --record " + rec.string());
+  ASSERT_EQ(run.status, 0) << run.out;
+  Result replay = Ctops("--replay " + rec.string() + " --headless");
+  EXPECT_EQ(replay.status, 0) << replay.out;
+}
+
+TEST(Replay, RefusesWhatItCannotFollow) {
+  TempDir dir;
+  const auto rec = dir.Path() / "run.rec";
+  Ctops("--autoplay --headless --map italy --level 1 --max-seconds 8 --record " + rec.string());
+  const std::string good = Read(rec);
+  ASSERT_FALSE(good.empty());
+  struct Case {
+    const char* what;
+    std::string text;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"another build", Replace(good, std::string("build\t") + ct::app::BuildId(), "build\t0123456789abcdef"), 2,
+       "recorded by build 0123456789abcdef"},
+      {"not a record", "hello\n", 2, "not a CT Ops replay"},
+      {"cut short", good.substr(0, good.find("\nend\t") + 1), 2, "no 'end' line"},
+      {"a bad event step", Replace(good, "\ne\t", "\ne\t-4\t"), 2, ":"},
+      {"a press the screen does not offer", Replace(good, "press\tOnMissionsButton", "press\tOnNoSuchButton"), 1,
+       "went astray"},
+      {"another ending", good.substr(0, good.rfind('\t') + 1) + "0000000000000000\n", 1, "another state"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto bad = dir.Path() / "bad.rec";
+    std::ofstream(bad, std::ios::binary | std::ios::trunc) << c.text;
+    Result r = Ctops("--replay " + bad.string() + " --headless");
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+}
