@@ -135,11 +135,18 @@ void BuildSurvivalScreen(Scene& scene) {
   BuildLoading(scene, root, gm);
   BuildBadge(scene, root, gm);
 
-  // The waves come from the arena's spawn points.
-  auto* waves = scene.CreateObject("WaveSpawner")->AddComponent<game::WaveSpawner>();
-  waves->huntersRoot = scene.CreateObject("Hunters");
+  // The waves come from the arena's spawn points, made by an NPC spawner of hunters.
+  GameObject* wavesObj = scene.CreateObject("WaveSpawner");
+  auto* hunters = wavesObj->AddComponent<game::NPCSpawner>();
+  hunters->npcTemplate = "hunter";
+  hunters->huntPlayer = true;
+  auto* waves = wavesObj->AddComponent<game::WaveSpawner>();
+  waves->spawner = hunters;
   if (GameObject* points = scene.FindObject("Level1/SpawnPoints"))
-    for (size_t i = 0; i < points->transform.ChildCount(); ++i) waves->spawnPoints.push_back(points->transform.Child(i));
+    for (size_t i = 0; i < points->transform.ChildCount(); ++i) {
+      waves->spawnPoints.push_back(points->transform.Child(i));
+      hunters->spawnPoints.push_back(points->transform.Child(i));
+    }
 }
 
 }  // namespace ct::content

@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/gfx/Gfx.h"
-#include "engine/physics/Physics.h"
-#include "game/common/Common.h"
 #include "game/missions/GameManager.h"
-#include "kit/PlayerRig.h"
 
 namespace ct::game {
 
@@ -34,76 +30,15 @@ bool WaveSettings::IsMilestone(int wavesCompleted) const {
 
 // --- a hunter ----------------------------------------------------------------------------
 
-GameObject* SpawnWaveHunter(Scene& scene, GameObject* parent, Vec3 position, const HunterStats& stats) {
-  GameObject* g = scene.CreateObject("SoldierBadNPCColliders(Clone)", parent);
-  // Placed before its parts arrive: the agent takes its mesh point when it is enabled.
-  g->tag = kTagBadNpc;
-  g->layer = kit::kLayerNpc;
-  g->transform.SetPosition(position);
-  g->AddComponentWith<Look>([](Look& l) {
-    l.shape = LookShape::Figure;
-    l.size = Vec3(0.35f, 1.8f, 0);
-    l.color = {0.55f, 0.12f, 0.1f, 1};
-  });
-  kit::NpcKitSettings kitSettings;
-  kitSettings.hitPoints = stats.hitPoints;
-  kitSettings.attackDamage = stats.attackDamage;
-  kitSettings.attackSpread = stats.attackSpread;
-  kit::NpcKit parts = kit::AddNpcKit(*g, kitSettings);
-  auto* agent = g->AddComponentWith<NavAgent>([&](NavAgent& a) {
-    a.speed = stats.runSpeed;
-    a.acceleration = 12;
-    a.angularSpeed = 360;
-    a.radius = 0.4f;
-    a.height = 1.8f;
-  });
-  auto* hunt = g->AddComponent<WaveHunter>();
-  hunt->agent = agent;
-  hunt->attack = parts.attack;
-  hunt->damage = parts.damage;
-  return g;
-}
-
-void WaveHunter::OnFrame() {
-  NavAgent* a = agent.Get();
-  kit::DamageComponent* d = damage.Get();
-  if (!a || !d || d->dead) {
-    if (a) a->Stop();
-    return;
-  }
-  GameObject* p = player_.Get();
-  if (!p) {
-    p = GetWorld().FindWithTag(kTagPlayer);
-    player_ = p;
-    if (!p) return;
-  }
-  const double now = GetTime().time;
-  Transform& tr = GetTransform();
-  const Vec3 me = tr.Position();
-  const Vec3 target = p->transform.Position();
-  Vec3 flat = target - me;
-  flat.y = 0;
-  if (now >= nextPath_) {
-    nextPath_ = now + repathInterval;
-    bool clear = false;
-    if (flat.Length() < fireDistance) {
-      const Vec3 eye = me + Vec3(0, 1.5f, 0);
-      clear = !InstallPhysics(GetWorld()).Linecast(eye, target, kit::kMaskWorld);
-    }
-    if (clear) {
-      if (!a->isStopped) nextShot_ = now + fireInterval;  // a moment to settle before the first shot
-      a->Stop();
-    } else {
-      a->Resume();
-      a->SetDestination(target);
-    }
-  }
-  if (!a->isStopped) return;
-  if (flat.Length() > 1e-3f) tr.SetRotation(Quat::LookRotation(flat.Normalized()));
-  if (now >= nextShot_) {
-    nextShot_ = now + fireInterval;
-    if (kit::NpcAttack* gun = attack.Get()) gun->Fire();
-  }
+AI* SpawnWaveHunter(NPCSpawner& spawner, Vec3 position, float runSpeed) {
+  spawner.huntPlayer = true;
+  AI* ai = spawner.Spawn(position, 0);
+  if (!ai) return nullptr;
+  // Already running at the template's pace: the wave's pace takes over from now on.
+  ai->runSpeed = runSpeed;
+  ai->speedAmt = runSpeed;
+  if (NavAgent* agent = ai->agent.Get()) agent->speed = runSpeed;
+  return ai;
 }
 
 // --- the waves ---------------------------------------------------------------------------
@@ -121,13 +56,8 @@ void WaveSpawner::StartNextWave() {
   if (stopped_ || waveRunning) return;
   ++waveNumber;
   const int count = settings.WaveSize(waveNumber);
-  HunterStats stats;
-  stats.runSpeed = settings.WaveSpeed(waveNumber);
-  stats.hitPoints = settings.hitPoints;
-  stats.attackDamage = settings.attackDamage;
-  stats.attackSpread = settings.attackSpread;
-
-  Scene& scene = GetGameObject().GetScene();
+  const float speed = settings.WaveSpeed(waveNumber);
+  NPCSpawner* maker = spawner.Get();
   const size_t points = spawnPoints.size();
   // Each wave starts at another spawn point, so the attack comes from another side.
   const size_t first = points ? static_cast<size_t>(waveNumber - 1) * 3 % points : 0;
@@ -142,10 +72,11 @@ void WaveSpawner::StartNextWave() {
       const float angle = 2.4f * static_cast<float>(i);
       at += Vec3(std::cos(angle), 0, std::sin(angle)) * (1.2f * static_cast<float>(ring));
     }
-    GameObject* hunter = SpawnWaveHunter(scene, huntersRoot.Get(), at, stats);
-    hunters_.push_back({hunter->GetComponent<kit::DamageComponent>(), false});
+    AI* hunter = maker ? SpawnWaveHunter(*maker, at, speed) : nullptr;
+    if (!hunter) continue;  // the spawner has said why in the log
+    hunters_.push_back({hunter->GetGameObject().GetComponent<kit::DamageComponent>(), false});
   }
-  enemiesAlive = count;
+  enemiesAlive = static_cast<int>(hunters_.size());
   waveRunning = true;
   Report();
 }

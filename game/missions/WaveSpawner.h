@@ -6,13 +6,14 @@
 // nothing more is counted, so the totals on the game-over panel are what was paid.
 //
 // Layering
-//   Missions folder: drives GameManager (the screen) and makes hunters from the kit's NPC
-//   parts through SpawnWaveHunter, the one place that knows what a hunter is made of.
+//   Missions folder: drives GameManager (the screen) and makes hunters through the NPC
+//   spawner's "hunter" template (game/npc), in SpawnWaveHunter, the one place that knows how a
+//   wave's hunter is made.
 //
 // Ownership
-//   The spawner sits on an object of the survival scene. Hunters are scene objects of that
-//   scene (under "Hunters"); the spawner holds Ref<>s to the current wave's hunters only, and a
-//   hunter removed by anyone reads as gone.
+//   The spawner sits on an object of the survival scene beside its NPCSpawner. Hunters are
+//   scene objects of that scene; the wave logic holds Ref<>s to the current wave's hunters
+//   only, and a hunter removed by anyone reads as gone.
 //
 // Time and order
 //   Waves start from timed calls (game time: the pause freezes them). Per frame the spawner
@@ -27,7 +28,7 @@
 #include <vector>
 
 #include "engine/core/Core.h"
-#include "engine/nav/Nav.h"
+#include "game/npc/NpcWorld.h"
 #include "kit/Kit.h"
 
 namespace ct::game {
@@ -43,9 +44,6 @@ struct WaveSettings {
   float runSpeed = 3;        // wave 1's running speed, units per second
   float speedGrowth = 0.4f;  // added by each later wave
   float maxRunSpeed = 7;
-  float hitPoints = 100;
-  float attackDamage = 4;
-  float attackSpread = 4;    // degrees
   int killReward = 10;       // cash per hunter killed
   int waveReward = 100;      // cash per wave cleared
   int badgeEveryWaves = 5;   // the badge shows after wave 1 and every this many waves
@@ -57,44 +55,16 @@ struct WaveSettings {
   bool IsMilestone(int wavesCompleted) const;
 };
 
-// What one hunter is given.
-struct HunterStats {
-  float runSpeed = 3;
-  float hitPoints = 100;
-  float attackDamage = 4;
-  float attackSpread = 4;
-};
-
-// Makes one hunter at `position` under `parent` in a live scene: the kit's NPC parts (damage,
-// attack, hitboxes), a navigation agent and its hunting, tagged as an enemy soldier.
-GameObject* SpawnWaveHunter(Scene& scene, GameObject* parent, Vec3 position, const HunterStats& stats);
-
-// A wave hunter's hunt: run at the player, stop within firing distance once the line to the
-// player is clear of walls, face the player and fire at a steady pace; run on when the line
-// is blocked again. Thinks every repathInterval, turns and fires per frame.
-class WaveHunter : public Component {
- public:
-  CT_COMPONENT(WaveHunter)
-  Ref<NavAgent> agent;
-  Ref<kit::NpcAttack> attack;
-  Ref<kit::DamageComponent> damage;
-  float fireDistance = 16;   // stops and shoots inside this distance with a clear line
-  float fireInterval = 1.0f; // game seconds between shots
-  float repathInterval = 0.5f;
-
-  void OnFrame() override;
-
- private:
-  Ref<GameObject> player_;
-  double nextPath_ = 0, nextShot_ = 0;
-};
+// One hunter of a wave from `spawner`'s template at `position`, running at `runSpeed`; it
+// hunts the player from the start. Null when the spawner cannot make it.
+AI* SpawnWaveHunter(NPCSpawner& spawner, Vec3 position, float runSpeed);
 
 class WaveSpawner : public Component {
  public:
   CT_COMPONENT(WaveSpawner)
   WaveSettings settings;
   std::vector<Ref<GameObject>> spawnPoints;
-  Ref<GameObject> huntersRoot;  // where hunters are made; the scene root when empty
+  Ref<NPCSpawner> spawner;  // makes the hunters; on the same object
 
   int waveNumber = 0;       // the wave on now (or the last one, during the pause)
   int wavesCompleted = 0;

@@ -59,10 +59,9 @@ class Arena {
   }
   // The hunters standing now.
   std::vector<kit::DamageComponent*> Hunters() {
-    std::vector<kit::DamageComponent*> all, up;
-    Obj("Hunters").GetComponentsInChildren(all);
-    for (auto* d : all)
-      if (!d->dead) up.push_back(d);
+    std::vector<kit::DamageComponent*> up;
+    for (auto* d : W().FindAll<kit::DamageComponent>())
+      if (!d->dead && d->GetGameObject().CompareTag("Flesh/BadNPC")) up.push_back(d);
     return up;
   }
   void KillHunters(size_t count = SIZE_MAX) {
