@@ -20,6 +20,7 @@
 #include "game/ads/AdsDump.h"
 #include "game/common/Common.h"
 #include "game/npc/NpcWorld.h"
+#include "game/missions/MissionDump.h"
 #include "kit/PlayerRig.h"
 #include "services/Services.h"
 
@@ -150,6 +151,7 @@ nlohmann::json Session::Dump() const {
                    {"grenades", player->grenades},
                    {"weaponSlot", player->currentWeapon}};
   if (auto npcs = game::DumpNpcs(w); !npcs.empty()) j["npcs"] = std::move(npcs);
+  j["mission"] = game::DumpMission(w);
   j["ads"] = game::DumpAds(w);
   j["services"] = game::DumpServices(w);
 
@@ -193,6 +195,55 @@ std::vector<std::string> Split(const std::string& line) {
   return out;
 }
 
+// The player's input component, when a player is in the loaded scenes.
+kit::InputControl* PlayerInput(World& w) {
+  GameObject* body = w.FindWithTag(game::kTagPlayer);
+  return body ? body->GetComponent<kit::InputControl>() : nullptr;
+}
+
+// Buttons that exist only while the game offers them (no player: never).
+bool IsOfferedButton(std::string_view name) { return name == kit::kButtonBomb || name == kit::kButtonUse; }
+
+// Test aid: the player's feet to a point.
+bool TeleportPlayer(World& w, Vec3 feet, std::string* why) {
+  GameObject* body = w.FindWithTag(game::kTagPlayer);
+  auto* move = body ? body->GetComponent<kit::MovementController>() : nullptr;
+  if (!move) {
+    *why = "no player to teleport in this scene";
+    return false;
+  }
+  move->Teleport(feet + Vec3::Up() * (move->CapsuleHeight() * 0.5f));
+  return true;
+}
+
+// Test aid: turns the view so the look ray starts towards a point.
+bool FacePlayer(World& w, Vec3 target, std::string* why) {
+  GameObject* body = w.FindWithTag(game::kTagPlayer);
+  auto* player = body ? body->GetComponent<kit::PlayerComponent>() : nullptr;
+  kit::MouseLook* look = player ? player->mouseLook.Get() : nullptr;
+  if (!look) {
+    *why = "no player to turn in this scene";
+    return false;
+  }
+  Vec3 dir = target - player->LookOrigin();
+  if (dir.SqrLength() < 1e-8f) {
+    *why = "the point is where the view is";
+    return false;
+  }
+  // Into the look pivot's parent space, before its original rotation.
+  Quat frame = look->originalRotation;
+  if (GameObject* parent = look->GetTransform().Parent()) frame = parent->transform.Rotation() * frame;
+  Vec3 local = frame.Inverse() * dir.Normalized();
+  look->yaw = std::atan2(local.x, local.z) * kRad2Deg;
+  look->pitch = Clamp(std::asin(Clamp(local.y, -1.0f, 1.0f)) * kRad2Deg, look->minimumPitch, look->maximumPitch);
+  look->recoilX = look->recoilY = 0;
+  // Placed now, so this frame's look ray already starts the new way.
+  look->yawRotation = Quat::Euler(0, look->yaw, 0);
+  look->pitchRotation = Quat::Euler(-look->pitch, 0, 0);
+  look->GetTransform().localRotation = (look->originalRotation * look->yawRotation * look->pitchRotation).Normalized();
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, const std::string& fileName,
@@ -233,6 +284,11 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
       if (n != 2 || !ParseFloat(l.args[1], &f)) return fail("'slide' takes a handler name and a number");
     } else if (v == "hold") {
       if (n != 2 || !ParseFloat(l.args[1], &f) || f < 0) return fail("'hold' takes a button name and seconds (0 or more)");
+    } else if (v == "teleport" || v == "face") {
+      float c;
+      for (size_t k = 0; k < n; ++k)
+        if (!ParseFloat(l.args[k], &c)) return fail(fmt::format("'{}' takes three numbers X Y Z", v));
+      if (n != 3) return fail(fmt::format("'{}' takes three numbers X Y Z", v));
     } else if (v == "axis") {
       if (n != 2 || !ParseFloat(l.args[1], &f)) return fail("'axis' takes an axis name and a number");
     } else if (v == "key") {
@@ -279,9 +335,17 @@ bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std
       if (!r) return fail(l, r.error);
       if (session.recorder) session.recorder->Action("slide", l.args);
     } else if (v == "hold") {
+      // Like a finger: only a button on screen can be held.
+      const kit::InputControl* in = PlayerInput(w);
+      if (!(in ? in->ButtonShown(l.args[0]) : !IsOfferedButton(l.args[0])))
+        return fail(l, fmt::format("the button '{}' is not shown", l.args[0]));
       float seconds = std::stof(l.args[1]);
       input.HoldButtonFor(l.args[0], seconds);
       session.RunSeconds(seconds);
+    } else if (v == "teleport" || v == "face") {
+      Vec3 p(std::stof(l.args[0]), std::stof(l.args[1]), std::stof(l.args[2]));
+      std::string why;
+      if (!(v == "teleport" ? TeleportPlayer(w, p, &why) : FacePlayer(w, p, &why))) return fail(l, why);
     } else if (v == "axis") {
       input.SetAxis(l.args[0], std::stof(l.args[1]));
     } else if (v == "key") {

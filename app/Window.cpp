@@ -386,13 +386,17 @@ void WindowFrontEnd::UpdateOverlays(float dt) {
   }
 
   touch_.shown = InMission() && !ad_.open;
-  if (auto* bomb = touch_.Find("Bomb")) {
-    bomb->shown = render::BombButtonOffered(world);
-    if (!bomb->shown && bomb->held) {
+  // The game decides which of its buttons are on screen (the defuse and action buttons).
+  const GameObject* body = render::FindActiveWithTag(world, "Player");
+  const auto* control = body ? body->GetComponent<kit::InputControl>() : nullptr;
+  for (int i = 0; i < static_cast<int>(touch_.buttons.size()); ++i) {
+    render::TouchButton& b = touch_.buttons[i];
+    b.shown = !control || control->ButtonShown(b.name);
+    if (!b.shown && b.held) {
       // The button went away under the finger: let go of it.
-      bomb->held = false;
-      SetHeld(kBomb, kTouch, false);
-      if (drag_ == Drag::TouchButton) {
+      b.held = false;
+      SetHeld(ButtonIndex(b.name), kTouch, false);
+      if (drag_ == Drag::TouchButton && dragButton_ == i) {
         drag_ = Drag::None;
         dragButton_ = -1;
       }

@@ -4,6 +4,9 @@
 #include "content/UiKit.h"
 #include "game/camera/CameraControl.h"
 #include "game/common/Common.h"
+#include "engine/gfx/Gfx.h"
+#include "game/missions/MissionManager.h"
+#include "game/missions/SceneProps.h"
 #include "game/shell/KitBridge.h"
 
 namespace ct::content {
@@ -23,6 +26,11 @@ void MissionRig::AddNpc(GameObject* npc, const LevelNpc& data, GameObject* route
 void MissionRig::AddCivilian(GameObject* civilian, const LevelCivilian& data) {
   SetUpLevelCivilian(*civilian, data, data_);
   named_.emplace_back(data.name, civilian);
+  // The look ray meets a body part: it carries the civilian's tag, which the escort reads.
+  std::vector<kit::HitBox*> parts;
+  civilian->GetComponentsInChildren(parts, true);
+  for (kit::HitBox* part : parts) part->GetGameObject().tag = civilian->tag;
+  AddMarker(civilian, 2.3f, {0.3f, 0.9f, 0.4f, 0.9f});
 }
 
 void MissionRig::AddMoveTriggers(GameObject* root) {
@@ -33,9 +41,25 @@ void MissionRig::AddMoveTriggers(GameObject* root) {
   named_.clear();
 }
 
-void MissionRig::SetBomb(GameObject*, const LevelBomb&) {}
+void MissionRig::SetBomb(GameObject* bomb, const LevelBomb&) {
+  bomb->AddComponent<game::ParticleEmitter>();  // its sparks are drawn by the window from the tag
+  AddMarker(bomb, 1.2f, {1, 0.8f, 0.1f, 0.9f});
+}
 
-void MissionRig::SetGoal(GameObject*) {}
+void MissionRig::SetGoal(GameObject* goal) { goal->AddComponent<game::CT_ItalyVictroyTrigger>(); }
+
+void MissionRig::AddMarker(GameObject* over, float height, Color color) {
+  // A small plate above an objective that always faces the camera.
+  GameObject* marker = scene_.CreateObject("marker", over);
+  marker->transform.localPosition = Vec3(0, height, 0);
+  marker->AddComponentWith<Look>([&](Look& l) {
+    l.shape = LookShape::Box;
+    l.size = Vec3(0.35f, 0.35f, 0.03f);
+    l.color = color;
+    l.material = "marker";
+  });
+  marker->AddComponent<game::Billboard>();
+}
 
 void MissionRig::Finish(const std::vector<GameObject*>&, const LevelData* chosen, int) {
   BuildNpcManager(scene_, chosen);
@@ -47,15 +71,6 @@ void MissionRig::Finish(const std::vector<GameObject*>&, const LevelData* chosen
   }
   player.addView = game::AddCameraControl;
   kit::BuildPlayer(scene_, player);
-
-  // Until the mission manager arrives: a way back to the menu.
-  GameObject* hud = MakePanel(scene_, "gamePlayPanel", nullptr, {0, 0, 1280, 720}, Color::Clear());
-  struct Home : Component {
-    CT_COMPONENT(Home)
-  };
-  auto* home = hud->AddComponent<Home>();
-  Button* b = MakeButton(scene_, "homeButton", hud, {1120, 20, 140, 56}, "Home");
-  b->AddListener("OnHomeButton", "", home, [](Home& h) { h.GetWorld().LoadSceneAsync(game::kSceneMainMenu); });
 }
 
 }  // namespace ct::content

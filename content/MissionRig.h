@@ -35,6 +35,7 @@ class MissionRig {
   void Finish(const std::vector<GameObject*>& levelRoots, const LevelData* chosen, int chosenLevel);
 
  private:
+  void AddMarker(GameObject* over, float height, Color color);
   Scene& scene_;
   int level_ = 1;
   std::vector<GameObject*> routes_;

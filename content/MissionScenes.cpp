@@ -166,9 +166,15 @@ int ChosenLevel(int n) { return n >= 1 && n <= 5 ? n : 1; }
 
 }  // namespace
 
-void BuildAztecScene(Scene& scene) { BuildLevels(scene, game::kSceneAztec, ChosenLevel(game::MapManager::mission_number_aztec), 5); }
+void BuildAztecScene(Scene& scene) {
+  BuildLevels(scene, game::kSceneAztec, ChosenLevel(game::MapManager::mission_number_aztec), 5);
+  BuildMissionScreen(scene, true, 5);
+}
 
-void BuildItalyScene(Scene& scene) { BuildLevels(scene, game::kSceneItaly, ChosenLevel(game::MapManager::Mission_number_italy), 5); }
+void BuildItalyScene(Scene& scene) {
+  BuildLevels(scene, game::kSceneItaly, ChosenLevel(game::MapManager::Mission_number_italy), 5);
+  BuildMissionScreen(scene, false, 5);
+}
 
 void BuildSurvivalScene(Scene& scene) {
   BuildLevels(scene, "Survival", 1, 1);

@@ -127,12 +127,6 @@ inline constexpr Color kDefaultViewColor{0.16f, 0.17f, 0.18f, 1};   // an uncolo
 // case; "attack" and "fire" also shoot). False for other names.
 bool PoseOfName(std::string_view name, Pose* pose);
 
-// Whether the input component's defuse button ("Bomb") is offered: for now, while the
-// player's look ray (kit::PlayerComponent lookHit/lookObj) rests on an object tagged "Bomb"
-// no farther than kBombReach.
-inline constexpr float kBombReach = 3;
-bool BombButtonOffered(World& world);
-
 // World::FindWithTag over the active and the persistent scene, without building the list of
 // loaded scenes (the frame's own look-ups must not allocate).
 GameObject* FindActiveWithTag(World& world, std::string_view tag);

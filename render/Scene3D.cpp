@@ -127,16 +127,6 @@ GameObject* FindActiveWithTag(World& world, std::string_view tag) {
   return nullptr;
 }
 
-bool BombButtonOffered(World& world) {
-  const GameObject* body = FindActiveWithTag(world, kTagPlayer);
-  const auto* player = body ? body->GetComponent<kit::PlayerComponent>() : nullptr;
-  if (!player || !player->IsEnabled() || !player->lookHitValid || player->lookHit.distance > kBombReach) return false;
-  // The ray may stop on a part of the charge: the tag can sit on a parent.
-  for (const GameObject* g = player->lookObj.Get(); g; g = g->transform.Parent())
-    if (g->tag == kTagBomb) return g->ActiveInHierarchy();
-  return false;
-}
-
 namespace {
 
 // A Look left white without a material asked for no colour of its own.

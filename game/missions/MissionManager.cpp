@@ -156,6 +156,7 @@ void MissionManager::EnablePanel(GameObject* activeMenu) {
                                    &rateUsPanel, &tutorialPanel, &loadingPanel})
     if (GameObject* g = p->Get()) g->SetActive(false);
   if (activeMenu) activeMenu->SetActive(true);
+  UpdateHudButtons();
 }
 
 void MissionManager::ShowObjectivePanel() { EnablePanel(objectivePanel); }
@@ -454,6 +455,16 @@ void MissionManager::UpdateControls() {
   const bool playing = !AnyPanelShown();
   input.cursorLocked = playing;
   input.cursorVisible = !playing;
+  UpdateHudButtons();
+}
+
+void MissionManager::UpdateHudButtons() {
+  // A panel over the HUD takes the presses; the HUD's own buttons wait under it.
+  const bool playing = !AnyPanelShown();
+  if (playing == hudPlaying_) return;
+  for (const Ref<Button>& b : hudButtons)
+    if (b) b->interactable = playing;
+  hudPlaying_ = playing;
 }
 
 bool MissionManager::AnyPanelShown() const {

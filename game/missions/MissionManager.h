@@ -94,7 +94,8 @@ class MissionManager : public Component {
   Ref<Button> startButton;
   Ref<GameObject> gamePlayPanel, objectivePanel, pausePanel, gameWinPanel, gameOverPanel, refillHealthPanel,
       rateUsPanel, tutorialPanel, loadingPanel;
-  Ref<GameObject> nextLevelButton;  // the win panel's next-level button: offered only while a further level exists
+  Ref<GameObject> nextLevelButton;
+  std::vector<Ref<Button>> hudButtons;  // the HUD's own buttons: pressable only while no panel covers the HUD  // the win panel's next-level button: offered only while a further level exists
 
   const MissionRules& Rules() const { return rules_; }
   // The map's level number (1-based; 0 when none was chosen since launch).
@@ -151,6 +152,7 @@ class MissionManager : public Component {
   void HideAds();
   // The pause key, and the cursor: locked for mouse look while only the HUD is up.
   void UpdateControls();
+  void UpdateHudButtons();
   bool AnyPanelShown() const;
   // Refreshes `out` with the active objects tagged `tag` that are the NPC itself (its
   // damage component on the object), in place.
@@ -160,6 +162,7 @@ class MissionManager : public Component {
   const MissionRules& rules_;
   RoutineId statusRoutine_;
   int shownEnemies_ = -1, shownGrenades_ = -1;
+  bool hudPlaying_ = true;
 };
 
 // "CT_Aztec": defuse the bomb before the countdown ends.

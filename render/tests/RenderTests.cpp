@@ -437,38 +437,40 @@ TEST(WindowMission, FiguresTakeThePoseOfTheClipOrStateInPlay) {
   EXPECT_FALSE(PoseOfName("wave", &p));
 }
 
-// The defuse button is offered while the look ray rests on the bomb within reach.
-TEST(WindowMission, BombButtonShowsWhileTheLookRayRestsOnTheBombWithinReach) {
+// The window draws and accepts the game's offered buttons only while the game shows them,
+// and lets go of one that disappears under the finger.
+TEST(WindowMission, OfferedTouchButtonsFollowTheGamesState) {
   REQUIRE_DISPLAY();
   WindowedGame game;
   ASSERT_TRUE(game.window);
   World& world = game.GetWorld();
-  GameObject* bomb = nullptr;
   world.RegisterScene("BombRoom", [&](Scene& s) {
     testing::DemoBox(s, "Ground", {0, -0.25f, 0}, {40, 0.5f, 40});
-    bomb = testing::DemoBox(s, "charge", {0, 1.5f, 0}, {1.5f, 3, 0.5f});  // tall: the level ray meets it
-    bomb->tag = "Bomb";
     kit::PlayerRigSettings rig;
     rig.feet = {0, 0, -2.5f};
     kit::BuildPlayer(s, rig);
   });
   ASSERT_TRUE(world.OpenScene("BombRoom"));
-  game.session->Frames(5);
-  auto* player = world.FindWithTag("Player")->GetComponent<kit::PlayerComponent>();
-  ASSERT_TRUE(player->lookHitValid);
-  EXPECT_TRUE(BombButtonOffered(world));
-  EXPECT_TRUE(game.window->Touch().Find("Bomb")->shown);
+  game.session->Frames(2);
+  auto* control = world.FindWithTag("Player")->GetComponent<kit::InputControl>();
+  EXPECT_FALSE(game.window->Touch().Find("Bomb")->shown);  // hidden until the game offers it
+  EXPECT_TRUE(game.window->Touch().Find("Use")->shown);
+  EXPECT_TRUE(game.window->Touch().Find("Fire")->shown);
 
-  // Out of reach, then looking at something else: gone.
-  world.FindWithTag("Player")->transform.SetPosition({0, 1, -6});
-  game.session->Frames(5);
-  EXPECT_GT(player->lookHit.distance, kBombReach);
-  EXPECT_FALSE(BombButtonOffered(world));
+  control->defuseButtonShown = true;
+  control->useButtonShown = false;
+  game.session->Frames(1);
+  EXPECT_TRUE(game.window->Touch().Find("Bomb")->shown);
+  EXPECT_FALSE(game.window->Touch().Find("Use")->shown);
+
+  // Held through the touch pad, then taken away by the game: released.
+  Input::Of(world).SetButtonHeld("Bomb", true);
+  game.session->Frames(1);
+  EXPECT_TRUE(control->defuseHold);
+  control->defuseButtonShown = false;
+  game.session->Frames(2);
   EXPECT_FALSE(game.window->Touch().Find("Bomb")->shown);
-  world.FindWithTag("Player")->transform.SetPosition({0, 1, -2.5f});
-  bomb->tag = "Untagged";
-  game.session->Frames(5);
-  EXPECT_FALSE(game.window->Touch().Find("Bomb")->shown);
+  EXPECT_FALSE(control->defuseHold);
 }
 
 // The real mission: CT_Aztec through the menus, drawn from the kit's main camera.
