@@ -1,9 +1,11 @@
 #include "game/missions/Escort.h"
 
+#include "game/npc/AI.h"
+
 namespace ct::game {
 
-void SetFollowPlayer(GameObject&) {
-  // The behaviour component comes with the NPCs; until then a civilian has no flag to set.
+void SetFollowPlayer(GameObject& part) {
+  if (AI* ai = part.GetComponentInParent<AI>()) ai->followPlayer = true;
 }
 
 }  // namespace ct::game
