@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <random>
 
@@ -83,7 +85,7 @@ struct Bot::State {
   std::vector<Vec3> corners;
   Vec3 pathTarget{1e9f, 1e9f, 1e9f};
   std::vector<Seen> seen;
-  bool holdingFire = false, holdingBomb = false, holdingUse = false, holdingCrouch = false;
+  bool holdingFire = false, holdingBomb = false, holdingUse = false, holdingSprint = false;
 
   State(Session& s, BotGoal g, uint64_t seed) : session(s), goal(g), random(seed ^ 0x9e3779b97f4a7c15ull) {}
 
@@ -119,6 +121,7 @@ struct Bot::State {
     Hold(kit::kButtonFire, holdingFire, false);
     Hold(kit::kButtonBomb, holdingBomb, false);
     Hold(kit::kButtonUse, holdingUse, false);
+    Hold(kit::kButtonSprint, holdingSprint, false);
     SetAxis(kAxisHorizontal, 0);
     SetAxis(kAxisVertical, 0);
     SetAxis(kAxisMouseX, 0);
@@ -340,6 +343,9 @@ struct Bot::State {
   }
 
   bool hostageFollowing = false;
+  // CTOPS_BOT_TRACE=1: one line a second on standard error, for tuning the bot.
+  bool trace = std::getenv("CTOPS_BOT_TRACE") != nullptr;
+  double nextTrace = 0;
 
   GameObject* FindGoal() {
     for (const char* n : {"goalArea", "GoalArea", "victoryTrigger", "CT_ItalyVictroyTrigger"})
@@ -370,7 +376,7 @@ struct Bot::State {
     kit::MouseLook* look = player->mouseLook.Get();
 
     LookAround(eye, forward, Now() - lastHurt < 3);
-    bool wantFire = false, wantBomb = false, wantUse = false;
+    bool wantFire = false, wantBomb = false, wantUse = false, wantSprint = false;
 
     if (!seen.empty()) {
       const Seen& foe = seen.front();
@@ -421,7 +427,8 @@ struct Bot::State {
               lookAt = c;
               break;
             }
-          Aim(eye, forward, lookAt + Vec3{0, eye.y - feet.y, 0}, look);
+          Aim(eye, forward, {lookAt.x, eye.y, lookAt.z}, look);
+          wantSprint = d > 8;
         }
       } else {
         // Nothing to do but look for trouble: turn slowly.
@@ -431,9 +438,18 @@ struct Bot::State {
         SetAxis(kAxisHorizontal, 0);
       }
     }
-    Hold(kit::kButtonFire, holdingFire, wantFire);
+    if (trace && Now() >= nextTrace) {
+      nextTrace = Now() + 1;
+      std::fprintf(stderr, "bot t=%.1f hp=%.0f feet=(%.1f %.1f %.1f) yaw=%.0f pitch=%.0f seen=%zu fire=%d bomb=%d look=%s\n", Now(),
+                   hp, feet.x, feet.y, feet.z, viewYaw, Pitch(forward), seen.size(), wantFire, wantBomb,
+                   player->lookObj ? player->lookObj->name.c_str() : "-");
+    }
+    // Tap the trigger: a semi-automatic weapon fires once per press.
+    const int64_t frame = W().GetTime().frameCount;
+    Hold(kit::kButtonFire, holdingFire, wantFire && frame % 8 < 3);
     Hold(kit::kButtonBomb, holdingBomb, wantBomb);
     Hold(kit::kButtonUse, holdingUse, wantUse);
+    Hold(kit::kButtonSprint, holdingSprint, wantSprint);
   }
 
   bool Think() {
