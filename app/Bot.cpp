@@ -440,7 +440,7 @@ struct Bot::State {
     }
     if (trace && Now() >= nextTrace) {
       nextTrace = Now() + 1;
-      std::fprintf(stderr, "bot t=%.1f hp=%.0f feet=(%.1f %.1f %.1f) yaw=%.0f pitch=%.0f seen=%zu fire=%d bomb=%d look=%s\n", Now(),
+      std::fprintf(stderr, "bot ts=%.2f t=%.1f hp=%.0f feet=(%.1f %.1f %.1f) yaw=%.0f pitch=%.0f seen=%zu fire=%d bomb=%d look=%s\n", W().GetTime().timeScale, Now(),
                    hp, feet.x, feet.y, feet.z, viewYaw, Pitch(forward), seen.size(), wantFire, wantBomb,
                    player->lookObj ? player->lookObj->name.c_str() : "-");
     }
