@@ -15,6 +15,8 @@
 #include "engine/physics/Physics.h"
 #include "engine/ui/UI.h"
 #include "game/common/Common.h"
+#include "game/missions/MissionManager.h"
+#include "game/missions/WaveSpawner.h"
 #include "game/shell/SaveManager.h"
 #include "kit/Kit.h"
 #include "kit/PlayerRig.h"
@@ -156,6 +158,13 @@ struct Bot::State {
     result.seconds = playStart < 0 ? 0 : Now() - playStart;
     result.frames = W().GetTime().frameCount;
     if (startGold >= 0) result.cashEarned = Gold() - startGold;
+    // The report's counts come from the game's own books once the run is over; the bot
+    // itself never plays on them.
+    if (auto* m = W().FindFirst<game::MissionManager>(true)) result.kills = m->enemyKilled;
+    if (auto* waves = W().FindFirst<game::WaveSpawner>(true)) {
+      result.kills = waves->enemyKilled;
+      result.waves = waves->wavesCompleted;
+    }
     phase = Phase::Done;
   }
 
@@ -201,6 +210,21 @@ struct Bot::State {
 
   // Panels of a mission screen a player answers by pressing what is offered.
   bool ScreenButtons() {
+    // A player taps a button once and watches what it does before tapping again.
+    if (Now() < nextScreenPress) return AnyPanelUp();
+    if (PressScreenButton()) {
+      nextScreenPress = Now() + 0.6;
+      return true;
+    }
+    return false;
+  }
+
+  double nextScreenPress = 0;
+
+  // A panel over play that the bot is waiting on (the rate-us panel before the win panel).
+  bool AnyPanelUp() { return Shown("rateUsPanel") || Shown("refillHealthPanel") || Shown("objectivePanel") || Shown("tutorialPanel"); }
+
+  bool PressScreenButton() {
     static const char* kBriefing[] = {"OnStartButton", "OnNextButton", "OnOkayButton"};
     for (const char* h : kBriefing)
       if (Press(h)) return true;
