@@ -325,8 +325,15 @@ class GlWindow {
 // first time they play ("click", "fireShot", "menuMusic", footsteps, voices, blasts, and a
 // tone for any other name) and kept for the run. Without a sound device it opens OpenAL
 // Soft's loopback device, or plays nothing at all, and never fails.
+// It has kOpenAlSources sources. A voice past that takes a free source, else the source of the
+// least important voice playing (highest AudioSource::priority, then the oldest), the same
+// rule the engine uses past its own voice limit, so a burst of shots never cuts the music.
 // `world` must outlive the back end (it reads the listener and the sources' positions).
+inline constexpr int kOpenAlSources = 32;
 std::unique_ptr<AudioBackend> MakeOpenAlBackend(World& world, std::string* note);
+// What the player hears now: the voices on a playing OpenAL source of `backend` (made by
+// MakeOpenAlBackend), oldest first; empty when it plays silently or is another back end.
+std::vector<uint64_t> OpenAlPlayingVoices(const AudioBackend& backend);
 
 // The samples a clip name makes (mono, kSampleRate), for tests and the back end.
 inline constexpr int kSampleRate = 22050;

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "render/Render.h"
 
@@ -136,7 +138,7 @@ namespace {
 
 class OpenAlBackend final : public AudioBackend {
  public:
-  static constexpr int kSources = 32;
+  static constexpr int kSources = kOpenAlSources;
 
   OpenAlBackend(World& world, std::string* note) : world_(&world) {
     {
@@ -179,6 +181,7 @@ class OpenAlBackend final : public AudioBackend {
     voices_.assign(kSources, 0);
     started_.assign(kSources, 0);
     positional_.assign(kSources, {});
+    owners_.assign(kSources, {});
   }
 
   ~OpenAlBackend() override {
@@ -197,18 +200,20 @@ class OpenAlBackend final : public AudioBackend {
   void Play(const VoiceStart& start) override {
     if (sources_.empty() || !start.clip) return;
     ALuint buffer = Buffer(*start.clip);
-    // A free source, else the one playing longest.
+    // A free source, else the least important voice's (priority read now), the oldest among equals.
+    auto importance = [this](int i) {
+      const AudioSource* s = owners_[i].Get();
+      return s ? s->priority : std::numeric_limits<int>::max();
+    };
     int slot = -1;
-    uint64_t oldest = UINT64_MAX;
     for (int i = 0; i < kSources; ++i) {
       if (voices_[i] == 0) {
         slot = i;
         break;
       }
-      if (started_[i] < oldest) {
-        oldest = started_[i];
+      if (slot < 0 || importance(i) > importance(slot) ||
+          (importance(i) == importance(slot) && started_[i] < started_[slot]))
         slot = i;
-      }
     }
     ALuint src = sources_[slot];
     alSourceStop(src);
@@ -230,6 +235,7 @@ class OpenAlBackend final : public AudioBackend {
       positional_[slot].Reset();
     }
     alSourcePlay(src);
+    owners_[slot] = as ? Ref<const AudioSource>(as) : Ref<const AudioSource>();
     voices_[slot] = start.voice;
     started_[slot] = ++clock_;
   }
@@ -240,12 +246,26 @@ class OpenAlBackend final : public AudioBackend {
         alSourceStop(sources_[i]);
         voices_[i] = 0;
         positional_[i].Reset();
+        owners_[i].Reset();
       }
   }
 
   void SetVolume(uint64_t voice, float volume) override {
     for (int i = 0; i < static_cast<int>(voices_.size()); ++i)
       if (voices_[i] == voice) alSourcef(sources_[i], AL_GAIN, std::clamp(volume, 0.0f, 1.0f));
+  }
+
+  std::vector<uint64_t> Playing() const {
+    std::vector<std::pair<uint64_t, uint64_t>> byStart;
+    for (int i = 0; i < static_cast<int>(voices_.size()); ++i) {
+      ALint state = 0;
+      if (voices_[i] != 0) alGetSourcei(sources_[i], AL_SOURCE_STATE, &state);
+      if (state == AL_PLAYING) byStart.emplace_back(started_[i], voices_[i]);
+    }
+    std::sort(byStart.begin(), byStart.end());
+    std::vector<uint64_t> out;
+    for (auto& [when, voice] : byStart) out.push_back(voice);
+    return out;
   }
 
   void EndFrame() override {
@@ -284,6 +304,7 @@ class OpenAlBackend final : public AudioBackend {
   std::vector<uint64_t> voices_;   // voice playing on each source, 0 = free
   std::vector<uint64_t> started_;  // order of starting, for stealing
   std::vector<Ref<const AudioSource>> positional_;
+  std::vector<Ref<const AudioSource>> owners_;  // whose voice plays on each source, for its priority
   uint64_t clock_ = 0;
   std::unordered_map<std::string, ALuint> buffers_;
   std::vector<int16_t> scratch_;
@@ -293,6 +314,11 @@ class OpenAlBackend final : public AudioBackend {
 
 std::unique_ptr<AudioBackend> MakeOpenAlBackend(World& world, std::string* note) {
   return std::make_unique<OpenAlBackend>(world, note);
+}
+
+std::vector<uint64_t> OpenAlPlayingVoices(const AudioBackend& backend) {
+  const auto* openAl = dynamic_cast<const OpenAlBackend*>(&backend);
+  return openAl ? openAl->Playing() : std::vector<uint64_t>{};
 }
 
 }  // namespace ct::render

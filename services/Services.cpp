@@ -259,7 +259,12 @@ void LibraryThreads::DropPending() {
 void LibraryThreads::Post(int delayMs, std::function<void()> job) {
   if (stop_.load(std::memory_order_acquire)) return;
   outstanding_.fetch_add(1, std::memory_order_acq_rel);
-  posted_.Push(Job{Clock::now() + std::chrono::milliseconds(delayMs), std::move(job)});
+  posted_.Push(Job{NowUs() + int64_t{delayMs} * 1000, std::move(job)});
+}
+
+void LibraryThreads::SetTime(double unscaledSeconds) {
+  int64_t us = static_cast<int64_t>(unscaledSeconds * 1e6);
+  if (us > nowUs_.load(std::memory_order_relaxed)) nowUs_.store(us, std::memory_order_release);
 }
 
 void LibraryThreads::OnFrameThread(std::function<void()> job) {
@@ -284,10 +289,10 @@ void LibraryThreads::TakePosted() {
 
 bool LibraryThreads::RunDue() {
   // Earliest due first; among equals, the order of posting.
-  auto now = Clock::now();
+  int64_t now = NowUs();
   size_t best = waiting_.size();
   for (size_t i = 0; i < waiting_.size(); ++i)
-    if (waiting_[i].due <= now && (best == waiting_.size() || waiting_[i].due < waiting_[best].due)) best = i;
+    if (waiting_[i].dueUs <= now && (best == waiting_.size() || waiting_[i].dueUs < waiting_[best].dueUs)) best = i;
   if (best == waiting_.size()) return false;
   Job job = std::move(waiting_[best]);
   waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(best));
@@ -305,10 +310,24 @@ bool LibraryThreads::RunDue() {
 void LibraryThreads::WorkerLoop() {
   while (!stop_.load(std::memory_order_acquire)) {
     TakePosted();
-    if (!RunDue()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    bool ran = false;
+    while (!stop_.load(std::memory_order_acquire) && RunDue()) {
+      ran = true;
+      TakePosted();
+    }
+    passes_.fetch_add(1, std::memory_order_acq_rel);
+    if (!ran) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   outstanding_.fetch_sub(static_cast<int>(waiting_.size()), std::memory_order_acq_rel);
   waiting_.clear();
+}
+
+void LibraryThreads::AwaitLibraryPass() const {
+  if (!libraryThread_) return;
+  // Two passes ending after this call: the second one began after it, with the clock as set.
+  uint64_t target = passes_.load(std::memory_order_acquire) + 2;
+  while (!stop_.load(std::memory_order_acquire) && passes_.load(std::memory_order_acquire) < target)
+    std::this_thread::yield();
 }
 
 void LibraryThreads::Pump(Log& log) {

@@ -4,7 +4,8 @@
 // can later be put behind the same interface.
 //
 // What the stand-ins do comes from ServiceSettings (the --services JSON file, see README):
-// fill or no fill per network and ad kind, load latency in real milliseconds, whether
+// fill or no fill per network and ad kind, load latency in milliseconds of the game's
+// unscaled clock (so a fixed-step run sees the same outcome at the same frame), whether
 // events arrive on a library thread, what the viewer does with a shown ad, the dependency
 // status, the fetch outcome and the remote values.
 //
@@ -58,7 +59,7 @@ const char* ViewerActionName(ViewerAction action);
 
 struct AdKindSettings {
   bool fill = true;    // false: every load fails with "No fill"
-  int latencyMs = 0;   // real milliseconds from a load to its outcome
+  int latencyMs = 0;   // unscaled game milliseconds from a load to its outcome
 };
 
 enum class FetchOutcome { Success, Error, Invalid, Throttled, Pending };
@@ -147,8 +148,6 @@ class HandoffQueue {
 // thread, and carries log lines and frame-thread jobs to the frame thread.
 class LibraryThreads {
  public:
-  using Clock = std::chrono::steady_clock;
-
   explicit LibraryThreads(bool libraryThread);
   ~LibraryThreads();
   LibraryThreads(const LibraryThreads&) = delete;
@@ -157,9 +156,14 @@ class LibraryThreads {
   bool OnLibraryThread() const { return libraryThread_; }
   bool IsFrameThread() const { return std::this_thread::get_id() == frameThread_; }
 
-  // Any thread: runs `job` once `delayMs` real milliseconds have passed, where library
-  // events run. Dropped after Stop().
+  // Any thread: runs `job` once `delayMs` milliseconds of the game clock have passed, where
+  // library events run. Dropped after Stop().
   void Post(int delayMs, std::function<void()> job);
+  // The game clock the delays count: the world's unscaled time, set by the frame thread
+  // before each Pump. It never goes back. A library thread runs what is due by it, so a
+  // load's outcome comes at the same frame on every run, however fast the machine is.
+  void SetTime(double unscaledSeconds);
+  int64_t NowUs() const { return nowUs_.load(std::memory_order_acquire); }
   // Any thread: runs `job` on the frame thread, at once when called there.
   void OnFrameThread(std::function<void()> job);
   // Any thread: a line for the game's log; written at once on the frame thread, else at the
@@ -175,10 +179,14 @@ class LibraryThreads {
   void DropPending();
   // No job waits or runs (for tests that wait on the library thread).
   bool Idle() const { return outstanding_.load(std::memory_order_acquire) == 0; }
+  // Test aid, frame thread: returns once the library thread has run every job due by the
+  // game clock now (and the zero-delay jobs those post), so a test steps game time and sees
+  // the same outcome on every run. Returns at once in frame mode or after Stop().
+  void AwaitLibraryPass() const;
 
  private:
   struct Job {
-    Clock::time_point due;
+    int64_t dueUs;  // on the game clock
     std::function<void()> run;
   };
   struct Line {
@@ -196,6 +204,8 @@ class LibraryThreads {
   HandoffQueue<Line> lines_;
   std::vector<Job> waiting_;  // consumer's own
   std::atomic<int> outstanding_{0};
+  std::atomic<int64_t> nowUs_{0};
+  std::atomic<uint64_t> passes_{0};  // the library thread's finished passes over what is due
   std::atomic<bool> stop_{false};
   std::thread worker_;
   Log* log_ = nullptr;  // frame thread only

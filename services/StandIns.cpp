@@ -568,7 +568,7 @@ struct Core::AudienceState final : audience::Library {
 struct Core::VideoState final : video::Library {
   Core* core;
   std::atomic<bool> initialized{false};
-  std::atomic<int64_t> initializedAtNs{0};
+  std::atomic<int64_t> initializedAtUs{0};  // on the game clock
   std::string gameId;  // frame
   bool testMode = false;
   std::atomic<int> initializeCalls{0};
@@ -577,9 +577,7 @@ struct Core::VideoState final : video::Library {
 
   bool ReadyAfter(const AdKindSettings& k) const {
     if (!initialized.load() || !k.fill) return false;
-    auto now = LibraryThreads::Clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() >=
-           initializedAtNs.load() + int64_t{k.latencyMs} * 1000000;
+    return core->threads->NowUs() >= initializedAtUs.load() + int64_t{k.latencyMs} * 1000;
   }
   const AdKindSettings& For(const std::string& placement) const {
     return placement == "rewardedVideo" ? core->settings.videoRewarded : core->settings.videoDefault;
@@ -592,8 +590,7 @@ struct Core::VideoState final : video::Library {
     if (initialized.load()) return;
     gameId = id;
     testMode = test;
-    auto now = LibraryThreads::Clock::now().time_since_epoch();
-    initializedAtNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    initializedAtUs = core->threads->NowUs();
     initialized = true;
   }
   bool IsReady() const override { return ReadyAfter(core->settings.videoDefault); }
@@ -803,7 +800,10 @@ OutsideServices::OutsideServices(World& world, const ServiceSettings& settings)
   core_->firebase->self = core_;
   std::weak_ptr<Core> weak = core_;
   world.AddFrameHook(FramePhase::Input, [weak, w = &world] {
-    if (auto c = weak.lock()) c->threads->Pump(w->GetLog());
+    if (auto c = weak.lock()) {
+      c->threads->SetTime(w->GetTime().unscaledTime);
+      c->threads->Pump(w->GetLog());
+    }
   });
 }
 

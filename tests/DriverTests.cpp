@@ -71,6 +71,35 @@ TEST(Script, BadLinesAreRefusedWithTheirLineBeforeAnythingRuns) {
   EXPECT_EQ((*ok)[5].args, (std::vector<std::string>{"Mouse X", "0.5"}));
 }
 
+// The driver checks the whole script before the game starts: a bad line anywhere, even after
+// good ones, stops the run with status 2 naming the line, and nothing has run (the first
+// line's dump is not written, the data folder is not made).
+TEST(Driver, ABadScriptLineStopsTheRunBeforeAnythingRuns) {
+  struct Case {
+    const char* line;
+    const char* says;
+  } cases[] = {
+      {"hold Fire -1", "'hold' takes a button name and seconds (0 or more)"},
+      {"hold Fire -0.01", "'hold' takes a button name and seconds (0 or more)"},
+      {"run -1", "'run' takes one number of seconds (0 or more)"},
+      {"run nan", "'run' takes one number of seconds (0 or more)"},
+      {"frames -3", "'frames' takes one whole number (0 or more)"},
+      {"axis Vertical inf", "'axis' takes an axis name and a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    auto data = dir.Path() / "data";
+    auto trace = dir.Path() / "ran.json";
+    std::string script = WriteFile(dir, "s.txt", "dump " + trace.string() + "\nrun 1\n" + c.line + "\nrun 1\n");
+    Result r = RunCtops("--headless --data-dir " + data.string() + " --script " + script);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(script + ":3: " + c.says), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(trace)) << "the script ran before it was checked";
+    EXPECT_FALSE(std::filesystem::exists(data)) << "the game started before the script was checked";
+  }
+}
+
 TEST(Driver, FlagsScriptsAndExitCodes) {
   TempDir dir;
   std::string data = "--data-dir " + (dir.Path() / "data").string();

@@ -212,28 +212,6 @@ TEST(Sound, ASecondManagerRemovesItselfAndClicksOverlap) {
   EXPECT_GE(rec->VoicesPlaying(), 2u);  // the second click does not cut the first
 }
 
-TEST(Loading, ThePictureFollowsMapAndSide) {
-  struct Case {
-    int mission, mode, picture;  // -1: none
-  } cases[] = {{1, 0, 1}, {0, 1, 2}, {0, 0, 0}, {1, 1, 3}, {5, 0, -1}};
-  for (const Case& c : cases) {
-    TempDir dir;
-    TestSession s(dir.Path());
-    s.BootToMenu();
-    SaveManager::Instance->state.currentMission = c.mission;
-    SaveManager::Instance->state.currentMode = c.mode;
-    MainMenuManager& menu = *MainMenuManager::Instance;
-    menu.LoadScene("CT_Aztec");
-    for (int i = 0; i < 4; ++i) {
-      bool on = menu.loadingSprites[i]->ActiveSelf();
-      EXPECT_EQ(on, i == c.picture) << "map " << c.mission << " mode " << c.mode << " picture " << i;
-    }
-    EXPECT_TRUE(menu.loadingPanel->ActiveSelf());
-    s->Frames(3);
-    EXPECT_EQ(s.GetWorld().ActiveSceneName(), "CT_Aztec");
-  }
-}
-
 TEST(AdLayer, SingleInstancesAndTheRewardFlag) {
   TempDir dir;
   TestSession s(dir.Path());

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -55,16 +56,28 @@ namespace ct::render {
 namespace {
 
 // --- a display: $DISPLAY if it is set, else an Xvfb of our own --------------------------
+// Made on the first test that needs one, so the tests that need none never wait for it.
 
-class Display : public ::testing::Environment {
+class Display {
  public:
-  static inline std::string problem;  // empty when a display is there
+  // Empty when a display is there, else what went wrong.
+  static const std::string& Problem() {
+    static Display display;
+    return display.problem_;
+  }
+  // Where the window tests are expected to run (CI, scripts/test), a missing display is a
+  // failure of every window test, not a quiet skip.
+  static bool Expected() {
+    const char* e = std::getenv("CTOPS_EXPECT_DISPLAY");
+    return e && *e && std::string_view(e) != "0";
+  }
 
-  void SetUp() override {
+ private:
+  Display() {
     if (const char* d = std::getenv("DISPLAY"); d && *d) return;
     int fds[2];
     if (pipe(fds) != 0) {
-      problem = "no pipe for Xvfb";
+      problem_ = "no pipe for Xvfb";
       return;
     }
     std::string fd = std::to_string(fds[1]);
@@ -79,7 +92,7 @@ class Display : public ::testing::Environment {
     if (rc != 0) {
       close(fds[0]);
       pid_ = 0;
-      problem = "Xvfb is not installed and DISPLAY is not set";
+      problem_ = "Xvfb is not installed and DISPLAY is not set";
       return;
     }
     // Xvfb writes the display number once it accepts connections.
@@ -88,27 +101,28 @@ class Display : public ::testing::Environment {
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (number.empty()) {
-      problem = "Xvfb did not start";
+      problem_ = "Xvfb did not start";
       return;
     }
     setenv("DISPLAY", (":" + number).c_str(), 1);
   }
-  void TearDown() override {
+  ~Display() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
   }
 
- private:
+  std::string problem_;
   pid_t pid_ = 0;
 };
 
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
-
-#define REQUIRE_DISPLAY()                                                                  \
-  do {                                                                                     \
-    if (!Display::problem.empty()) GTEST_SKIP() << "no display can be made: " << Display::problem; \
+#define REQUIRE_DISPLAY()                                                                             \
+  do {                                                                                                \
+    if (const std::string& problem = Display::Problem(); !problem.empty()) {                          \
+      if (Display::Expected()) GTEST_FAIL() << "a display is expected here, and none can be made: " << problem; \
+      GTEST_SKIP() << "no display can be made: " << problem;                                         \
+    }                                                                                                 \
   } while (0)
 
 struct TempDir {
@@ -671,7 +685,33 @@ TEST(Sound, EveryClipNameMakesAnAudibleCleanClip) {
   EXPECT_LE(s.size(), static_cast<size_t>(60 * kSampleRate));
 }
 
-TEST(Sound, BackEndPlaysWithOrWithoutADevice) {
+// Passes every call on to the OpenAL back end and keeps which source started which voice.
+class NotingBackend final : public AudioBackend {
+ public:
+  explicit NotingBackend(std::unique_ptr<AudioBackend> inner) : inner_(std::move(inner)) {}
+  void Play(const VoiceStart& start) override {
+    startedBy[start.voice] = start.source ? start.source->GetGameObject().name : "";
+    inner_->Play(start);
+  }
+  void Stop(uint64_t voice) override { inner_->Stop(voice); }
+  void SetVolume(uint64_t voice, float volume) override { inner_->SetVolume(voice, volume); }
+  void EndFrame() override { inner_->EndFrame(); }
+  std::vector<uint64_t> Heard() const { return OpenAlPlayingVoices(*inner_); }
+  std::vector<uint64_t> VoicesOf(const std::string& object) const {
+    std::vector<uint64_t> out;
+    for (auto& [voice, name] : startedBy)
+      if (name == object) out.push_back(voice);
+    return out;
+  }
+  std::map<uint64_t, std::string> startedBy;  // in start order: voice ids only grow
+
+ private:
+  std::unique_ptr<AudioBackend> inner_;
+};
+
+// More sounds at once than the sound card has sources: the player hears at most that many,
+// and the ones left out are the least important, then the oldest; the music goes on.
+TEST(Sound, MoreSoundsThanSourcesLeaveOutTheLeastImportantThenTheOldest) {
   app::SessionOptions options;
   TempDir dir;
   options.dataDir = dir.path;
@@ -680,19 +720,48 @@ TEST(Sound, BackEndPlaysWithOrWithoutADevice) {
   ASSERT_TRUE(session) << error;
   World& world = session->GetWorld();
   std::string note;
-  Audio::Of(world).SetBackend(MakeOpenAlBackend(world, &note));
+  auto noting = std::make_unique<NotingBackend>(MakeOpenAlBackend(world, &note));
+  NotingBackend& backend = *noting;
+  Audio::Of(world).SetBackend(std::move(noting));
   ASSERT_TRUE(session->Boot());
   session->RunSeconds(4);  // the menu music and the clicks go through OpenAL
   ASSERT_EQ(world.ActiveSceneName(), "MainMenu");
   EXPECT_GT(Audio::Of(world).VoiceCount(), 0u);
-  // More voices than OpenAL sources: the oldest are taken over, nothing fails.
-  GameObject* g = world.ActiveScene()->CreateObject("noisy");
-  auto* src = g->AddComponent<AudioSource>();
-  src->playOnCreate = false;
-  for (int i = 0; i < 80; ++i) src->PlayOneShot(MakeClip("fireShot", 0.35f));
+  if (note == "no sound device; playing silently") GTEST_SKIP() << note;
+  EXPECT_FALSE(backend.Heard().empty()) << "the menu is silent";
+
+  GameObject* radio = world.ActiveScene()->CreateObject("radio");
+  auto* music = radio->AddComponent<AudioSource>();
+  music->priority = 0;  // the most important sound of all
+  music->loop = true;
+  music->clip = MakeClip("npcVoiceHelp", 1.2f);
+  music->Play();
+  GameObject* gun = world.ActiveScene()->CreateObject("noisy");
+  auto* shots = gun->AddComponent<AudioSource>();
+  shots->playOnCreate = false;
+  session->Frames(1);
+  const std::vector<uint64_t> musicVoice = backend.VoicesOf("radio");
+  ASSERT_EQ(musicVoice.size(), 1u);
+
+  for (int i = 0; i < 80; ++i) shots->PlayOneShot(MakeClip("fireShot", 0.35f));
+  std::vector<uint64_t> fired = backend.VoicesOf("noisy");
+  ASSERT_EQ(fired.size(), 80u);
+  EXPECT_EQ(Audio::Of(world).VoiceCount(), Audio::kMaxVoices) << "the engine keeps its own limit";
+  // The music, then the newest shots: every older sound of the menu and the first shots are
+  // the ones left out.
+  std::vector<uint64_t> expected = musicVoice;
+  expected.insert(expected.end(), fired.end() - (kOpenAlSources - 1), fired.end());
+  EXPECT_EQ(backend.Heard(), expected);
+
+  // The shots play out; the music is still there, the gunfire is gone.
   session->Frames(30);
-  g->Destroy();
+  std::vector<uint64_t> heard = backend.Heard();
+  EXPECT_NE(std::find(heard.begin(), heard.end(), musicVoice[0]), heard.end());
+  for (uint64_t v : fired) EXPECT_EQ(std::find(heard.begin(), heard.end(), v), heard.end()) << "shot " << v;
+  gun->Destroy();
+  radio->Destroy();
   session->Frames(2);
+  EXPECT_TRUE(backend.Heard().empty() || backend.Heard().back() < musicVoice[0]);
 }
 
 // --- no display ------------------------------------------------------------------------

@@ -13,12 +13,12 @@ using namespace ct::services;
 
 namespace {
 
+// Runs everything posted so far, wherever library events run, and hands the lines over.
 void PumpUntilIdle(LibraryThreads& t, Log& log) {
-  for (int i = 0; i < 20000 && !t.Idle(); ++i) {
-    t.Pump(log);
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
   t.Pump(log);
+  t.AwaitLibraryPass();
+  t.Pump(log);
+  EXPECT_TRUE(t.Idle());
 }
 
 }  // namespace
@@ -155,9 +155,10 @@ TEST(LibraryThreadAdMob, InterstitialsLoadShowAndReloadFromTheLibraryThread) {
     if (auto a = weak.lock()) a->LoadAd({});
   };
   ad->LoadAd({});
-  for (int i = 0; i < 3000 && !(closes.load() == 3 && ad->IsLoaded()); ++i) {
+  // Each frame moves the game clock one step; the library thread runs what that made due.
+  for (int i = 0; i < 600 && !(closes.load() == 3 && ad->IsLoaded()); ++i) {
     world.Step();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    services.Threads().AwaitLibraryPass();
   }
   services.Stop();
   world.Step();
@@ -166,6 +167,33 @@ TEST(LibraryThreadAdMob, InterstitialsLoadShowAndReloadFromTheLibraryThread) {
   EXPECT_EQ(d["shown"].size(), 3u);
   EXPECT_EQ(d["admob"]["interstitials"][0]["shows"], 3);
   EXPECT_GE(world.GetLog().Entries().size(), 4u);
+}
+
+// A load's latency is game time: its outcome comes at the frame where the game clock passes
+// it, on the frame thread and on a library thread alike, however long the frames took.
+TEST(LibraryThreadClock, LoadLatencyCountsTheGameClockInBothModes) {
+  for (bool library : {false, true}) {
+    SCOPED_TRACE(library ? "library thread" : "frame thread");
+    World world;
+    ServiceSettings s;
+    s.libraryThreads = library;
+    s.admobInterstitial.latencyMs = 200;
+    s.videoDefault.latencyMs = 200;
+    OutsideServices& services = world.SetService(std::make_unique<OutsideServices>(world, s));
+    auto ad = services.AdMob().CreateInterstitial("unit");
+    ad->LoadAd({});
+    services.VideoNetwork().Initialize("game", false);
+    std::vector<std::pair<bool, bool>> seen;  // loaded, video ready, after each 0.1 s frame
+    for (int i = 0; i < 4; ++i) {
+      world.StepSeconds(0.1f);
+      services.Threads().AwaitLibraryPass();
+      seen.emplace_back(ad->IsLoaded(), services.VideoNetwork().IsReady());
+    }
+    EXPECT_EQ(seen[0], std::make_pair(false, false));
+    EXPECT_EQ(seen[2], std::make_pair(true, true));
+    EXPECT_EQ(seen[3], std::make_pair(true, true));
+    services.Stop();
+  }
 }
 
 // Under Wait a full-screen ad stays on show with no callbacks; AnswerShownAd settles it as

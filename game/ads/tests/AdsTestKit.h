@@ -2,10 +2,8 @@
 // into its log and dump.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,13 +38,15 @@ struct AdsGame {
   void Boot() { ASSERT_TRUE(S().Boot()); }
   void ToMenu() { session->BootToMenu(); }
   void Frames(int n) { S().Frames(n); }
-  // Steps frames, with real time passing, until `done` holds or the deadline passes.
-  bool FramesUntil(const std::function<bool()>& done, int maxMs = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
+  // Steps frames until `done` holds, at most `maxFrames` of game time. With library threads
+  // each frame also waits for the library thread to run what the game clock has made due, so
+  // the outcome is the same on every run.
+  bool FramesUntil(const std::function<bool()>& done, int maxFrames = 600) {
+    auto& threads = services::OutsideServices::Of(W()).Threads();
+    for (int i = 0; !done(); ++i) {
+      if (i == maxFrames) return false;
       S().Frames(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      threads.AwaitLibraryPass();
     }
     return true;
   }

@@ -234,15 +234,19 @@ TEST(RemoteConfig, ASecondFireBaseConfigDestroysItselfAndTheStartUpRunsOnce) {
   EXPECT_EQ(g.Services()["firebase"]["dependencyChecks"], 1);
 }
 
+// One network per call, never two: a network further down is not even asked while one above
+// has an ad (asking the Audience Network loads an ad that the next call would show).
 TEST(Mediation, PicksAdMobThenTheVideoNetworkThenAudienceNetwork) {
   struct Case {
     const char* what;
     bool admob, video;
-    std::vector<std::string> shown;
+    std::vector<std::string> first;  // shown by the first call
+    int audienceLoads;               // Audience Network loads asked for by it
+    std::vector<std::string> second;
   } cases[] = {
-      {"AdMob loaded", true, true, {"admob/interstitial"}},
-      {"video network ready", false, true, {"videoNetwork/video"}},
-      {"nothing ready: Audience Network loads, then shows on the next call", false, false,
+      {"AdMob loaded", true, true, {"admob/interstitial"}, 0, {"admob/interstitial"}},
+      {"AdMob not loaded, video network ready", false, true, {"videoNetwork/video"}, 0, {"videoNetwork/video"}},
+      {"nothing ready: Audience Network loads, then shows on the next call", false, false, {}, 1,
        {"audienceNetwork/interstitial"}},
   };
   for (const Case& c : cases) {
@@ -252,18 +256,30 @@ TEST(Mediation, PicksAdMobThenTheVideoNetworkThenAudienceNetwork) {
       s.videoDefault.fill = c.video;
     }));
     g.ToMenu();
-    size_t before = g.Shown().size();
-    AdsManager::Instance()->Mediation();
-    g.Frames(2);
+    auto audienceLoads = [&] {
+      int n = 0;
+      json ads = g.Ads();
+      for (auto& i : ads["audienceNetwork"]["interstitials"]) n += i["loads"].get<int>();
+      return n;
+    };
+    auto call = [&] {
+      size_t before = g.Shown().size();
+      AdsManager::Instance()->Mediation();
+      g.Frames(2);
+      auto shown = g.Shown();
+      return std::vector<std::string>(shown.begin() + before, shown.end());
+    };
+    const int loads0 = audienceLoads();
+    EXPECT_EQ(call(), c.first);
+    EXPECT_EQ(audienceLoads() - loads0, c.audienceLoads);
     if (!c.admob && !c.video) {
       EXPECT_EQ(g.Ads()["audienceControllers"]["InterstitialAdScene"]["statusLabel"],
                 "Ad loaded and is valid. Click show to present!");
-      AdsManager::Instance()->Mediation();
-      g.Frames(2);
+    }
+    EXPECT_EQ(call(), c.second);
+    if (!c.admob && !c.video) {
       EXPECT_TRUE(g.Logged("Interstitial ad did close."));
     }
-    auto shown = g.Shown();
-    EXPECT_EQ(std::vector<std::string>(shown.begin() + before, shown.end()), c.shown);
   }
 }
 

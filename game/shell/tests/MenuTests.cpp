@@ -258,21 +258,29 @@ TEST(MainMenu, PagesQuitVideoAndCursorKeys) {
   EXPECT_TRUE(s->QuitRequested());
 }
 
+// The player's way in: a side, a map, its first level, then Start.
 TEST(MainMenu, LoadingShowsThePictureOfMapAndSideThenTheBarThenTheAd) {
   struct Case {
-    int mission, mode, picture;  // picture -1: none
-  } cases[] = {{1, 0, 1}, {0, 1, 2}, {1, 1, 3}, {0, 0, 0}, {5, 0, -1}};
+    const char* side;
+    int map, picture;
+    const char* scene;
+  } cases[] = {{"OnCounterTerroristButton", 1, 1, kSceneAztec},
+               {"OnTerroristButton", 0, 2, kSceneItaly},
+               {"OnTerroristButton", 1, 3, kSceneAztec},
+               {"OnCounterTerroristButton", 0, 0, kSceneItaly}};
   for (auto c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mission " << c.mission << " mode " << c.mode);
+    SCOPED_TRACE(::testing::Message() << c.side << " map " << c.map);
     TempDir dir;
     TestSession s(dir.Path());
     s.BootToMenu();
     World& w = s.GetWorld();
-    SaveManager::Instance->state.currentMission = c.mission;
-    SaveManager::Instance->state.currentMode = c.mode;
-    MainMenuManager::Instance->LoadScene(kSceneAztec);
+    s.Press("OnWeaponsButton");
+    s.Press(c.side);
+    s.Press("OnMapSelect", std::to_string(c.map));
+    s.Press(c.map == 1 ? "Load_level_aztec" : "LOad_level", "1");
+    s.Press("OnStartMission");
     EXPECT_TRUE(Shown(w, "loadingPanel"));
-    EXPECT_TRUE(Shown(w, "mainMenuPanel"));  // the other panels keep their state
+    EXPECT_TRUE(Shown(w, "missionSelectionPanel"));  // the panel underneath keeps its state
     for (int i = 0; i < 4; ++i) EXPECT_EQ(Obj(w, "loadingSprites" + std::to_string(i)).ActiveSelf(), i == c.picture) << i;
 
     s->Frames(1);  // built; the navigation bake runs: a quarter of the bar
@@ -284,7 +292,7 @@ TEST(MainMenu, LoadingShowsThePictureOfMapAndSideThenTheBarThenTheAd) {
 
     size_t mark = AdRequests(w).size();
     s->Frames(1);
-    ASSERT_EQ(w.ActiveSceneName(), kSceneAztec);
+    ASSERT_EQ(w.ActiveSceneName(), c.scene);
     double activated = w.GetTime().time;
     // The mission's own screens ask for their ads too (the banner of the gameplay panel); the
     // menu's delayed ad is the one Mediation, 0.1 s after the scene is up.
