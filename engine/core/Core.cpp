@@ -595,6 +595,9 @@ void World::AdvanceAsyncLoad() {
     float sum = 0;
     for (auto& p : load.jobProgress) sum += std::clamp(p.load(), 0.f, 1.f);
     float jobsShare = load.jobProgress.empty() ? 1.f : sum / static_cast<float>(load.jobProgress.size());
+    // A fixed-step world reads no progress on the build frame: the jobs have just started on
+    // their thread, and how far they got would differ from run to run.
+    if (options_.blockOnLoadJobs && load.startedFrame == time_.frameCount && !load.jobProgress.empty()) jobsShare = 0;
     // Building the objects is the first quarter of the bar, the load jobs the rest; the bar
     // stops at 0.9 until the scene activates.
     load.handle->progress_ = std::min(0.9f, 0.9f * (0.25f + 0.75f * jobsShare));
