@@ -604,6 +604,9 @@ class NpcAttack : public Component {
   float muzzleHeight = 1.45f, muzzleForward = 0.35f;
   Ref<GameObject> aimTarget;  // empty: the player
   float aimHeight = -1;       // above the target's position; negative: a quarter of the player's capsule
+  // A shot at something other than the player passes through the player's colliders unless
+  // this is set: an NPC firing at another NPC never hits the player by default.
+  bool hitPlayerWhenAimingElsewhere = false;
   uint32_t hitMask = kMaskNpcSearch;
   ClipRef fireSnd;
   Ref<AudioSource> audioSource;

@@ -57,6 +57,8 @@ bool NpcAttack::MayFire() {
 bool NpcAttack::Fire() {
   if (!MayFire()) return false;
   GameObject* target = aimTarget.Get();
+  // Aiming at the player's own parts (its peek) is aiming at the player.
+  const bool atPlayer = !target || target->GetComponentInParent<PlayerHealth>() != nullptr;
   float height = aimHeight;
   if (!target) {
     target = &player_->GetGameObject();
@@ -91,6 +93,7 @@ bool NpcAttack::Fire() {
     GameObject* g = h.gameObject;
     if (g == &self || g->transform.IsChildOf(self)) continue;  // its own hitboxes
     if (PlayerHealth* ph = g->GetComponentInParent<PlayerHealth>()) {
+      if (!atPlayer && !hitPlayerWhenAimingElsewhere) continue;
       ph->ApplyDamage(damage);
     } else if (DamageComponent* npc = g->GetComponentInParent<DamageComponent>()) {
       DamageEvent e;
