@@ -86,31 +86,70 @@ def mission(map_name, n):
              "blocks": blocks, "playerStart": {"position": start, "yaw": 0}}
     routes, npcs = {}, []
     enemies = 3 + 2 * (n - 1)
+    # The soldiers grow sharper level by level: they see and hear farther, hit harder, last
+    # longer and run faster.
+    level["templates"] = {
+        "soldier": {"attackRange": 22 + 4 * n, "listenRange": 18 + 4 * n, "attackDamage": 3 + n,
+                    "hitPoints": 70 + 10 * n, "runSpeed": round(3.6 + 0.3 * n, 1), "tauntChance": 0.3 + 0.05 * n},
+        "sentry": {"base": "soldier", "standWatch": True, "attackRange": 26 + 4 * n, "listenRange": 18 + 4 * n,
+                   "attackDamage": 3 + n, "hitPoints": 70 + 10 * n, "runSpeed": round(3.6 + 0.3 * n, 1)},
+    }
     for i in range(enemies):
         p = free_point(rng, size, keep + [start], 8)
         keep.append(p)
         npc = {"name": f"enemy{i + 1}", "template": "soldier", "faction": "enemy", "position": p,
                "yaw": rng.choice([0, 90, 180, 270])}
-        if i % 2 == 1:  # every other soldier walks a beat
+        kind = i % 4
+        if kind == 0:  # a sentry on its post
+            npc["template"] = "sentry"
+        elif kind == 1:  # walks a beat back and forth
             a = free_point(rng, size, keep, 4)
             b = free_point(rng, size, keep, 4)
             routes[f"route{i + 1}"] = [p, a, b]
             npc["route"] = f"route{i + 1}"
+        elif kind == 2:  # goes to one post and stays there
+            a = free_point(rng, size, keep, 4)
+            routes[f"route{i + 1}"] = [a]
+            npc["route"] = f"route{i + 1}"
+        else:  # walks its beat once, running, and holds the end
+            a = free_point(rng, size, keep, 4)
+            routes[f"route{i + 1}"] = [p, a]
+            npc["route"] = f"route{i + 1}"
+            npc["patrolOnce"] = True
+            npc["walkOnPatrol"] = False
         npcs.append(npc)
-    if n >= 3:
-        npcs.append({"name": "ally1", "template": "ally", "faction": "ally", "position": [start[0] + 2, 0, start[2] + 1],
-                     "yaw": 0})
+    if n >= 4:  # reinforcements that turn up in some runs only
+        p = free_point(rng, size, keep + [start], 8)
+        keep.append(p)
+        npcs.append({"name": "reserve1", "template": "sentry", "faction": "enemy", "position": p, "yaw": 180,
+                     "randomSpawnChance": 0.5})
+    triggers = []
+    if n >= 2:  # an ally joins at the start; the use action makes it follow or stay
+        ally = [start[0] + 2, 0, start[2] + 1]
+        npcs.append({"name": "ally1", "template": "ally", "faction": "ally", "position": ally, "yaw": 0})
+        # Once the player has gone a few steps, the ally takes up a position ahead unless it follows.
+        triggers.append({"npc": "ally1", "center": [start[0], 1.5, start[2] + 6], "size": [8, 3, 3],
+                         "moveTo": free_point(rng, size, keep + [start], 4)[:1] + [0] + [r1(start[2] + 12)],
+                         "run": True})
     level["routes"] = routes
     level["npcs"] = npcs
     if map_name == "CT_Aztec":
         level["bomb"] = {"position": objective, "countdown": 120 - 15 * (n - 1)}
     else:
-        civ = [{"name": "hostage", "model": "MaleCivilian02", "position": objective, "yaw": 180, "hostage": True}]
+        civ = [{"name": "hostage", "model": "MaleCivilian02", "position": objective, "yaw": 180, "hostage": True},
+               # a bystander near the start who follows or stays on the use action
+               {"name": "civilian1", "model": "FemaleCivilian03", "position": [start[0] - 3, 0, start[2] + 4],
+                "yaw": 90, "hostage": False}]
         if n >= 3:
             civ.append({"name": "civilian2", "model": "FemaleCivilian03",
                         "position": free_point(rng, size, keep, 6), "yaw": 90, "hostage": False})
         level["civilians"] = civ
         level["goal"] = {"center": [r1(-h + 5), 1.5, r1(-h + 5)], "size": [6, 3, 6]}
+        # Near the goal the bystander walks over to wait there.
+        triggers.append({"npc": "civilian1", "center": [r1(-h + 5), 1.5, r1(-h + 12)], "size": [8, 3, 4],
+                         "moveTo": [r1(-h + 8), 0, r1(-h + 8)], "run": False})
+    if triggers:
+        level["moveTriggers"] = triggers
     return level
 
 

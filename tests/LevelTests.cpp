@@ -52,6 +52,15 @@ TEST(Levels, BrokenFilesAreRefusedWithThePlaceAndTheFault) {
       {"{" + base + ", " + floor + R"(, "npcs": [{"name": "a", "position": [1,0,1]}, {"name": "a", "position": [2,0,2]}]})", "at /npcs/1/name: the name \"a\" is used twice"},
       {R"({"map": "CT_Aztec", "level": 1, "playerStart": {"position": [0,0,0]}, )" + floor + "}", "at /bomb: an Aztec level needs a bomb"},
       {R"({"map": "CT_Italy", "level": 1, "playerStart": {"position": [0,0,0]}, "goal": {"center": [0,0,0]}, )" + floor + "}", "at /civilians: an Italy level needs a hostage"},
+      {"{" + base + ", " + floor + R"(, "npcs": [{"position": [1,0,1], "eyeHight": 1.6}]})", "at /npcs/0/eyeHight: unknown field"},
+      {"{" + base + ", " + floor + R"(, "npcs": [{"position": [1,0,1], "standWatch": 1}]})", "at /npcs/0/standWatch: expected true or false"},
+      {"{" + base + ", " + floor + R"(, "npcs": [{"position": [1,0,1], "factionNum": 1.5}]})", "at /npcs/0/factionNum: expected a whole number"},
+      {"{" + base + ", " + floor + R"(, "npcs": [{"position": [1,0,1], "randomSpawnChance": 2}]})", "at /npcs/0/randomSpawnChance: must be from 0 to 1"},
+      {"{" + base + ", " + floor + R"(, "npcs": [{"position": [1,0,1], "template": "ghost"}]})", "at /npcs/0/template: no template named \"ghost\""},
+      {"{" + base + ", " + floor + R"(, "templates": {"elite": {"eyeHeight": 1.7}}})", "at /templates/elite/base: \"\" is not a built-in template"},
+      {"{" + base + ", " + floor + R"(, "templates": {"soldier": {"footSteps": "step"}}})", "at /templates/soldier/footSteps: expected a list of names"},
+      {"{" + base + ", " + floor + R"(, "routes": {"r": []}})", "at /routes/r: a route needs at least one point"},
+      {"{" + base + ", " + floor + R"(, "moveTriggers": [{"npc": "nobody", "center": [0,0,0], "moveTo": [1,0,1]}]})", "at /moveTriggers/0/npc: no NPC named \"nobody\""},
       {R"({"map": "Mars", "level": 1})", "at /map: must be"},
       {R"({"map": "CT_Aztec", "level": 0})", "at /level: expected a whole number from 1 to 99"},
       {"[1, 2]", "at /: expected an object"},
@@ -62,6 +71,44 @@ TEST(Levels, BrokenFilesAreRefusedWithThePlaceAndTheFault) {
     EXPECT_NE(error.find(c.says), std::string::npos) << "got: " << error << "\nwanted: " << c.says;
     EXPECT_EQ(error.rfind("lvl.json", 0), 0u) << error;
   }
+}
+
+TEST(Levels, NpcTemplatesValuesAndMoveTriggersAreRead) {
+  const std::string text = R"({"map": "CT_Aztec", "level": 2, "playerStart": {"position": [0,0,0]},
+    "bomb": {"position": [1,0,1], "countdown": 60},
+    "blocks": [{"type": "floor", "center": [0,0,0], "size": [10,0.2,10]}],
+    "routes": {"post": [[3,0,3]]},
+    "templates": {"soldier": {"attackRange": 40, "footSteps": ["a", "b"]},
+                  "elite": {"base": "soldier", "standWatch": true, "factionNum": 3}},
+    "npcs": [{"name": "e1", "template": "elite", "position": [1,0,1], "eyeHeight": 1.7, "jokeFx": "ha"},
+             {"name": "e2", "position": [2,0,2], "route": "post", "patrolOnce": true}],
+    "civilians": [{"name": "c1", "position": [4,0,4], "followOnUse": false}],
+    "moveTriggers": [{"npc": "c1", "center": [0,1,0], "moveTo": [5,0,5], "run": false}]})";
+  std::string error;
+  auto l = ParseLevel(text, "lvl.json", &error);
+  ASSERT_TRUE(l) << error;
+  ASSERT_EQ(l->templates.size(), 2u);
+  EXPECT_EQ(l->templates.at("soldier").base, "soldier");
+  EXPECT_EQ(l->templates.at("elite").base, "soldier");
+  EXPECT_EQ(l->templates.at("elite").values.numbers.at("factionNum"), 3);
+  EXPECT_EQ(l->templates.at("soldier").values.lists.at("footSteps"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_FLOAT_EQ(l->npcs[0].values.numbers.at("eyeHeight"), 1.7f);
+  EXPECT_EQ(l->npcs[0].values.texts.at("jokeFx"), "ha");
+  EXPECT_TRUE(l->npcs[1].values.flags.at("patrolOnce"));
+  EXPECT_EQ(l->routes.at("post").size(), 1u);
+  EXPECT_EQ(l->civilians[0].templ, "civilian");
+  EXPECT_FALSE(l->civilians[0].values.flags.at("followOnUse"));
+  ASSERT_EQ(l->moveTriggers.size(), 1u);
+  EXPECT_EQ(l->moveTriggers[0].npc, "c1");
+  EXPECT_FALSE(l->moveTriggers[0].run);
+  // A level's values win over its template's, and its template over the built-in one.
+  LevelNpcValues v;
+  v.numbers["eyeHeight"] = 1.6f;
+  v.numbers["attackRange"] = 30;
+  v.MergeFrom(l->templates.at("soldier").values);
+  v.MergeFrom(l->npcs[0].values);
+  EXPECT_FLOAT_EQ(v.numbers.at("attackRange"), 40);
+  EXPECT_FLOAT_EQ(v.numbers.at("eyeHeight"), 1.7f);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "content/Content.h"
+#include "content/Level.h"
 #include "engine/nav/Nav.h"
 #include "game/common/Common.h"
 #include "game/shell/MapManager.h"
@@ -50,7 +52,16 @@ TEST(MissionScenes, EveryLevelBuildsWithItsLayoutActiveAndAMesh) {
       EXPECT_EQ(w.CountWithTag(game::kTagPlayer), 1u);
       EXPECT_NE(w.FindObject(game::kNpcManagerObject), nullptr);
       EXPECT_EQ(w.CountWithTag(game::kTagBomb), std::string(map) == game::kSceneAztec ? 1u : 0u);
-      EXPECT_EQ(w.CountWithTag(game::kTagBadNpc), static_cast<size_t>(3 + 2 * (level - 1)));
+      // Every enemy of the level file stands, but those with a spawn chance below 1 may not.
+      std::string error;
+      auto data = content::LoadLevel(content::LevelPath(content::DefaultContentDir(), map, level), &error);
+      ASSERT_TRUE(data) << error;
+      size_t sure = 0, maybe = 0;
+      for (const content::LevelNpc& n : data->npcs)
+        if (n.faction == "enemy") ++(n.values.numbers.count("randomSpawnChance") ? maybe : sure);
+      EXPECT_GE(sure, static_cast<size_t>(3 + 2 * (level - 1)));
+      EXPECT_GE(w.CountWithTag(game::kTagBadNpc), sure);
+      EXPECT_LE(w.CountWithTag(game::kTagBadNpc), sure + maybe);
       auto player = kit::ReadPlayerStatus(w);
       ASSERT_TRUE(player);
       NavWorld& nav = InstallNav(w);
