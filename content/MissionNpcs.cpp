@@ -78,6 +78,10 @@ LevelNpcValues Builtin(const std::string& name) {
     v.flags["leadPlayer"] = name == "hostage";    // a move order never sends the hostage away
     v.numbers["attackRange"] = 0;
     v.numbers["shootRange"] = 0;
+    v.numbers["listenRange"] = 0;
+    // The hostage belongs to no side: its captors guard it rather than shoot it, so the
+    // escort can be won. Bystanders are the player's side, and enemies may shoot them.
+    if (name == "hostage") v.numbers["factionNum"] = 0;
     v.numbers["runSpeed"] = 4.2f;
     v.numbers["walkSpeed"] = 1.2f;
     v.numbers["hitPoints"] = 100;

@@ -319,11 +319,14 @@ nlohmann::json DumpNpcs(World& world) {
     const Vec3 p = g.transform.Position();
     const kit::DamageComponent* dmg = ai->damageComponent.Get();
     GameObject* t = ai->target.Get();
+    const AI* tai = ai->TargetAIComponent.Get();
     out.push_back({{"name", g.name},
+                   {"id", ai->npcId},
                    {"faction", ai->factionNum},
                    {"position", {p.x, p.y, p.z}},
                    {"state", NpcStateName(ai->state)},
                    {"target", t ? nlohmann::json(t->name) : nlohmann::json(nullptr)},
+                   {"targetId", tai ? nlohmann::json(tai->npcId) : nlohmann::json(nullptr)},
                    {"targetVisible", ai->targetVisible},
                    {"heardPlayer", ai->heardPlayer},
                    {"heardTarget", ai->heardTarget},

@@ -1,0 +1,226 @@
+// NPCs in the real missions, driven only through the player's controls: on each map the
+// enemies notice the player, chase, shoot and die, and on Italy a bystander follows the player
+// on the use action. Two runs with the same seed and inputs make the same NPC decisions.
+#include <cmath>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "engine/input/Input.h"
+#include "game/common/Common.h"
+#include "game/npc/AI.h"
+#include "game/npc/NpcWorld.h"
+#include "kit/Kit.h"
+#include "tests/support/TestSession.h"
+
+using namespace ct;
+using ct::testing::TempDir;
+using ct::testing::TestSession;
+
+namespace {
+
+// What the enemies of a run were seen doing.
+struct Watch {
+  bool noticed = false, chased = false, shot = false, died = false;
+};
+
+// Plays a mission with the player's controls: looks with the mouse axes, walks with the stick,
+// fires and uses with the buttons.
+class Pilot {
+ public:
+  explicit Pilot(TestSession& s) : s_(s), w_(s.GetWorld()), in_(Input::Of(w_)) {}
+
+  void OpenMission(int map) {
+    s_.BootToMenu();
+    s_.Press("OnMissionsButton");
+    s_.Press("OnMapSelect", std::to_string(map));
+    s_.Press(map == 0 ? "LOad_level" : "Load_level_aztec", "1");
+    s_.Press("OnStartMission");
+    for (int i = 0; i < 600 && w_.ActiveSceneName() == game::kSceneMainMenu; ++i) s_->Frames(1);
+    s_->RunSeconds(0.5f);
+    // Whatever briefing the mission shows first is acknowledged like a player would.
+    for (const char* ok : {"OnOkayButton", "OnStartButton"}) PressByHandler(w_, ok, "");
+    s_->Frames(2);
+  }
+
+  kit::MouseLook& Look() { return *w_.FindFirst<kit::MouseLook>(); }
+  GameObject& Body() { return *w_.FindWithTag(game::kTagPlayer); }
+  Vec3 Eye() { return w_.FindWithTag("MainCamera")->transform.Position(); }
+
+  // Sets this frame's mouse travel so the view turns onto `point`.
+  void AimAt(Vec3 point) {
+    kit::MouseLook& look = Look();
+    const Vec3 d = point - Eye();
+    const float wantYaw = std::atan2(d.x, d.z) * kRad2Deg;
+    const float wantPitch = std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * kRad2Deg;
+    const float scale = look.sensitivity * look.lookScale;
+    in_.SetAxis(kAxisMouseX, DeltaAngle(look.yaw + look.recoilX, wantYaw) / scale);
+    in_.SetAxis(kAxisMouseY, (wantPitch - look.pitch - look.recoilY) / scale);
+  }
+  void StopLooking() {
+    in_.SetAxis(kAxisMouseX, 0);
+    in_.SetAxis(kAxisMouseY, 0);
+  }
+  void Walk(float forward) { in_.SetAxis(kAxisVertical, forward); }
+  void Tap(const char* button) { in_.HoldButtonFor(button, 1.0f / 60); }
+
+  std::vector<game::AI*> Enemies() {
+    std::vector<game::AI*> out;
+    for (game::AI* ai : w_.FindAll<game::AI>())
+      if (ai->GetGameObject().CompareTag(game::kTagBadNpc)) out.push_back(ai);
+    return out;
+  }
+  game::AI* Npc(const std::string& id) {
+    for (game::AI* ai : w_.FindAll<game::AI>())
+      if (ai->npcId == id) return ai;
+    return nullptr;
+  }
+
+  // Fights until every enemy of the level is down or the time runs out: turns to the nearest
+  // living enemy, walks towards it while it is far, fires when it is near.
+  std::map<std::string, Watch> Fight(float seconds) {
+    std::map<std::string, Watch> seen;
+    const auto* health = Body().GetComponent<kit::PlayerHealth>();
+    for (int f = 0; f < seconds * 60; ++f) {
+      game::AI* nearest = nullptr;
+      float best = 1e9f;
+      bool anyAlive = false;
+      for (game::AI* e : Enemies()) {
+        Watch& wch = seen[e->npcId];
+        if (e->IsDead()) {
+          wch.died = true;
+          continue;
+        }
+        anyAlive = true;
+        if (e->target.Get() == &Body() && (e->targetVisible || e->heardPlayer)) wch.noticed = true;
+        if (e->state == game::NpcState::Attack && e->speedAmt == e->runSpeed && e->agent &&
+            e->agent->Velocity().Length() > 0.5f)
+          wch.chased = true;
+        if (e->attackComponent && e->attackComponent->shotsFired > 0) wch.shot = true;
+        const float d = Distance(e->GetTransform().Position(), Body().transform.Position());
+        if (d < best) {
+          best = d;
+          nearest = e;
+        }
+      }
+      if (!anyAlive || health->hitPoints < 1) break;
+      AimAt(nearest->GetTransform().Position() + Vec3(0, 1.2f, 0));
+      Walk(best > 14 ? 1.0f : 0.0f);
+      if (f % 15 == 0) Tap(kit::kButtonFire);
+      // Reinforcements from a spawn chance may wait elsewhere; the rest is done once all that
+      // stood at the start are down.
+      s_->Frames(1);
+    }
+    StopLooking();
+    Walk(0);
+    for (game::AI* e : Enemies())
+      if (e->IsDead()) seen[e->npcId].died = true;
+    return seen;
+  }
+
+ private:
+  TestSession& s_;
+  World& w_;
+  Input& in_;
+};
+
+void ExpectEnemiesFoughtAndDied(const std::map<std::string, Watch>& seen) {
+  ASSERT_GE(seen.size(), 3u);
+  for (auto& [id, w] : seen) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(w.noticed);
+    EXPECT_TRUE(w.died);
+  }
+  int chased = 0, shot = 0;
+  for (auto& [id, w] : seen) {
+    chased += w.chased;
+    shot += w.shot;
+  }
+  EXPECT_GE(chased, 1);
+  EXPECT_GE(shot, 1);
+}
+
+TEST(NpcScenario, OnAztecTheEnemiesNoticeChaseShootAndDie) {
+  TempDir dir;
+  TestSession s(dir.Path());
+  Pilot p(s);
+  p.OpenMission(1);
+  ASSERT_EQ(s.GetWorld().ActiveSceneName(), game::kSceneAztec);
+  const float hp = p.Body().GetComponent<kit::PlayerHealth>()->hitPoints;
+  auto seen = p.Fight(90);
+  ExpectEnemiesFoughtAndDied(seen);
+  EXPECT_LT(p.Body().GetComponent<kit::PlayerHealth>()->hitPoints, hp);
+  auto npcs = s.Dump()["npcs"];
+  ASSERT_TRUE(npcs.is_array());
+}
+
+TEST(NpcScenario, OnItalyABystanderFollowsAndTheEnemiesNoticeChaseShootAndDie) {
+  TempDir dir;
+  TestSession s(dir.Path());
+  Pilot p(s);
+  p.OpenMission(0);
+  ASSERT_EQ(s.GetWorld().ActiveSceneName(), game::kSceneItaly);
+  World& w = s.GetWorld();
+  game::AI* civ = p.Npc("civilian1");
+  ASSERT_NE(civ, nullptr);
+  // Look at her and press use: she follows.
+  for (int f = 0; f < 10; ++f) {
+    p.AimAt(civ->GetTransform().Position() + Vec3(0, 1.0f, 0));
+    s->Frames(1);
+  }
+  p.StopLooking();
+  p.Tap(kit::kButtonUse);
+  s->Frames(2);
+  EXPECT_TRUE(civ->followPlayer);
+  // Walk away from her; she keeps up.
+  p.AimAt(p.Body().transform.Position() + Vec3(10, 0, 12));
+  s->Frames(1);
+  p.StopLooking();
+  p.Walk(1);
+  s->RunSeconds(2.5f);
+  p.Walk(0);
+  s->RunSeconds(2.5f);
+  EXPECT_LT(Distance(civ->GetTransform().Position(), p.Body().transform.Position()), 5.0f);
+  auto dumped = s.Dump()["npcs"];
+  bool listed = false;
+  for (auto& n : dumped)
+    if (n["id"] == "civilian1") listed = n["followPlayer"].get<bool>();
+  EXPECT_TRUE(listed);
+
+  auto seen = p.Fight(90);
+  ExpectEnemiesFoughtAndDied(seen);
+  // The hostage belongs to no side: nobody shot at it.
+  game::AI* hostage = p.Npc("hostage");
+  ASSERT_NE(hostage, nullptr);
+  EXPECT_FLOAT_EQ(hostage->damageComponent->hitPoints, 100);
+  (void)w;
+}
+
+TEST(NpcScenario, TheSameSeedAndInputsGiveTheSameNpcDecisions) {
+  auto run = [] {
+    TempDir dir;
+    app::SessionOptions o;
+    o.seed = 7;
+    TestSession s(dir.Path(), o);
+    Pilot p(s);
+    p.OpenMission(1);
+    std::vector<nlohmann::json> frames;
+    Input& in = Input::Of(s.GetWorld());
+    in.SetAxis(kAxisVertical, 1);
+    for (int k = 0; k < 12; ++k) {
+      if (k % 3 == 0) in.HoldButtonFor(kit::kButtonFire, 1.0f / 60);
+      s->RunSeconds(0.5f);
+      frames.push_back(s.Dump()["npcs"]);
+    }
+    return frames;
+  };
+  auto a = run(), b = run();
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "dump " << i;
+  // And something happened worth comparing.
+  bool attacking = false;
+  for (auto& n : a.back()) attacking = attacking || n["state"] == "attack";
+  EXPECT_TRUE(attacking);
+}
+
+}  // namespace
