@@ -74,7 +74,7 @@ LevelNpcValues Builtin(const std::string& name) {
     v.texts["model"] = name == "hostage" ? "MaleCivilian02" : "FemaleCivilian03";
     v.flags["armed"] = false;
     v.flags["ignoreFriendlyFire"] = true;
-    v.flags["followOnUse"] = name == "civilian";  // the hostage follows the escort's hold
+    v.flags["followOnUse"] = false;  // the escort's hold on use makes civilians follow
     v.flags["leadPlayer"] = name == "hostage";    // a move order never sends the hostage away
     v.numbers["attackRange"] = 0;
     v.numbers["shootRange"] = 0;

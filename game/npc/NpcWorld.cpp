@@ -268,10 +268,12 @@ bool OnNpcHurt(kit::DamageComponent& npc, const kit::DamageEvent& e) {
 }
 
 void OnUsePressed(kit::PlayerComponent& player, const RaycastHit* hit) {
-  // The NPC under the crosshair takes the command; otherwise the press is a move order.
+  // The NPC under the crosshair takes the command; a press on no NPC is a move order.
   AI* ai = hit && hit->gameObject ? hit->gameObject->GetComponentInParent<AI>() : nullptr;
-  if (ai && ai->factionNum == 1 && ai->followOnUse && ai->IsEnabled()) {
-    ai->CommandNPC();
+  if (ai) {
+    // Any NPC under the crosshair takes the press (a civilian's is the escort's), never a
+    // move order that would send it straight off again.
+    if (ai->factionNum == 1 && ai->followOnUse && ai->IsEnabled()) ai->CommandNPC();
     return;
   }
   World& w = player.GetWorld();
