@@ -402,65 +402,67 @@ struct Bot::State {
     LookAround(eye, forward, Now() - lastHurt < 3);
     bool wantFire = false, wantBomb = false, wantUse = false, wantSprint = false;
 
+    bool civilian = false;
+    GameObject* target = Objective(feet, &civilian);
+    const Vec3 at = target ? target->transform.Position() : feet;
+    const float d = Distance(Flat(feet), Flat(at));
+    const float reach = civilian ? 2.5f : goal.map == BotMap::Aztec ? 2.0f : 0.5f;
+
     if (!seen.empty()) {
       const Seen& foe = seen.front();
       float err = Aim(eye, forward, foe.aim, look);
       wantFire = err < std::max(2.5f, 60.f / foe.distance);
-      // Hurt: back off while shooting, out of the line of fire.
       if (hp < 35 && foe.distance < 25) {
+        // Hurt: back off out of the line of fire, still shooting.
         SetAxis(kAxisVertical, -1);
         SetAxis(kAxisHorizontal, strafeSide);
-      } else if (foe.distance > 18) {
-        WalkTo(feet, viewYaw, foe.body->transform.Position(), 12);
+      } else if (target) {
+        // Fight on the move: the objective does not wait (the countdown, the hostage).
+        WalkTo(feet, viewYaw, at, reach);
+      } else if (foe.distance > 15) {
+        WalkTo(feet, viewYaw, foe.body->transform.Position(), 10);
       } else {
         SetAxis(kAxisVertical, 0);
-        SetAxis(kAxisHorizontal, 0);
+        SetAxis(kAxisHorizontal, strafeSide * 0.5f);
       }
       // A group close together: a grenade.
       if (seen.size() >= 3 && Now() >= nextGrenade && lastGrenades > 0 && foe.distance > 8 && foe.distance < 25) {
         int near = 0;
         for (const Seen& s : seen) near += Distance(s.aim, foe.aim) < 5;
         if (near >= 3) {
-          In().PressKeyForOneFrame(Key::G);
+          In().HoldButtonFor(kit::kButtonGrenade, 0.05f);
           nextGrenade = Now() + 6;
         }
       }
-    } else {
-      bool civilian = false;
-      GameObject* target = Objective(feet, &civilian);
-      if (target) {
-        Vec3 at = target->transform.Position();
-        float reach = civilian ? 2.5f : goal.map == BotMap::Aztec ? 2.0f : 0.5f;
-        WalkTo(feet, viewYaw, at, reach);
-        float d = Distance(Flat(feet), Flat(at));
-        if (d < 6) {
-          Aim(eye, forward, at, look);
-          if (goal.map == BotMap::Aztec && d <= 2.6f) wantBomb = true;
-          if (civilian && d <= 3.5f && !hostageFollowing) {
-            wantUse = Now() >= nextUse;
-            if (player->lookObj && player->lookObj->tag == game::kTagCivilian && holdingUse) {
-              hostageFollowing = true;
-              nextUse = Now() + 1;
-            }
+    } else if (target) {
+      WalkTo(feet, viewYaw, at, reach);
+      if (d < 6) {
+        Aim(eye, forward, at, look);
+        if (goal.map == BotMap::Aztec && d <= 2.6f) wantBomb = true;
+        if (civilian && d <= 3.5f && !hostageFollowing) {
+          wantUse = Now() >= nextUse;
+          if (player->lookObj && player->lookObj->tag == game::kTagCivilian && holdingUse) {
+            hostageFollowing = true;
+            nextUse = Now() + 1;
           }
-        } else {
-          // Look where we walk.
-          Vec3 lookAt = corners.size() > 1 ? corners[1] : at;
-          for (const Vec3& c : corners)
-            if (Distance(Flat(c), Flat(feet)) > 1.5f) {
-              lookAt = c;
-              break;
-            }
-          Aim(eye, forward, {lookAt.x, eye.y, lookAt.z}, look);
-          wantSprint = d > 8;
         }
       } else {
-        // Nothing to do but look for trouble: turn slowly.
-        SetAxis(kAxisMouseX, 1.5f);
-        SetAxis(kAxisMouseY, Pitch(forward) > 0 ? -0.5f : 0.5f);
-        SetAxis(kAxisVertical, 0);
-        SetAxis(kAxisHorizontal, 0);
+        // Look where we walk.
+        Vec3 lookAt = at;
+        for (const Vec3& c : corners)
+          if (Distance(Flat(c), Flat(feet)) > 1.5f) {
+            lookAt = c;
+            break;
+          }
+        Aim(eye, forward, {lookAt.x, eye.y, lookAt.z}, look);
+        wantSprint = d > 8;
       }
+    } else {
+      // Nothing to do but look for trouble: turn and move about.
+      SetAxis(kAxisMouseX, 1.5f);
+      SetAxis(kAxisMouseY, Pitch(forward) > 0 ? -0.5f : 0.5f);
+      SetAxis(kAxisVertical, 0);
+      SetAxis(kAxisHorizontal, 0);
     }
     if (trace && Now() >= nextTrace) {
       nextTrace = Now() + 1;
