@@ -1,5 +1,5 @@
-// Recorded runs played again: the same final dump, and a clean refusal of records this build
-// cannot follow.
+// The bot and recorded runs: the bot wins the first levels, a recorded run played again ends on
+// the same final dump, and records this build cannot follow are refused cleanly.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -103,5 +103,16 @@ TEST(Replay, RefusesWhatItCannotFollow) {
     Result r = Ctops("--replay " + bad.string() + " --headless");
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+}
+
+// The bot plays the first level of each map to a win from the main menu, for a fixed seed.
+TEST(Bot, WinsTheFirstLevelOfEachMap) {
+  for (const char* map : {"aztec", "italy"}) {
+    SCOPED_TRACE(map);
+    Result r = Ctops(std::string("--autoplay --headless --map ") + map + " --level 1 --seed 1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"won\":true"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"cash\":150"), std::string::npos) << r.out;  // three soldiers at 50
   }
 }
