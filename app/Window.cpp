@@ -171,7 +171,7 @@ WindowFrontEnd::~WindowFrontEnd() {
   // talks to OpenAL.
 }
 
-bool WindowFrontEnd::InMission() const { return render::FindActiveWithTag(session_.GetWorld(), kit::kTagPlayer) != nullptr; }
+bool WindowFrontEnd::InMission() const { return session_.GetWorld().FindWithTag(kit::kTagPlayer) != nullptr; }
 
 Vec2 WindowFrontEnd::WindowToCanvas(Vec2 p) const {
   Vec2 size = window_->WindowSize();
@@ -387,7 +387,7 @@ void WindowFrontEnd::UpdateOverlays(float dt) {
 
   touch_.shown = InMission() && !ad_.open;
   // The game decides which of its buttons are on screen (the defuse and action buttons).
-  const GameObject* body = render::FindActiveWithTag(world, "Player");
+  const GameObject* body = world.FindWithTag(kit::kTagPlayer);
   const auto* control = body ? body->GetComponent<kit::InputControl>() : nullptr;
   for (int i = 0; i < static_cast<int>(touch_.buttons.size()); ++i) {
     render::TouchButton& b = touch_.buttons[i];

@@ -114,6 +114,7 @@ struct SceneView {
   std::vector<Effect> viewEffects;  // its muzzle flash
   std::vector<Vec3> meshTriangles;  // world-space, three points a triangle, flat shaded
   std::vector<Color> meshColors;    // one a triangle
+  size_t culled = 0;                // solids and figures left out as outside the view
 
   void Clear();
 };
@@ -127,15 +128,20 @@ inline constexpr Color kDefaultViewColor{0.16f, 0.17f, 0.18f, 1};   // an uncolo
 // case; "attack" and "fire" also shoot). False for other names.
 bool PoseOfName(std::string_view name, Pose* pose);
 
-// World::FindWithTag over the active and the persistent scene, without building the list of
-// loaded scenes (the frame's own look-ups must not allocate).
-GameObject* FindActiveWithTag(World& world, std::string_view tag);
 
 // Reads the loaded scenes into `out` (cleared first, capacity kept). It remembers the
 // figures' previous positions to choose their pose; keep one per world.
+//
+// One pass over the scene objects, linear in their number: each figure finds last frame's
+// record of itself in constant time. With an aspect ratio (the window's width over height)
+// the solids and figures wholly outside the camera's view are left out (counted in
+// SceneView::culled); the view over the whole level (a scene without eyes) culls nothing.
+// Figures out of view keep their records, so their pose is right when they come into view.
+// Allocates nothing once the lists have reached the scene's size.
 class SceneCollector {
  public:
-  void Collect(World& world, SceneView& out);
+  void Collect(World& world, SceneView& out);  // everything, nothing culled
+  void Collect(World& world, SceneView& out, float aspect);
   // Adds what the figures are built of to out.solids (the renderer calls it; exposed for
   // tests and the bench).
   static void AppendFigure(const Figure& figure, std::vector<Solid>& out);
@@ -149,7 +155,11 @@ class SceneCollector {
     int64_t seenFrame;
   };
   Track& TrackOf(const GameObject& g, Vec3 position, int64_t frame);
-  std::vector<Track> tracks_;
+  void IndexTracks();
+  std::vector<Track> tracks_, next_;  // last frame's records in the order met, and this frame's
+  std::vector<int32_t> slots_;        // open-addressed index of tracks_ by object, -1 empty
+  size_t cursor_ = 0;                 // where in tracks_ the next figure is expected
+  bool indexed_ = false;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -263,7 +273,7 @@ class Renderer {
   void DrawFrame(World& world, Vec2 framebufferSize, const PointerState* pointer, const TouchControls* touch,
                  const AdOverlay* ad, const FrameStats* stats);
   // Parts, for the bench and tests.
-  void Collect(World& world) { collector_.Collect(world, view_); }
+  void Collect(World& world) { collector_.Collect(world, view_, aspect_); }
   void DrawScene(const SceneView& view, Vec2 framebufferSize);
   const SceneView& LastView() const { return view_; }
 
@@ -277,6 +287,7 @@ class Renderer {
   std::unique_ptr<Impl> impl_;
   SceneCollector collector_;
   SceneView view_;
+  float aspect_ = 16.0f / 9.0f;  // of the last frame drawn
 };
 
 // Reads the current framebuffer (RGBA, bottom row first in GL, flipped here) into `rgba`,

@@ -945,7 +945,8 @@ void Renderer::DrawFrame(World& world, Vec2 fb, const PointerState* pointer, con
   d.screen = fb;
   Rect unit = LayoutOnScreen({0, 0, 100, 100}, fb);
   d.uiScale = unit.width / 100.0f;
-  collector_.Collect(world, view_);
+  if (fb.x > 0 && fb.y > 0) aspect_ = fb.x / fb.y;
+  collector_.Collect(world, view_, aspect_);
   if (view_.hasLevel) {
     d.DrawScene(view_, fb);
   } else {

@@ -45,6 +45,7 @@ void SceneView::Clear() {
   meshColors.clear();
   viewSolids.clear();
   viewEffects.clear();
+  culled = 0;
 }
 
 TouchButton* TouchControls::Find(std::string_view name) {
@@ -117,16 +118,6 @@ bool PoseOfName(std::string_view name, Pose* pose) {
   return true;
 }
 
-GameObject* FindActiveWithTag(World& world, std::string_view tag) {
-  Scene* scenes[2] = {world.ActiveScene(), &world.PersistentScene()};
-  for (Scene* scene : scenes) {
-    if (!scene) continue;
-    for (const auto& g : scene->Objects())
-      if (!g->IsDestroyPending() && g->tag == tag && g->ActiveInHierarchy()) return g.get();
-  }
-  return nullptr;
-}
-
 namespace {
 
 // A Look left white without a material asked for no colour of its own.
@@ -151,12 +142,22 @@ Vec3 AbsScaled(Vec3 size, Vec3 scale) {
   return {std::fabs(size.x * scale.x), std::fabs(size.y * scale.y), std::fabs(size.z * scale.z)};
 }
 
-// Strict ancestors: hitboxes under a figure are drawn as the figure.
-bool UnderFigure(const GameObject& g) {
-  for (const GameObject* p = g.transform.Parent(); p; p = p->transform.Parent())
-    if (const Look* l = p->GetComponent<Look>(); l && l->shape == LookShape::Figure) return true;
-  return false;
-}
+// Strict ancestors: hitboxes under a figure are drawn as the figure. Siblings come one after
+// another, so the answer for the last parent asked about is kept.
+struct UnderFigure {
+  const GameObject* parent = nullptr;
+  bool under = false;
+  bool operator()(const GameObject& g) {
+    const GameObject* first = g.transform.Parent();
+    if (!first) return false;
+    if (first == parent) return under;
+    parent = first;
+    under = false;
+    for (const GameObject* p = first; p && !under; p = p->transform.Parent())
+      if (const Look* l = p->GetComponent<Look>(); l && l->shape == LookShape::Figure) under = true;
+    return under;
+  }
+};
 
 bool InsidePlayer(const GameObject& g) {
   for (const GameObject* p = &g; p; p = p->transform.Parent())
@@ -166,14 +167,78 @@ bool InsidePlayer(const GameObject& g) {
 
 }  // namespace
 
-SceneCollector::Track& SceneCollector::TrackOf(const GameObject& g, Vec3 position, int64_t frame) {
-  for (Track& k : tracks_)
-    if (k.object == &g) return k;
-  tracks_.push_back({&g, position, 0, 0, frame});
-  return tracks_.back();
+namespace {
+
+size_t SlotOf(const GameObject* g, size_t mask) {
+  auto h = reinterpret_cast<uintptr_t>(g);
+  h ^= h >> 17;
+  h *= 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> 20) & mask;
 }
 
-void SceneCollector::Collect(World& world, SceneView& out) {
+// What the camera sees, for culling: a sphere is out when it lies wholly beyond one of the
+// four sides or behind the eye or past the far plane.
+struct ViewVolume {
+  bool active = false;
+  Vec3 eye;
+  Quat toLocal;
+  float tanX = 1, tanY = 1, secX = 1, secY = 1, farPlane = 400;
+
+  void Set(const CameraView& cam, float aspect) {
+    active = true;
+    eye = cam.position;
+    toLocal = cam.rotation.Normalized().Inverse();
+    tanY = std::tan(cam.fieldOfView * kDeg2Rad * 0.5f);
+    tanX = tanY * aspect;
+    secX = std::sqrt(1 + tanX * tanX);
+    secY = std::sqrt(1 + tanY * tanY);
+    farPlane = cam.farPlane;
+  }
+  bool Sees(Vec3 centre, float radius) const {
+    if (!active) return true;
+    const Vec3 p = toLocal * (centre - eye);
+    if (p.z < -radius || p.z > farPlane + radius) return false;
+    return std::fabs(p.x) - p.z * tanX <= radius * secX && std::fabs(p.y) - p.z * tanY <= radius * secY;
+  }
+};
+
+}  // namespace
+
+void SceneCollector::IndexTracks() {
+  size_t size = 16;
+  while (size < tracks_.size() * 2) size *= 2;
+  slots_.assign(size, -1);
+  for (size_t i = 0; i < tracks_.size(); ++i) {
+    size_t k = SlotOf(tracks_[i].object, size - 1);
+    while (slots_[k] >= 0) k = (k + 1) & (size - 1);
+    slots_[k] = static_cast<int32_t>(i);
+  }
+  indexed_ = true;
+}
+
+// Figures come in the same order frame after frame, so last frame's record is nearly always
+// the next one in line; the index is built only when one is not.
+SceneCollector::Track& SceneCollector::TrackOf(const GameObject& g, Vec3 position, int64_t frame) {
+  const Track* found = nullptr;
+  if (cursor_ < tracks_.size() && tracks_[cursor_].object == &g) {
+    found = &tracks_[cursor_++];
+  } else if (!tracks_.empty()) {
+    if (!indexed_) IndexTracks();
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = SlotOf(&g, mask); slots_[k] >= 0; k = (k + 1) & mask)
+      if (tracks_[static_cast<size_t>(slots_[k])].object == &g) {
+        cursor_ = static_cast<size_t>(slots_[k]);
+        found = &tracks_[cursor_++];
+        break;
+      }
+  }
+  next_.push_back(found ? *found : Track{&g, position, 0, 0, frame});
+  return next_.back();
+}
+
+void SceneCollector::Collect(World& world, SceneView& out) { Collect(world, out, 0); }
+
+void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
   out.Clear();
   const Time& time = world.GetTime();
   const float dt = time.unscaledDeltaTime;
@@ -182,13 +247,54 @@ void SceneCollector::Collect(World& world, SceneView& out) {
     boundsMin = {std::min(boundsMin.x, p.x - r), std::min(boundsMin.y, p.y - r), std::min(boundsMin.z, p.z - r)};
     boundsMax = {std::max(boundsMax.x, p.x + r), std::max(boundsMax.y, p.y + r), std::max(boundsMax.z, p.z + r)};
   };
+  next_.clear();
+  cursor_ = 0;
+  indexed_ = false;
 
-  // The view: the main camera; its view component says whether the player sees themself.
-  const GameObject* mainCamera = FindActiveWithTag(world, kTagMainCamera);
+  // The eyes, before anything is read, so that what they cannot see is not collected: the
+  // main camera (its view component says whether the player sees themself), else the first
+  // enabled audio listener, else the player's eyes, else (no eyes) a view over the level.
+  const GameObject* mainCamera = world.FindWithTag(kTagMainCamera);
   const auto* playerView = mainCamera ? mainCamera->GetComponent<kit::PlayerView>() : nullptr;
   const bool thirdPerson = playerView && playerView->thirdPersonActive;
+  const GameObject* player = world.FindWithTag(kTagPlayer);
   bool haveListener = false;
-  const GameObject* player = nullptr;
+  if (mainCamera) {
+    out.camera.position = mainCamera->transform.Position();
+    out.camera.rotation = mainCamera->transform.Rotation();
+  } else {
+    for (Scene* scene : world.Loaded()) {
+      if (!scene || haveListener) continue;
+      for (const auto& owned : scene->Objects()) {
+        const GameObject& g = *owned;
+        if (g.IsDestroyPending() || !g.ActiveInHierarchy()) continue;
+        if (auto* ears = g.GetComponent<AudioListener>(); ears && ears->IsEnabled()) {
+          out.camera.position = g.transform.Position();
+          out.camera.rotation = g.transform.Rotation();
+          haveListener = true;
+          break;
+        }
+      }
+    }
+    if (!haveListener && player) {
+      out.camera.position = player->transform.Position() + Vec3(0, 1.6f, 0);
+      out.camera.rotation = player->transform.Rotation();
+    }
+  }
+  if (const auto* p = player ? player->GetComponent<kit::PlayerComponent>() : nullptr; p && p->zoomed)
+    out.camera.fieldOfView = 40;  // down the sights
+  ViewVolume volume;
+  if (aspect > 0 && (mainCamera || haveListener || player)) volume.Set(out.camera, aspect);
+  auto sees = [&](const Solid& s) {
+    if (volume.Sees(s.position, 0.5f * std::max({std::fabs(s.scale.x), std::fabs(s.scale.y), std::fabs(s.scale.z)}) * 1.7321f))
+      return true;
+    ++out.culled;
+    return false;
+  };
+  // Pushes a solid the view may hold.
+  auto keep = [&](std::vector<Solid>& list, const Solid& s) {
+    if (&list == &out.viewSolids || sees(s)) list.push_back(s);  // the gun in hand is always in view
+  };
 
   // A collider in the shape it has.
   auto addCollider = [&](const Collider& c, const Transform& t, Color color, std::vector<Solid>& list) {
@@ -198,13 +304,13 @@ void SceneCollector::Collect(World& world, SceneView& out) {
     switch (c.Kind()) {
       case ShapeKind::Box: {
         Vec3 size = AbsScaled(static_cast<const BoxCollider&>(c).size, scale);
-        list.push_back({Shape::Box, centre, rot, size, color});
+        keep(list, {Shape::Box, centre, rot, size, color});
         grow(centre, std::max({size.x, size.y, size.z}) * 0.5f);
         break;
       }
       case ShapeKind::Sphere: {
         float d = 2 * static_cast<const SphereCollider&>(c).radius * std::max(MaxAbs(scale.x, scale.y), std::fabs(scale.z));
-        list.push_back({Shape::Sphere, centre, rot, Vec3::One() * d, color});
+        keep(list, {Shape::Sphere, centre, rot, Vec3::One() * d, color});
         grow(centre, d * 0.5f);
         break;
       }
@@ -223,7 +329,10 @@ void SceneCollector::Collect(World& world, SceneView& out) {
           across = MaxAbs(scale.x, scale.y);
         }
         float h = cap.height * std::fabs(along);
-        AppendCapsule(list, centre, rot * axis, cap.radius * across, h, color);
+        if (&list == &out.viewSolids || volume.Sees(centre, std::max(h * 0.5f, cap.radius * across)))
+          AppendCapsule(list, centre, rot * axis, cap.radius * across, h, color);
+        else
+          ++out.culled;
         grow(centre, h * 0.5f);
         break;
       }
@@ -257,20 +366,25 @@ void SceneCollector::Collect(World& world, SceneView& out) {
       case LookShape::Box:
       case LookShape::Ramp: {
         Vec3 size = AbsScaled(look.size, scale);
-        list.push_back({look.shape == LookShape::Box ? Shape::Box : Shape::Wedge, centre, rot, size, color});
+        keep(list, {look.shape == LookShape::Box ? Shape::Box : Shape::Wedge, centre, rot, size, color});
         grow(centre, std::max({size.x, size.y, size.z}) * 0.5f);
         break;
       }
       case LookShape::Sphere: {
         float d = 2 * look.size.x * std::max(MaxAbs(scale.x, scale.y), std::fabs(scale.z));
-        list.push_back({Shape::Sphere, centre, rot, Vec3::One() * d, color});
+        keep(list, {Shape::Sphere, centre, rot, Vec3::One() * d, color});
         grow(centre, d * 0.5f);
         break;
       }
-      case LookShape::Capsule:
-        AppendCapsule(list, centre, rot, look.size.x * MaxAbs(scale.x, scale.z), look.size.y * std::fabs(scale.y), color);
+      case LookShape::Capsule: {
+        const float r = look.size.x * MaxAbs(scale.x, scale.z), h = look.size.y * std::fabs(scale.y);
+        if (&list == &out.viewSolids || volume.Sees(centre, std::max(h * 0.5f, r)))
+          AppendCapsule(list, centre, rot, r, h, color);
+        else
+          ++out.culled;
         grow(centre, look.size.y * 0.5f);
         break;
+      }
       case LookShape::FromCollider:
         for (const auto& comp : g.Components())
           if (auto* c = dynamic_cast<const Collider*>(comp.get()); c && c->IsEnabled() && !c->IsDestroyPending())
@@ -293,12 +407,17 @@ void SceneCollector::Collect(World& world, SceneView& out) {
     }
     track.last = p;
     track.seenFrame = time.frameCount;
+    grow(p, 1);
 
     Figure f;
+    f.height = (look.size.y > 0 ? look.size.y : 1.8f) * std::fabs(t.LossyScale().y);
+    if (!volume.Sees(p + Vec3(0, f.height * 0.5f, 0), f.height * 0.75f)) {
+      ++out.culled;
+      return;
+    }
     f.position = p;
     Vec3 fwd = t.Forward();
     f.yaw = std::atan2(fwd.x, fwd.z) * kRad2Deg;
-    f.height = (look.size.y > 0 ? look.size.y : 1.8f) * std::fabs(t.LossyScale().y);
     f.body = LookColor(look, {0.42f, 0.40f, 0.26f, 1});
     const auto* attack = g.GetComponent<kit::NpcAttack>();
     f.hasGun = attack != nullptr;
@@ -346,7 +465,6 @@ void SceneCollector::Collect(World& world, SceneView& out) {
       }
     }
     out.figures.push_back(f);
-    grow(p, 1);
   };
 
   auto addViewLook = [&](const Look& look, const GameObject& g) {
@@ -378,22 +496,14 @@ void SceneCollector::Collect(World& world, SceneView& out) {
     }
   };
 
-  Scene* scenes[2] = {world.ActiveScene(), &world.PersistentScene()};
-  for (Scene* scene : scenes) {
+  UnderFigure underFigure;
+  for (Scene* scene : world.Loaded()) {
     if (!scene) continue;
     for (const auto& owned : scene->Objects()) {
       GameObject& g = *owned;
       if (g.IsDestroyPending() || !g.ActiveInHierarchy()) continue;
       const Transform& t = g.transform;
-
-      if (!mainCamera && !haveListener)
-        if (auto* ears = g.GetComponent<AudioListener>(); ears && ears->IsEnabled()) {
-          out.camera.position = t.Position();
-          out.camera.rotation = t.Rotation();
-          haveListener = true;
-        }
-      if (!player && g.tag == kTagPlayer) player = &g;
-      if (UnderFigure(g)) continue;
+      if (underFigure(g)) continue;
 
       const Look* look = g.GetComponent<Look>();
       if (look && look->IsEnabled()) {
@@ -428,28 +538,23 @@ void SceneCollector::Collect(World& world, SceneView& out) {
         const Quat r = t.Rotation();
         const float top = look ? look->size.y * 0.5f : 0.15f;
         const Vec3 c = t.TransformPoint(look ? look->center : Vec3());
-        out.solids.push_back({Shape::Cylinder, c + r * Vec3(-0.12f, top + 0.04f, 0), r, {0.12f, 0.08f, 0.12f}, {0.1f, 0.1f, 0.1f, 1}});
+        keep(out.solids, {Shape::Cylinder, c + r * Vec3(-0.12f, top + 0.04f, 0), r, {0.12f, 0.08f, 0.12f}, {0.1f, 0.1f, 0.1f, 1}});
         const bool lit = std::fmod(time.unscaledTime, 1.0) < 0.5;
-        out.solids.push_back({Shape::Sphere, c + r * Vec3(0.12f, top + 0.03f, 0.06f), r, Vec3::One() * 0.08f,
+        keep(out.solids, {Shape::Sphere, c + r * Vec3(0.12f, top + 0.03f, 0.06f), r, Vec3::One() * 0.08f,
                               lit ? Color{1, 0.1f, 0.05f, 1} : Color{0.3f, 0.05f, 0.05f, 1}});
       }
     }
   }
-  // Forget figures that were not seen this frame (destroyed or hidden).
-  std::erase_if(tracks_, [&](const Track& k) { return k.seenFrame != time.frameCount; });
+  // Figures not met this frame (destroyed or hidden) are forgotten.
+  std::swap(tracks_, next_);
 
   out.weaponInView = !out.viewSolids.empty();
-  out.hasLevel = !out.solids.empty() || !out.figures.empty() || !out.meshTriangles.empty() || player || mainCamera;
-  if (!out.hasLevel) return;
-  if (mainCamera) {
-    out.camera.position = mainCamera->transform.Position();
-    out.camera.rotation = mainCamera->transform.Rotation();
-  } else if (!haveListener && player) {
-    out.camera.position = player->transform.Position() + Vec3(0, 1.6f, 0);
-    out.camera.rotation = player->transform.Rotation();
+  out.hasLevel = !out.solids.empty() || !out.figures.empty() || !out.meshTriangles.empty() || out.culled > 0 ||
+                 player || mainCamera;
+  if (!out.hasLevel) {
+    out.camera = CameraView{};
+    return;
   }
-  if (const auto* p = player ? player->GetComponent<kit::PlayerComponent>() : nullptr; p && p->zoomed)
-    out.camera.fieldOfView = 40;  // down the sights
   if (!mainCamera && !haveListener && !player) {
     // No eyes in the scene: look over the whole level from a raised corner.
     Vec3 centre = (boundsMin + boundsMax) * 0.5f;

@@ -156,6 +156,58 @@ TEST_F(NavTest, AgentArrivesAroundTheObstacleAndStandsStillWhenTimeStops) {
   EXPECT_NEAR(Distance(t.Position(), {-6, 0, 6}), 0, 0.05f);
 }
 
+// What a player sees of an agent walking to a point on open floor: it speeds up, walks,
+// slows down and stands at the point (or its stopping distance short of it), with no jolt
+// from full speed to a standstill and no step past the point; and it takes the time that
+// speeding up, walking and slowing down take.
+TEST_F(NavTest, AgentBrakesToAStandstillAtTheEndOfItsPath) {
+  struct Case {
+    float acceleration, stoppingDistance;
+  };
+  const Case cases[] = {{8, 0}, {4, 0}, {8, 1.5f}};
+  const Vec3 from{-8, 0, -8}, to{8, 0, -8};
+  const float dt = 1.0f / 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "acceleration " << c.acceleration << ", stopping distance " << c.stoppingDistance);
+    NavAgent* agent = Agent(from);
+    agent->acceleration = c.acceleration;
+    agent->stoppingDistance = c.stoppingDistance;
+    ASSERT_TRUE(agent->SetDestination(to));
+    Transform& t = agent->GetTransform();
+    Vec3 last = t.Position();
+    float lastSpeed = 0, biggestDrop = 0, furthest = last.x;
+    std::vector<float> speeds;  // seen from the positions, frame by frame
+    int frames = 0;
+    while (agent->HasPath() && frames < 60 * 10) {
+      world.Step();
+      ++frames;
+      const Vec3 p = t.Position();
+      const float speed = Distance(p, last) / dt;
+      biggestDrop = std::max(biggestDrop, lastSpeed - speed);
+      furthest = std::max(furthest, p.x);
+      speeds.push_back(speed);
+      last = p;
+      lastSpeed = speed;
+    }
+    ASSERT_FALSE(agent->HasPath());
+    const float stopAt = to.x - c.stoppingDistance;
+    EXPECT_NEAR(t.Position().x, stopAt, 0.05f);
+    EXPECT_LT(furthest, stopAt + 0.02f) << "stepped past the point";
+    EXPECT_NEAR(agent->Velocity().Length(), 0, 1e-3f);
+    // No jolt: the last step is a slow one, and no frame drops more than a walk's worth.
+    EXPECT_LT(biggestDrop, 1.0f);
+    ASSERT_GE(speeds.size(), 10u);
+    EXPECT_LT(speeds.back(), 1.0f) << "arrived at speed";
+    EXPECT_LT(speeds[speeds.size() - 5], 1.5f);
+    // Up to speed over v^2 / 2a, the same to stop, the rest at speed.
+    const float v = agent->speed, distance = stopAt - from.x;
+    const float expected = distance / v + v / c.acceleration;
+    EXPECT_NEAR(frames * dt, expected, 0.1f);
+    agent->GetGameObject().Destroy();
+    world.Step();
+  }
+}
+
 TEST_F(NavTest, AgentsKeepApart) {
   // Head on along the same line, and a crowd sent to one point.
   NavAgent* a = Agent({-6, 0, -7});
