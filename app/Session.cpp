@@ -18,6 +18,7 @@
 #include "engine/prefs/Prefs.h"
 #include "engine/ui/UI.h"
 #include "game/ads/AdsDump.h"
+#include "game/camera/CameraControl.h"
 #include "game/common/Common.h"
 #include "game/npc/NpcWorld.h"
 #include "game/missions/MissionDump.h"
@@ -152,6 +153,13 @@ nlohmann::json Session::Dump() const {
                    {"weaponSlot", player->currentWeapon}};
   if (auto npcs = game::DumpNpcs(w); !npcs.empty()) j["npcs"] = std::move(npcs);
   j["mission"] = game::DumpMission(w);
+  if (game::CameraStatus cam; game::ReadCameraStatus(w, &cam))
+    j["camera"] = {{"mode", cam.mode},
+                   {"position", {cam.position.x, cam.position.y, cam.position.z}},
+                   {"tilt", {cam.tilt.x, cam.tilt.y, cam.tilt.z}},
+                   {"zoomDistance", cam.zoomDistance},
+                   {"landValue", cam.landValue},
+                   {"gunDown", cam.gunDown}};
   j["ads"] = game::DumpAds(w);
   j["services"] = game::DumpServices(w);
 

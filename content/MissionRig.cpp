@@ -70,6 +70,8 @@ void MissionRig::Finish(const std::vector<GameObject*>&, const LevelData* chosen
     player.yaw = chosen->playerYaw;
   }
   player.addView = game::AddCameraControl;
+  // The arena is the one open place a player may stray far in; see docs/camera.md.
+  player.worldRecenter = scene_.Name() == game::kSceneSurvival;
   kit::BuildPlayer(scene_, player);
 }
 

@@ -148,9 +148,12 @@ struct KitHooks {
 //   mainObj                    root of the rig
 //   +- playerObj               the body, tag "Player", layer 11: InputControl,
 //   |  |                       MovementController, PlayerComponent, IronSights, HeadBob,
-//   |  |                       PlayerHealth, CapsuleCollider
+//   |  |                       PlayerHealth, CapsuleCollider, optionally WorldRecenter
 //   |  +- leanObj              moves sideways when leaning; SphereCollider on layer 20
-//   |  +- visibleBodyObj       VisibleBody
+//   |  +- visibleBodyObj       VisibleBody, at the feet
+//   |     +- fpBody            Look: the first-person body
+//   |     +- shadowBody        Look: the full figure (shadow only in first person)
+//   |     +- bodyWeapon        Look: the figure's weapon (shadow only in first person)
 //   +- lookPivot               MouseLook
 //      +- Main Camera          tilt node: PlayerView (or the game's camera), Animation,
 //         |                    AudioListener
@@ -222,6 +225,7 @@ class MouseLook : public Component {
 
 class PlayerHealth;
 class PlayerView;
+class WorldRecenter;
 
 // The capsule character controller: walk, sprint, crouch, prone, jump, gravity, slopes and
 // steps, lean. Moves the body by sweeping its capsule through the physics world.
@@ -347,6 +351,7 @@ class HeadBob : public Component {
   float bobAmountX = 0.04f, bobAmountY = 0.035f;
   float bobRoll = 0.6f, bobPitch = 0.4f;  // degrees at full bob
   float bobPhase = 0, bobFactor = 0;
+  Vec3 bobTilt;  // the bob's tilt now (pitch, yaw, roll); bobAngles is its change this frame
 
   void OnFrame() override;
 };

@@ -437,7 +437,9 @@ void PlayerView::OnFrame() {
   Transform& tr = GetTransform();
   if (GameObject* pivot = tr.Parent()) pivot->transform.SetPosition(eye);
   tr.localPosition = {};
-  tr.localRotation = Quat::Euler(bobAngles.x, bobAngles.y, bobAngles.z - leanAngle);
+  const HeadBob* bob = body->GetComponent<HeadBob>();
+  const Vec3 tilt = bob ? bob->bobTilt : Vec3();
+  tr.localRotation = Quat::Euler(tilt.x, tilt.y, tilt.z - leanAngle);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -457,7 +459,9 @@ void HeadBob::OnFrame() {
   const float sy = std::sin(bobPhase * 2);
   v->dampOriginX = sx * bobAmountX * bobFactor;
   v->dampOriginY = m->viewOffset + sy * bobAmountY * bobFactor;
-  v->bobAngles = Vec3(sy * bobPitch * bobFactor, 0, sx * bobRoll * bobFactor);
+  const Vec3 tilt(sy * bobPitch * bobFactor, 0, sx * bobRoll * bobFactor);
+  v->bobAngles = tilt - bobTilt;
+  bobTilt = tilt;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -100,10 +100,34 @@ PlayerRig BuildPlayer(Scene& scene, const PlayerRigSettings& s) {
   rig.gunSway->mouseLook = rig.mouseLook;
   rig.visibleBody->movement = rig.movement;
   rig.visibleBody->view = rig.view;
-  rig.visibleBody->fpBodyRenderer = rig.visibleBodyObj->AddComponentWith<Look>([](Look& l) {
-    l.shape = LookShape::Figure;
-    l.visible = false;  // the player does not see their own figure in first person
+  // The body's renderers, side by side under the visible body (a figure's children would be
+  // drawn as part of it): the first-person body, the full figure and the figure's weapon,
+  // which in first person only cast their shadow.
+  const Color uniform{0.22f, 0.27f, 0.33f, 1};
+  GameObject* fpBody = scene.CreateObject("fpBody", rig.visibleBodyObj);
+  rig.visibleBody->fpBodyRenderer = fpBody->AddComponentWith<Look>([&](Look& l) {
+    l.shape = LookShape::Capsule;  // legs and hips: seen when looking down
+    l.center = Vec3(0, 0.5f, 0);
+    l.size = Vec3(0.22f, 1.0f, 0);
+    l.color = uniform;
   });
+  GameObject* shadowBody = scene.CreateObject("shadowBody", rig.visibleBodyObj);
+  rig.visibleBody->shadowBodyRenderer = shadowBody->AddComponentWith<Look>([&](Look& l) {
+    l.shape = LookShape::Figure;
+    l.size = Vec3(0.35f, 1.8f, 0);
+    l.color = uniform;
+    l.shadowsOnly = true;
+  });
+  GameObject* bodyWeapon = scene.CreateObject("bodyWeapon", rig.visibleBodyObj);
+  bodyWeapon->transform.localPosition = Vec3(0.18f, 1.3f, 0.35f);  // held at the chest
+  rig.visibleBody->weaponRenderer = bodyWeapon->AddComponentWith<Look>([](Look& l) {
+    l.shape = LookShape::Box;
+    l.size = Vec3(0.07f, 0.12f, 0.6f);
+    l.color = {0.16f, 0.17f, 0.18f, 1};
+    l.material = "gun";
+    l.shadowsOnly = true;
+  });
+  if (s.worldRecenter) rig.worldRecenter = rig.body->AddComponent<WorldRecenter>();
 
   rig.inventory->player = rig.player;
   rig.inventory->input = rig.input;

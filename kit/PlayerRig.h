@@ -24,6 +24,7 @@ struct PlayerRigSettings {
   // Adds the camera component to the main camera. The game passes one that adds its own
   // camera (derived from PlayerView); empty: the kit's PlayerView with its plain follow.
   std::function<PlayerView*(GameObject& mainCamera)> addView;
+  bool worldRecenter = false;  // adds the world-recenter component to the body
 };
 
 struct PlayerRig {
@@ -45,6 +46,7 @@ struct PlayerRig {
   GunSway* gunSway = nullptr;
   PlayerView* view = nullptr;
   WeaponInventory* inventory = nullptr;
+  WorldRecenter* worldRecenter = nullptr;  // only when asked for
   std::vector<Weapon*> weapons;  // by slot
 };
 

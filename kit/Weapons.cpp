@@ -357,6 +357,7 @@ void Grenade::Explode() {
       x.npc->ApplyDamage(amount, e);
     } else {
       x.player->ApplyDamage(amount);
+      x.player->lastBlastTime = static_cast<float>(GetTime().time);
     }
   }
   GameObject* blast = GetGameObject().GetScene().CreateObject("GrenadeExplosion");

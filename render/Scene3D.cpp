@@ -508,8 +508,19 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
       const Look* look = g.GetComponent<Look>();
       if (look && look->IsEnabled()) {
         if (!look->visible) continue;
+        if (look->shadowsOnly) {
+          // Only its shadow: a soft dark disc on the ground under a figure.
+          if (look->shape == LookShape::Figure) {
+            const Vec3 feet = t.TransformPoint(look->center) + Vec3(0, 0.02f, 0);
+            const float r = std::max(0.3f, look->size.x) * 2.2f;
+            out.translucent.push_back({Shape::Cylinder, feet, Quat::Identity(), {r, 0.01f, r}, {0, 0, 0, 0.3f}});
+          }
+          continue;
+        }
         if (look->inView) {
-          addViewLook(*look, g);
+          // The weapon in view belongs to the first-person view; in third person the
+          // figure carries its own.
+          if (!thirdPerson) addViewLook(*look, g);
           continue;
         }
         if (!thirdPerson && InsidePlayer(g)) continue;  // the player's own body, seen from inside

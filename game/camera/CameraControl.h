@@ -88,7 +88,9 @@ class CameraControl : public kit::PlayerView {
   Quat camRotation{0, 0, 0, 0};
   Vec3 direction;
   Vec3 targetPos2;
-  Vec2 offset{0.45f, 0.35f};  // sideways and height offset of the camera in third person
+  // Sideways (negative: to the right, over the shoulder, leaving the crosshair clear) and
+  // height offset of the camera in third person.
+  Vec2 offset{-0.6f, 0.35f};
   Vec2 offsetAmt;
   float minZoom = 1.45f, maxZoom = 10;
   float smoothedDistance = 0;

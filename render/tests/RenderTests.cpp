@@ -33,6 +33,7 @@
 #include "kit/PlayerRig.h"
 #include "services/Services.h"
 #include "engine/ui/UI.h"
+#include "game/camera/CameraControl.h"
 #include "render/Render.h"
 #include "render/tests/DemoLevel.h"
 
@@ -348,8 +349,12 @@ TEST(WindowMission, PictureShowsTheLevelTheNpcsAndTheTouchControls) {
   for (const Solid& s : seen.solids)
     EXPECT_GT((s.position - Vec3(0, 1, -14)).Length(), 1.5f) << "something of the player is drawn";
   EXPECT_EQ(seen.meshTriangles.size(), 8u * 3);  // the Look-less ramp
-  ASSERT_EQ(seen.translucent.size(), 1u);          // the goal area, not the other trigger
+  // The goal area (not the other trigger) and the shadow of the player's own figure.
+  ASSERT_EQ(seen.translucent.size(), 2u);
   EXPECT_LT(seen.translucent[0].color.a, 1);
+  EXPECT_EQ(std::count_if(seen.translucent.begin(), seen.translucent.end(), [](const Solid& s) {
+              return s.shape == Shape::Cylinder && s.scale.y < 0.05f && (s.position - Vec3(0, 0, -14)).Length() < 0.3f;
+            }), 1);
   EXPECT_EQ(seen.camera.position, world.FindWithTag("MainCamera")->transform.Position());
   // The weapon in hand: the kit's Look marked inView, in the view pass only.
   EXPECT_TRUE(seen.weaponInView);
@@ -449,6 +454,67 @@ TEST(WindowMission, FiguresTakeThePoseOfTheClipOrStateInPlay) {
                                                 {"shoot", Pose::Shoot}, {"Attack", Pose::Shoot}};
   for (auto [name, pose] : names) EXPECT_TRUE(PoseOfName(name, &p) && p == pose) << name;
   EXPECT_FALSE(PoseOfName("wave", &p));
+}
+
+// Third person: the camera orbits behind the player, whose full figure stands in front of
+// it; with a wall at the player's back the camera pulls in and still shows the figure, not
+// the inside of the wall.
+TEST(WindowMission, ThirdPersonShowsThePlayersFigureInFrontOfTheCamera) {
+  REQUIRE_DISPLAY();
+  for (bool wallBehind : {false, true}) {
+    SCOPED_TRACE(wallBehind ? "wall behind the player" : "open ground");
+    WindowedGame game;
+    ASSERT_TRUE(game.window);
+    World& world = game.GetWorld();
+    world.RegisterScene("Yard", [&](Scene& s) {
+      testing::DemoBox(s, "Ground", {0, -0.25f, 0}, {40, 0.5f, 40});
+      testing::DemoBox(s, "crate", {2, 0.5f, 6}, {1, 1, 1});
+      if (wallBehind) testing::DemoBox(s, "wall", {0, 2, -2.2f}, {12, 4, 0.4f});
+      kit::PlayerRigSettings rig;
+      rig.addView = game::AddCameraControl;
+      kit::BuildPlayer(s, rig);
+    });
+    ASSERT_TRUE(world.OpenScene("Yard"));
+    game.session->Frames(70);
+    Input::Of(world).HoldButtonFor(kit::kButtonCamera, 0.05f);  // a tap: third person at once
+    game.session->Frames(120);
+    game::CameraControl* cam = game::FindCameraControl(world);
+    ASSERT_TRUE(cam && cam->thirdPersonActive);
+
+    const GameObject* body = world.FindWithTag("Player");
+    const Transform& view = world.FindWithTag("MainCamera")->transform;
+    const Vec3 chest = body->transform.Position() + Vec3(0, 0.4f, 0);
+    const float out = Distance(view.Position(), chest);
+    EXPECT_GT(Dot(chest - view.Position(), view.Forward()), 0.8f) << "the player is in front of the camera";
+    if (wallBehind) {
+      EXPECT_LT(out, 2.2f) << "pulled in before the wall";
+      std::vector<Collider*> touching;
+      EXPECT_EQ(InstallPhysics(world).OverlapSphere(view.Position(), 0.1f, kit::kMaskWorld, touching), 0)
+          << "the camera is inside something";
+    } else {
+      EXPECT_GT(out, 3.0f);
+    }
+
+    // The same frame with and without the player's figure: it covers a good part of the
+    // middle of the picture.
+    Picture with = game.Shoot(wallBehind ? "third-wall.png" : "third.png");
+    if (const char* keep = std::getenv("CTOPS_KEEP_PICTURES"))
+      std::filesystem::copy_file(game.dir.path / (wallBehind ? "third-wall.png" : "third.png"),
+                                 std::filesystem::path(keep) / (wallBehind ? "third-person-wall.png" : "third-person.png"),
+                                 std::filesystem::copy_options::overwrite_existing);
+    auto* figure = body->transform.Find("visibleBodyObj/shadowBody")->GetComponent<Look>();
+    ASSERT_FALSE(figure->shadowsOnly);
+    figure->visible = false;
+    Picture without = game.Shoot("without.png");
+    figure->visible = true;
+    int changed = 0, total = 0;
+    for (int y = with.height / 4; y < with.height; ++y)
+      for (int x = with.width / 4; x < with.width * 3 / 4; ++x, ++total) {
+        auto a = with.At(x, y), b = without.At(x, y);
+        if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30) ++changed;
+      }
+    EXPECT_GT(static_cast<float>(changed) / total, 0.02f) << "the figure hardly shows";
+  }
 }
 
 // The window draws and accepts the game's offered buttons only while the game shows them,
