@@ -16,7 +16,7 @@ struct CameraHarness : Harness {
   CameraHarness() { settings.addView = AddCameraControl; }
   CameraControl& Cam() { return static_cast<CameraControl&>(*rig.view); }
   float Now() const { return static_cast<float>(world.GetTime().time); }
-  Vec3 TiltAngles() { return rig.mainCamera->transform.localRotation.EulerAngles(); }
+  Vec3 TiltAngles() { return rig.mainCamera->transform.localRotation.Get().EulerAngles(); }
   // A press of the camera button held for `frames` frames, then released.
   void CameraButton(int frames) {
     In().SetButtonHeld(kit::kButtonCamera, true);
