@@ -92,6 +92,7 @@ void Update(benchmark::State& state, Mode mode) {
   r.Steps(600);
   state.counters["allocs_per_frame"] = double(gAllocations.load() - before) / 600;
   state.counters["third_person"] = r.cam->thirdPersonActive ? 1 : 0;
+  state.counters["pull_in"] = r.cam->currentDistance;  // below 0: the wall is in the way
 }
 
 void BM_CameraFirstPerson(benchmark::State& state) { Update(state, Mode::FirstPerson); }

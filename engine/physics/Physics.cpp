@@ -912,8 +912,11 @@ int PhysicsWorld::SphereCastAll(Vec3 origin, float radius, Vec3 direction, float
   SweepCallback sc(wantsSweep, direction, maxDistance, sphere, from);
   sc.all = &out;
   impl_->world.convexSweepTest(&sphere, from, to, sc);
-  std::stable_sort(out.begin(), out.end(),
-                   [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+  // Nearest first, ties in the order found. An insertion sort: stable like stable_sort but
+  // without its scratch buffer, so a caller's reused vector keeps the query allocation-free
+  // (a sweep meets a handful of colliders).
+  for (size_t i = 1; i < out.size(); ++i)
+    for (size_t j = i; j > 0 && out[j].distance < out[j - 1].distance; --j) std::swap(out[j], out[j - 1]);
   return int(out.size());
 }
 

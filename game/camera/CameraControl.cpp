@@ -34,9 +34,9 @@ float CameraControl::ClampAngle(float angle, float min, float max) {
 float CameraControl::AdjustLineOfSight(Vec3 target, Vec3 dir) {
   const Vec3 n = dir.Normalized();
   if (n == Vec3::Zero() || !(zoomDistance > 0)) return 0;
-  RaycastHit hit;
-  if (InstallPhysics(GetWorld()).SphereCast(target, sphereSizeTpCol, n, zoomDistance, clipMask, &hit))
-    return hit.distance - zoomDistance + rayTestPadding;
+  // The All form into a kept vector: the plain cast makes a vector of its own every call.
+  if (InstallPhysics(GetWorld()).SphereCastAll(target, sphereSizeTpCol, n, zoomDistance, clipMask, losHits_) > 0)
+    return losHits_.front().distance - zoomDistance + rayTestPadding;
   return 0;
 }
 
@@ -89,6 +89,8 @@ void CameraControl::OnFirstFrame() {
     seenHitTime_ = h->lastHitTime;
     seenBlastTime_ = h->lastBlastTime;
   }
+
+  losHits_.reserve(16);
 
   // 3.
   zoomDistance = 0;

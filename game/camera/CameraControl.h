@@ -30,9 +30,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/anim/Anim.h"
 #include "engine/core/Core.h"
+#include "engine/physics/Physics.h"
 #include "kit/Kit.h"
 
 namespace ct::game {
@@ -136,6 +138,7 @@ class CameraControl : public kit::PlayerView {
   Ref<kit::WorldRecenter> worldRecenter_;
   Ref<kit::PlayerHealth> health_;
   Ref<Animation> animation_;
+  std::vector<RaycastHit> losHits_;            // the line-of-sight cast's hits, reused
   float seenHitTime_ = 0, seenBlastTime_ = 0;  // the last hit and blast already shaken for
   bool airborne_ = false;                      // the landing cycle was cleared by a jump or fall
   bool setUp_ = false;

@@ -141,6 +141,8 @@ TEST(CameraControl, LandingAfterAJumpDipsTheGun) {
     int guard = 0;
     while (!h.rig.movement->grounded && guard++ < 300) h.Frames(1);
     ASSERT_TRUE(h.Cam().landState);
+    h.Frames(1);
+    EXPECT_TRUE(h.rig.mainCamera->GetComponent<Animation>()->IsPlaying(CameraControl::kShakeLand));
     const float start = h.Cam().landStartTime;
     float lowest = 0, lowestAt = 0;
     bool backToZero = false;
