@@ -20,6 +20,7 @@
 #include "game/ads/AdsDump.h"
 #include "game/camera/CameraControl.h"
 #include "game/common/Common.h"
+#include "game/missions/GameManager.h"
 #include "game/npc/NpcWorld.h"
 #include "game/missions/MissionDump.h"
 #include "kit/PlayerRig.h"
@@ -153,6 +154,9 @@ nlohmann::json Session::Dump() const {
                    {"weaponSlot", player->currentWeapon}};
   if (auto npcs = game::DumpNpcs(w); !npcs.empty()) j["npcs"] = std::move(npcs);
   j["mission"] = game::DumpMission(w);
+  // The survival arena has no mission manager; its screen fills the same entry.
+  if (j["mission"].is_null())
+    if (auto survival = game::DumpSurvival(w); !survival.is_null()) j["mission"] = std::move(survival);
   if (game::CameraStatus cam; game::ReadCameraStatus(w, &cam))
     j["camera"] = {{"mode", cam.mode},
                    {"position", {cam.position.x, cam.position.y, cam.position.z}},

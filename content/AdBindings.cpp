@@ -82,6 +82,10 @@ const Binding kBindings[] = {
     {kSceneItaly, Trigger::PanelShown, "loadingPanel", CT_OP(LoadingPanel)},
     {kSceneItaly, Trigger::Pressed, "OnResumeButton", CT_OP(Resume)},
     {kSceneItaly, Trigger::Pressed, "OnHomeButton", CT_OP(Home)},
+
+    // The survival arena shows no ads of its own; its HUD takes away the rectangle the menu's
+    // loading screen left, which would cover the health bar and the video buttons.
+    {kSceneSurvival, Trigger::PanelShown, "gamePlayPanel", CT_OP(MenuBack)},
 };
 #undef CT_OP
 

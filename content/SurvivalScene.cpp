@@ -62,7 +62,7 @@ void BuildPause(Scene& scene, GameObject* root, GameManager* gm) {
   Bind(MakeButton(scene, "pauseHomeButton", panel, {490, 390, 300, 70}, "Home"), "OnHomeButton", gm,
        [](GameManager& m) { m.OnHomeButton(); });
   MakeText(scene, "sensitivityLabel", panel, {290, 500, 300, 40}, "Look sensitivity", 26, TextAlignment::MiddleLeft);
-  Slider* sensitivity = MakeSlider(scene, "mouseSensitivitySlider", panel, {600, 510, 400, 24}, 0.5f, 10, 4);
+  Slider* sensitivity = MakeSlider(scene, "mouseSensitivitySlider", panel, {600, 510, 300, 24}, 0.5f, 10, 4);
   sensitivity->Bind("OnMouseSensitivitySlider", gm, [](GameManager& m, float v) { m.OnMouseSensitivitySlider(v); });
   gm->pausePanel = panel;
   gm->mouseSensitivitySlider = sensitivity;

@@ -4,6 +4,7 @@
 
 #include "game/ads/VideoAdsManager.h"
 #include "game/common/Common.h"
+#include "game/missions/WaveSpawner.h"
 #include "game/shell/Preloader.h"
 #include "game/shell/SaveManager.h"
 #include "game/shell/SoundManager.h"
@@ -184,6 +185,31 @@ Routine GameManager::LoadAsynchronously(std::string sceneName) {
     if (loadingSlider) loadingSlider->SetValue(LoadingBarValue(load->Progress()));
     co_await NextFrame();
   }
+}
+
+// --- dump ----------------------------------------------------------------------------------
+
+nlohmann::json DumpSurvival(World& world) {
+  GameManager* gm = GameManager::Instance.Get();
+  if (!gm) return nullptr;
+  nlohmann::json j;
+  j["manager"] = gm->TypeName();
+  j["isGameOver"] = gm->isGameOver;
+  j["currentReward"] = gm->currentReward;
+  j["isRefillVideo"] = gm->isRefillVideo;
+  j["videoPending"] = gm->VideoPending();
+  if (const kit::PlayerHealth* p = gm->player.Get()) {
+    j["hitPoints"] = p->hitPoints;
+    if (const auto* body = p->GetGameObject().GetComponent<kit::PlayerComponent>())
+      if (const kit::WeaponInventory* inv = body->inventory.Get()) j["grenades"] = inv->grenades;
+  }
+  if (const WaveSpawner* w = world.FindFirst<WaveSpawner>())
+    j["waves"] = {{"waveNumber", w->waveNumber},
+                  {"wavesCompleted", w->wavesCompleted},
+                  {"enemyKilled", w->enemyKilled},
+                  {"enemiesAlive", w->enemiesAlive},
+                  {"waveRunning", w->waveRunning}};
+  return j;
 }
 
 }  // namespace ct::game

@@ -26,6 +26,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/core/Core.h"
 #include "engine/ui/UI.h"
 #include "kit/Kit.h"
@@ -90,5 +92,9 @@ class GameManager : public Component {
   bool videoPending_ = false;
   RoutineId badge_;
 };
+
+// The dump's `mission` in the survival arena: the screen's flags and numbers and the waves';
+// null where no survival screen lives.
+nlohmann::json DumpSurvival(World& world);
 
 }  // namespace ct::game

@@ -90,8 +90,11 @@ TEST(SurvivalScenario, FromTheMenuThroughTwoWavesToDeath) {
   });
   a.S().BootToMenu();
   const size_t eventsBefore = ct::testing::Events(a.W()).size();
-  RunScript(a, "press OnSurvivalButton\nrun 1\n");
+  RunScript(a, "press OnSurvivalButton\nframes 1\n");
+  EXPECT_TRUE(a.S().Dump()["ads"]["rectVisible"]);  // the menu's loading screen shows the rectangle
+  RunScript(a, "run 1\n");
   ASSERT_EQ(a.W().ActiveSceneName(), "Survival");
+  EXPECT_FALSE(a.S().Dump()["ads"]["rectVisible"]);  // the HUD is not covered
   EXPECT_EQ(ct::testing::Since(ct::testing::Events(a.W()), eventsBefore).front(), "SurvivalMode");
   ASSERT_TRUE(game::GameManager::Instance);
 
@@ -117,6 +120,11 @@ TEST(SurvivalScenario, FromTheMenuThroughTwoWavesToDeath) {
   EXPECT_EQ(dump["texts"]["totalWaveNumberText"], "WAVE COMPLETED: 2");
   EXPECT_EQ(dump["texts"]["totalEnemyCounterText"], "ENEMY KILLED: 7");
   EXPECT_EQ(dump["texts"]["totalRewardText"], "TOTAL REWARD: 270");
+  EXPECT_EQ(dump["mission"]["manager"], "GameManager");
+  EXPECT_EQ(dump["mission"]["isGameOver"], true);
+  EXPECT_EQ(dump["mission"]["currentReward"], 270);
+  EXPECT_EQ(dump["mission"]["waves"]["waveNumber"], 3);
+  EXPECT_EQ(dump["mission"]["waves"]["enemiesAlive"], 5);
   EXPECT_TRUE(a.Shown("gameOverPanel"));
   EXPECT_FALSE(a.Shown("gamePlayPanel"));
   EXPECT_EQ(a.Stored().gold, 40 + 270);
