@@ -21,8 +21,8 @@
 #include "game/camera/CameraControl.h"
 #include "game/common/Common.h"
 #include "game/missions/GameManager.h"
-#include "game/npc/NpcWorld.h"
 #include "game/missions/MissionDump.h"
+#include "game/npc/NpcWorld.h"
 #include "kit/PlayerRig.h"
 #include "services/Services.h"
 
