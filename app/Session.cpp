@@ -225,6 +225,10 @@ bool TeleportPlayer(World& w, Vec3 feet, std::string* why) {
     return false;
   }
   move->Teleport(feet + Vec3::Up() * (move->CapsuleHeight() * 0.5f));
+  // A scripted move: the view follows without easing, so the next frame looks from there.
+  if (auto* player = body->GetComponent<kit::PlayerComponent>())
+    if (GameObject* cam = player->mainCamObj.Get())
+      if (auto* view = cam->GetComponent<kit::PlayerView>()) view->movingTime = static_cast<float>(w.GetTime().time);
   return true;
 }
 
@@ -237,7 +241,10 @@ bool FacePlayer(World& w, Vec3 target, std::string* why) {
     *why = "no player to turn in this scene";
     return false;
   }
-  Vec3 dir = target - player->LookOrigin();
+  // From the eyes where the body is now (the camera catches up with a teleport a frame later).
+  const kit::MovementController* move = player->movement.Get();
+  const Vec3 eyes = body->transform.Position() + Vec3::Up() * (move ? move->viewOffset : 0.85f);
+  Vec3 dir = target - eyes;
   if (dir.SqrLength() < 1e-8f) {
     *why = "the point is where the view is";
     return false;

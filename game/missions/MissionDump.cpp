@@ -24,6 +24,13 @@ nlohmann::json DumpMission(World& world) {
   if (const kit::PlayerHealth* p = m->player.Get())
     if (const auto* in = p->GetGameObject().GetComponent<kit::InputControl>())
       j["buttons"] = {{"Bomb", in->defuseButtonShown}, {"Use", in->useButtonShown}};
+  if (const kit::PlayerHealth* p = m->player.Get())
+    if (const auto* pc = p->GetGameObject().GetComponent<kit::PlayerComponent>()) {
+      // What the look ray rests on, which the defuse and action buttons follow.
+      const GameObject* seen = pc->lookHitValid ? pc->lookObj.Get() : nullptr;
+      j["lookingAt"] = seen ? nlohmann::json({{"name", seen->name}, {"tag", seen->tag}, {"distance", pc->lookHit.distance}})
+                            : nlohmann::json(nullptr);
+    }
   if (auto* aztec = dynamic_cast<CT_AztecManager*>(m)) {
     j["time"] = aztec->time;
     j["countdownRunning"] = aztec->HasTimedCall("Timer");
