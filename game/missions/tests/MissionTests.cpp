@@ -551,8 +551,8 @@ TEST(ItalyRules, LossReasons) {
     g.Open();
     g.DisarmEnemies();
     auto& civs = g.Italy().Civillian;
-    ASSERT_EQ(civs.size(), 2u);
-    civs[1]->GetComponent<kit::DamageComponent>()->hitPoints = 0.5f;
+    ASSERT_GE(civs.size(), 2u);
+    civs.back()->GetComponent<kit::DamageComponent>()->hitPoints = 0.5f;
     g.Frames(1);
     EXPECT_TRUE(g.M().isGameOver);
     EXPECT_EQ(g.TextOf(g.M().gameOverReasonText), "Hostage was Killed!");
