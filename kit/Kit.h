@@ -424,6 +424,7 @@ class PlayerComponent : public Component {
   Ref<MouseLook> mouseLook;
   Ref<GameObject> weaponObj;
   Ref<GameObject> mainCamObj;
+  Ref<PlayerView> view;  // in third person the look ray starts level with the body, not behind it
   float lookRange = 100;
   uint32_t rayMask = kMaskPlayerRay;
   bool rootRemoved = false;  // the body was taken out from under mainObj
@@ -434,7 +435,9 @@ class PlayerComponent : public Component {
   RaycastHit lookHit;
   Ref<GameObject> lookObj;
 
-  Vec3 LookOrigin() const;     // the main camera's position
+  // The main camera's position; in third person moved forward by the camera's distance, so
+  // the look ray and shots do not start behind the player (at something between the two).
+  Vec3 LookOrigin() const;
   Vec3 AimDirection() const;   // the current weapon's forward, else the camera's
   void OnFrame() override;
 };

@@ -541,7 +541,12 @@ void WorldRecenter::OnFrame() {
 // PlayerComponent
 
 Vec3 PlayerComponent::LookOrigin() const {
-  if (const GameObject* cam = mainCamObj.Get()) return cam->transform.Position();
+  if (const GameObject* cam = mainCamObj.Get()) {
+    const PlayerView* v = view.Get();
+    if (v && v->thirdPersonActive)
+      return cam->transform.Position() + cam->transform.Forward() * std::max(0.0f, v->zoomDistance + v->currentDistance);
+    return cam->transform.Position();
+  }
   return GetTransform().Position();
 }
 

@@ -91,6 +91,7 @@ PlayerRig BuildPlayer(Scene& scene, const PlayerRigSettings& s) {
   p.mouseLook = rig.mouseLook;
   p.weaponObj = rig.weaponObj;
   p.mainCamObj = rig.mainCamera;
+  p.view = rig.view;
 
   rig.ironSights->player = rig.player;
   rig.ironSights->movement = rig.movement;

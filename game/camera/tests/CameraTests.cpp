@@ -498,6 +498,32 @@ TEST(CameraControl, ATapInThirdPersonReturnsToTheFirstPersonView) {
   EXPECT_FALSE(h.rig.visibleBody->shadowBodyRenderer->shadowsOnly);
 }
 
+TEST(CameraControl, InThirdPersonTheLookRayStartsLevelWithTheBody) {
+  CameraHarness h;
+  h.Open();
+  h.Run(1.5f);
+  h.CameraButton(2);
+  h.Run(2);
+  // Someone standing between the camera and the player (an NPC's collider: it does not pull
+  // the camera in) is behind the player's aim, not in it.
+  const Vec3 cam = h.CameraPos(), body = h.BodyPos();
+  GameObject* between = h.world.ActiveScene()->CreateObject("Bystander");
+  between->layer = kit::kLayerNpc;
+  between->transform.SetPosition(Lerp(cam, body, 0.5f));
+  between->AddComponentWith<SphereCollider>([](SphereCollider& c) { c.radius = 0.6f; });
+  h.Frames(2);
+  ASSERT_EQ(h.Cam().targetDistance, 0) << "the camera stays out";
+  const Vec3 origin = h.rig.player->LookOrigin();
+  EXPECT_LT(Dot(origin - h.BodyPos(), h.rig.mainCamera->transform.Forward()), 0.6f);
+  EXPECT_GT(Distance(origin, h.CameraPos()), 4);
+  EXPECT_NE(h.rig.player->lookObj.Get(), between);
+  // In first person it is the camera itself.
+  h.CameraButton(3);
+  h.Run(1.5f);
+  ASSERT_FALSE(h.Cam().thirdPersonActive);
+  EXPECT_EQ(h.rig.player->LookOrigin(), h.CameraPos());
+}
+
 TEST(CameraControl, HitsAndBlastsPlayTheirShakeAndTheShakeTiltsTheView) {
   struct Case {
     bool blast;
