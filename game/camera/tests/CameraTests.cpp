@@ -104,6 +104,38 @@ TEST(CameraControl, TiltReturnsAtThirtyTwoInTheFirstSecondThenAtTheSightsSpeed) 
   EXPECT_FLOAT_EQ(h.Cam().returnSpeedAmt, h.rig.ironSights->rollReturnSpeedSwim);
 }
 
+TEST(CameraControl, TheKitsValuesTiltTheViewAsAPlayerExpects) {
+  CameraHarness h;
+  h.Open();
+  h.Run(1.5f);
+  // Walking: the bob sways the view a little and never drifts off level.
+  h.In().SetAxis(kAxisVertical, 1);
+  float most = 0, swayed = 0;
+  for (int i = 0; i < 180; ++i) {
+    h.Frames(1);
+    const Vec3 e = h.TiltAngles();
+    most = std::max({most, std::fabs(Signed(e.x)), std::fabs(Signed(e.z))});
+    swayed = std::max(swayed, std::fabs(Signed(e.z)));
+  }
+  EXPECT_LT(most, 2.0f);
+  EXPECT_GT(swayed, 0.1f);
+  h.In().SetAxis(kAxisVertical, 0);
+  // Strafing rolls against the step: walk strafe roll degrees.
+  h.In().SetAxis(kAxisHorizontal, 1);
+  h.Run(2);
+  EXPECT_NEAR(Signed(h.TiltAngles().z), -h.rig.ironSights->walkStrafeRoll, 0.6f);
+  h.In().SetAxis(kAxisHorizontal, 0);
+  h.Run(1);
+  // A full lean rolls the view by three times the body's lean angle.
+  h.In().SetButtonHeld(kit::kButtonLeanRight, true);
+  h.Run(2);
+  ASSERT_GT(h.rig.movement->leanAngle, 4);
+  EXPECT_NEAR(Signed(h.TiltAngles().z), -3 * h.rig.movement->leanAngle, 0.5f);
+  h.In().SetButtonHeld(kit::kButtonLeanRight, false);
+  h.Run(2);
+  EXPECT_NEAR(Signed(h.TiltAngles().z), 0, 0.2f) << "back to level";
+}
+
 TEST(CameraControl, AScriptedMoveIsFollowedWithoutLagOrGunDipForThreeQuarterSeconds) {
   CameraHarness h;
   h.Open();
