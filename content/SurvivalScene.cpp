@@ -112,11 +112,6 @@ void BuildBadge(Scene& scene, GameObject* root, GameManager* gm) {
 }  // namespace
 
 void BuildSurvivalScreen(Scene& scene) {
-  // The arena's builder leaves a stand-in HUD with a way home; this screen replaces it.
-  if (GameObject* standIn = scene.FindObject("gamePlayPanel")) {
-    standIn->SetActive(false);
-    standIn->name = "standInPanel";
-  }
   GameObject* root = scene.CreateObject("GameManager");
   auto* gm = root->AddComponent<GameManager>();
   kit::PlayerHealth* health = FindPlayerHealth(scene);
