@@ -1,7 +1,6 @@
 #include "game/missions/WaveSpawner.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "game/missions/GameManager.h"
 
@@ -67,10 +66,14 @@ void WaveSpawner::StartNextWave() {
     if (points) {
       if (GameObject* sp = spawnPoints[(first + static_cast<size_t>(i)) % points].Get()) at = sp->transform.Position();
     }
-    // Later hunters at the same point stand in a ring around it.
-    if (int ring = points ? i / static_cast<int>(points) : i; ring > 0) {
-      const float angle = 2.4f * static_cast<float>(i);
-      at += Vec3(std::cos(angle), 0, std::sin(angle)) * (1.2f * static_cast<float>(ring));
+    // Later hunters at the same point queue up behind it towards the middle of the arena (the
+    // spawner's own place), so a large wave never stands outside the walls.
+    if (int rank = points ? i / static_cast<int>(points) : i; rank > 0) {
+      Vec3 inward = GetTransform().Position() - at;
+      inward.y = 0;
+      inward = inward.Length() > 1e-3f ? inward.Normalized() : Vec3::Forward();
+      const Vec3 side = Cross(Vec3::Up(), inward);
+      at += inward * (1.2f * static_cast<float>(rank)) + side * (rank % 2 ? 0.7f : -0.7f);
     }
     AI* hunter = maker ? SpawnWaveHunter(*maker, at, speed) : nullptr;
     if (!hunter) continue;  // the spawner has said why in the log

@@ -63,7 +63,7 @@ class WaveSpawner : public Component {
  public:
   CT_COMPONENT(WaveSpawner)
   WaveSettings settings;
-  std::vector<Ref<GameObject>> spawnPoints;
+  std::vector<Ref<GameObject>> spawnPoints;  // at the arena's edge; the spawner stands in its middle
   Ref<NPCSpawner> spawner;  // makes the hunters; on the same object
 
   int waveNumber = 0;       // the wave on now (or the last one, during the pause)

@@ -1,5 +1,6 @@
 // The survival screen: the end of a run and its pay, restart, pause, the video offers, and the
 // waves' rule and bookkeeping.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -312,6 +313,24 @@ TEST(SurvivalWaves, ClearedWavesAreCountedAndTheNextComesLargerAndFasterAfterThe
   EXPECT_EQ(a.TextOf("totalWaveNumberText"), "WAVE COMPLETED: 1");
   EXPECT_EQ(a.TextOf("totalEnemyCounterText"), "ENEMY KILLED: 3");
   EXPECT_EQ(a.TextOf("totalRewardText"), "TOTAL REWARD: 130");
+}
+
+TEST(SurvivalWaves, ALargeWaveStandsInsideTheArenaAndOnTheMesh) {
+  Arena a;
+  a.EnterQuiet();
+  a.Player().hitPoints = 1e6f;
+  a.Spawner().settings.firstWaveSize = 60;  // the largest wave: seven or eight to a spawn point
+  a.Spawner().StartNextWave();
+  a.Frames(1);
+  auto hunters = a.Hunters();
+  ASSERT_EQ(hunters.size(), 60u);
+  EXPECT_EQ(a.TextOf("enemyCounterText"), "60");
+  for (auto* h : hunters) {
+    const Vec3 p = h->GetTransform().Position();
+    EXPECT_LT(std::fabs(p.x), 30.0f) << p;  // the walls stand at 30
+    EXPECT_LT(std::fabs(p.z), 30.0f) << p;
+    EXPECT_TRUE(h->GetGameObject().GetComponent<NavAgent>()->IsOnNavMesh()) << p;
+  }
 }
 
 TEST(SurvivalWaves, NothingCountsOrStartsAfterDeath) {
