@@ -111,28 +111,109 @@ float RealClock::NextFrameSeconds() {
 }
 
 // ---------------------------------------------------------------------------------------
+// Routine frames
+//
+// Free lists by size class (64-byte steps up to 2 KiB), one set per thread. A block is an
+// ordinary heap block of its class size, so one freed on another thread simply joins that
+// thread's list. Under the address sanitizer frames go straight to the heap, so it still sees
+// a frame used after its routine ended.
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CT_POOL_ROUTINE_FRAMES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CT_POOL_ROUTINE_FRAMES 0
+#endif
+#endif
+#ifndef CT_POOL_ROUTINE_FRAMES
+#define CT_POOL_ROUTINE_FRAMES 1
+#endif
+
+namespace {
+
+class RoutineFramePool {
+ public:
+  static constexpr std::size_t kStep = 64;
+  static constexpr std::size_t kClasses = 32;  // up to 2 KiB
+
+  static std::size_t ClassOf(std::size_t size) { return (size + kStep - 1) / kStep - 1; }
+
+  void* Take(std::size_t size) {
+    std::size_t c = ClassOf(size);
+    if (c >= kClasses) return ::operator new(size);
+    if (FreeBlock* b = free_[c]) {
+      free_[c] = b->next;
+      return b;
+    }
+    return ::operator new((c + 1) * kStep);
+  }
+  void Give(void* p, std::size_t size) noexcept {
+    std::size_t c = ClassOf(size);
+    if (c >= kClasses) {
+      ::operator delete(p);
+      return;
+    }
+    auto* b = static_cast<FreeBlock*>(p);
+    b->next = free_[c];
+    free_[c] = b;
+  }
+  ~RoutineFramePool() {
+    for (FreeBlock*& head : free_)
+      while (head) {
+        FreeBlock* next = head->next;
+        ::operator delete(head);
+        head = next;
+      }
+  }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  FreeBlock* free_[kClasses] = {};
+};
+
+RoutineFramePool& FramePool() {
+  thread_local RoutineFramePool pool;
+  return pool;
+}
+
+}  // namespace
+
+void* Routine::promise_type::operator new(std::size_t size) {
+#if CT_POOL_ROUTINE_FRAMES
+  return FramePool().Take(size);
+#else
+  return ::operator new(size);
+#endif
+}
+
+void Routine::promise_type::operator delete(void* frame, std::size_t size) noexcept {
+#if CT_POOL_ROUTINE_FRAMES
+  FramePool().Give(frame, size);
+#else
+  (void)size;
+  ::operator delete(frame);
+#endif
+}
+
+// ---------------------------------------------------------------------------------------
 // Routine awaitables
 
 void Seconds::await_suspend(Routine::Handle h) const noexcept {
-  auto& p = h.promise();
-  p.wait = Routine::WaitKind::Seconds;
-  p.until = p.world->GetTime().time + static_cast<double>(seconds);
-  p.yieldFrame = p.world->GetTime().frameCount;
+  World& w = *h.promise().world;
+  w.SetRoutineWait(h, Routine::WaitKind::Seconds, w.GetTime().time + static_cast<double>(seconds));
 }
 
 void NextFrame::await_suspend(Routine::Handle h) const noexcept {
-  auto& p = h.promise();
-  p.wait = Routine::WaitKind::NextFrame;
-  p.yieldFrame = p.world->GetTime().frameCount;
+  h.promise().world->SetRoutineWait(h, Routine::WaitKind::NextFrame);
 }
 
 bool Run::await_suspend(Routine::Handle h) {
-  auto& p = h.promise();
-  uint64_t id = p.world->StartChildRoutine(h, std::move(routine));
+  World& w = *h.promise().world;
+  uint64_t id = w.StartChildRoutine(h, std::move(routine));
   if (id == 0) return false;  // finished in its first step: carry on at once
-  p.wait = Routine::WaitKind::Child;
-  p.child = id;
-  p.yieldFrame = p.world->GetTime().frameCount;
+  w.SetRoutineWait(h, Routine::WaitKind::Child, 0, id);
   return true;
 }
 
@@ -417,9 +498,9 @@ World::~World() {
   }
   DestroyScene(active_);
   DestroyScene(persistent_);
-  for (auto& r : routines_)
-    if (r.handle) r.handle.destroy();
-  routines_.clear();
+  for (auto& r : routineSlots_)
+    if (r.handle) std::exchange(r.handle, {}).destroy();
+  routineSlots_.clear();
   // Services go last: components may have used them in OnDestroy.
   services_.clear();
   if (gCurrentWorld == this) gCurrentWorld = previous_;
@@ -713,7 +794,19 @@ void World::ComponentActivation(Component& c, bool nowActive) {
 
 void World::ObjectActivationChanged(GameObject& object, bool wasActive) {
   bool isActive = object.ActiveInHierarchy();
-  if (isActive == wasActive || !object.GetScene().IsLive()) return;
+  if (isActive == wasActive) return;
+  if (!object.GetScene().IsLive()) {
+    // No calls in a scene being built, but routines still stop with their object.
+    if (isActive) return;
+    std::vector<GameObject*> stack{&object};
+    while (!stack.empty()) {
+      GameObject* g = stack.back();
+      stack.pop_back();
+      for (auto& c : g->components_) StopRoutinesOf(*c);
+      for (GameObject* c : g->transform.children_) stack.push_back(c);
+    }
+    return;
+  }
   // Walk the subtree; children that are inactive themselves do not change.
   std::vector<GameObject*> stack{&object};
   while (!stack.empty()) {
@@ -730,7 +823,10 @@ void World::ScheduleDestroy(GameObject& object) {
   std::vector<GameObject*> subtree{&object};
   for (size_t i = 0; i < subtree.size(); ++i) {
     subtree[i]->destroyPending_ = true;
-    for (auto& c : subtree[i]->components_) c->destroyPending_ = true;
+    for (auto& c : subtree[i]->components_) {
+      c->destroyPending_ = true;
+      StopRoutinesOf(*c);  // a routine never resumes once its end is requested
+    }
     for (GameObject* c : subtree[i]->transform.children_) subtree.push_back(c);
   }
   destroyQueue_.push_back(&object);  // flushed at the end of the frame
@@ -739,6 +835,7 @@ void World::ScheduleDestroy(GameObject& object) {
 void World::ScheduleDestroy(Component& component) {
   if (component.destroyPending_) return;
   component.destroyPending_ = true;
+  StopRoutinesOf(component);
   destroyComponentQueue_.push_back(&component);
 }
 
@@ -801,6 +898,7 @@ void World::DestroyScene(std::unique_ptr<Scene>& scene) {
       if (wasLive) {
         DestroyComponentNow(*c);
       } else {
+        StopRoutinesOf(*c);
         c->EndLife();
         componentsDirty_ = true;
       }
@@ -838,6 +936,48 @@ void World::FlushDestroyQueue() {
 }
 
 // --- routines ------------------------------------------------------------------------
+//
+// Every live routine has a slot; routineOrder_ lists the slots in start order and is walked
+// once per frame. A waiting routine costs one check there whatever it waits on: a child that
+// ends flags its parent directly (no search), and during the routine pass the parent resumes
+// right after the child's step.
+
+uint32_t World::AllocRoutineSlot(Component& owner, Routine::Handle h) {
+  uint32_t slot;
+  if (freeRoutineSlot_ != kNoSlot) {
+    slot = freeRoutineSlot_;
+    freeRoutineSlot_ = routineSlots_[slot].parent;
+  } else {
+    if (routineSlots_.size() >= kNoSlot) throw std::length_error("too many routines");
+    slot = static_cast<uint32_t>(routineSlots_.size());
+    routineSlots_.emplace_back();
+  }
+  RoutineSlot& e = routineSlots_[slot];
+  uint32_t generation = e.generation;
+  e = RoutineSlot{};
+  e.generation = generation;
+  e.handle = h;
+  e.owner = &owner;
+  e.yieldFrame = time_.frameCount;
+  // Link at the head of the owner's list.
+  e.ownerNext = owner.firstRoutine_;
+  if (owner.firstRoutine_ != kNoSlot) routineSlots_[owner.firstRoutine_].ownerPrev = slot;
+  owner.firstRoutine_ = slot;
+  h.promise().world = this;
+  h.promise().slot = slot;
+  routineOrder_.push_back(slot);
+  ++liveRoutines_;
+  return slot;
+}
+
+uint32_t World::SlotOf(uint64_t id) const {
+  if (id == 0) return kNoSlot;
+  uint64_t index = (id & 0xffffffffu) - 1;
+  if (index >= routineSlots_.size()) return kNoSlot;
+  const RoutineSlot& e = routineSlots_[index];
+  if (e.generation != static_cast<uint32_t>(id >> 32) || e.finished || !e.handle) return kNoSlot;
+  return static_cast<uint32_t>(index);
+}
 
 uint64_t World::StartRoutine(Component& owner, Routine routine) {
   Routine::Handle h = routine.Release();
@@ -848,37 +988,46 @@ uint64_t World::StartRoutine(Component& owner, Routine routine) {
     h.destroy();
     return 0;
   }
-  h.promise().world = this;
-  h.promise().owner = &owner;
-  uint64_t id = nextRoutineId_++;
-  routines_.push_back(RoutineEntry{id, 0, &owner, owner.LifeToken(), h});
-  ResumeRoutine(routines_.size() - 1);
+  uint32_t slot = AllocRoutineSlot(owner, h);
+  uint64_t id = RoutineIdOf(slot, routineSlots_[slot].generation);
+  ResumeRoutine(slot);
   return id;
 }
 
 uint64_t World::StartChildRoutine(Routine::Handle parent, Routine routine) {
-  Component& owner = *parent.promise().owner;
-  uint64_t parentId = 0;
-  for (auto& e : routines_)
-    if (e.handle == parent) parentId = e.id;
   Routine::Handle h = routine.Release();
   if (!h) return 0;
-  h.promise().world = this;
-  h.promise().owner = &owner;
-  uint64_t id = nextRoutineId_++;
-  routines_.push_back(RoutineEntry{id, parentId, &owner, owner.LifeToken(), h});
-  ResumeRoutine(routines_.size() - 1);
-  return IsRoutineRunning(id) ? id : 0;
+  uint32_t parentSlot = parent.promise().slot;
+  Component& owner = *routineSlots_[parentSlot].owner;
+  uint32_t slot = AllocRoutineSlot(owner, h);
+  RoutineSlot& e = routineSlots_[slot];
+  e.parent = parentSlot;
+  e.parentGeneration = routineSlots_[parentSlot].generation;
+  uint64_t id = RoutineIdOf(slot, e.generation);
+  ResumeRoutine(slot);
+  return SlotOf(id) != kNoSlot ? id : 0;
 }
 
-void World::ResumeRoutine(size_t index) {
-  routines_[index].running = true;
-  routines_[index].handle.promise().wait = Routine::WaitKind::None;
-  Routine::Handle h = routines_[index].handle;
+void World::SetRoutineWait(Routine::Handle h, Routine::WaitKind kind, double until, uint64_t child) {
+  RoutineSlot& e = routineSlots_[h.promise().slot];
+  e.wait = kind;
+  e.until = until;
+  e.child = child;
+  e.childDone = false;
+  e.yieldFrame = time_.frameCount;
+}
+
+void World::ResumeRoutine(uint32_t slot) {
+  {
+    RoutineSlot& e = routineSlots_[slot];
+    e.running = true;
+    e.wait = Routine::WaitKind::None;
+    e.childDone = false;
+  }
+  Routine::Handle h = routineSlots_[slot].handle;
   h.resume();
-  // The vector may have grown while it ran; find the entry again by position (ids only grow
-  // and entries are never removed while routines run).
-  RoutineEntry& e = routines_[index];
+  // The slot table may have grown while it ran: look the entry up again.
+  RoutineSlot& e = routineSlots_[slot];
   e.running = false;
   if (auto err = h.promise().error) {
     try {
@@ -890,73 +1039,112 @@ void World::ResumeRoutine(size_t index) {
     }
     e.stop = true;
   }
-  if (h.done() || e.stop) FinishRoutine(index);
+  if (h.done() || e.stop) FinishRoutine(slot);
 }
 
-void World::FinishRoutine(size_t index) {
-  RoutineEntry& e = routines_[index];
+void World::FinishRoutine(uint32_t slot) {
+  RoutineSlot& e = routineSlots_[slot];
   if (e.finished) return;
   e.finished = true;
-  if (e.handle) {
-    e.handle.destroy();
-    e.handle = {};
+  finishedRoutines_ = true;
+  --liveRoutines_;
+  // Out of the owner's list.
+  if (e.ownerPrev != kNoSlot)
+    routineSlots_[e.ownerPrev].ownerNext = e.ownerNext;
+  else
+    e.owner->firstRoutine_ = e.ownerNext;
+  if (e.ownerNext != kNoSlot) routineSlots_[e.ownerNext].ownerPrev = e.ownerPrev;
+  e.ownerPrev = e.ownerNext = kNoSlot;
+  uint64_t id = RoutineIdOf(slot, e.generation);
+  uint32_t parent = e.parent;
+  uint32_t parentGeneration = e.parentGeneration;
+  if (Routine::Handle h = std::exchange(e.handle, {})) h.destroy();  // may end nested frames only
+  if (parent != kNoSlot) {
+    RoutineSlot& p = routineSlots_[parent];
+    // Only a parent that waits on this very child: one that went on after an instant child
+    // and now waits on another must not take this end for that one's.
+    if (p.generation == parentGeneration && !p.finished && p.wait == Routine::WaitKind::Child && p.child == id) {
+      p.childDone = true;
+      if (inRoutinePass_) readyParents_.push_back(parent);
+    }
   }
-  if (e.parent)
-    for (auto& p : routines_)
-      if (p.id == e.parent) p.childDone = true;
 }
 
 void World::StopRoutine(uint64_t id) {
-  for (size_t i = 0; i < routines_.size(); ++i)
-    if (routines_[i].id == id && !routines_[i].finished) {
-      routines_[i].stop = true;
-      if (!routines_[i].running) FinishRoutine(i);
-    }
+  uint32_t slot = SlotOf(id);
+  if (slot == kNoSlot) return;
+  RoutineSlot& e = routineSlots_[slot];
+  e.stop = true;
+  if (!e.running) FinishRoutine(slot);
 }
 
 void World::StopRoutinesOf(const Component& owner) {
-  for (size_t i = 0; i < routines_.size(); ++i)
-    if (routines_[i].owner == &owner && !routines_[i].finished) {
-      routines_[i].stop = true;
-      if (!routines_[i].running) FinishRoutine(i);
-    }
+  uint32_t slot = owner.firstRoutine_;
+  while (slot != kNoSlot) {
+    RoutineSlot& e = routineSlots_[slot];
+    uint32_t next = e.ownerNext;
+    e.stop = true;
+    if (!e.running) FinishRoutine(slot);  // unlinks it; a running one ends after its step
+    slot = next;
+  }
 }
 
-bool World::IsRoutineRunning(uint64_t id) const {
-  for (auto& e : routines_)
-    if (e.id == id) return !e.finished;
-  return false;
-}
+bool World::IsRoutineRunning(uint64_t id) const { return SlotOf(id) != kNoSlot; }
 
-size_t World::RoutineCount() const {
-  size_t n = 0;
-  for (auto& e : routines_) n += e.finished ? 0 : 1;
-  return n;
+size_t World::RoutineCount() const { return liveRoutines_; }
+
+void World::ResumeReadyParents() {
+  // A parent resumed here may end and make its own parent ready: the list grows as it goes.
+  for (size_t i = 0; i < readyParents_.size(); ++i) {
+    uint32_t slot = readyParents_[i];
+    RoutineSlot& p = routineSlots_[slot];
+    if (p.finished || p.running || !p.childDone || p.wait != Routine::WaitKind::Child) continue;
+    ResumeRoutine(slot);
+  }
+  readyParents_.clear();
 }
 
 void World::RunRoutines() {
-  for (size_t i = 0; i < routines_.size(); ++i) {
-    RoutineEntry& e = routines_[i];
+  inRoutinePass_ = true;
+  readyParents_.clear();  // parents flagged before the pass are found by the walk below
+  const int64_t frame = time_.frameCount;
+  const double now = time_.time;
+  // Routines started during the pass join the end of the list; their first step has run and
+  // their waits were set this frame, so the walk passes over them.
+  for (size_t i = 0; i < routineOrder_.size(); ++i) {
+    uint32_t slot = routineOrder_[i];
+    const RoutineSlot& e = routineSlots_[slot];
     if (e.finished || e.running) continue;
-    if (e.ownerLife.expired() || e.owner->destroyPending_ || !e.owner->object_->ActiveInHierarchy()) {
-      FinishRoutine(i);
-      continue;
-    }
-    auto& p = e.handle.promise();
     bool due = false;
-    switch (p.wait) {
+    switch (e.wait) {
       case Routine::WaitKind::None: due = true; break;
-      case Routine::WaitKind::NextFrame: due = time_.frameCount > p.yieldFrame; break;
-      case Routine::WaitKind::Seconds: due = time_.frameCount > p.yieldFrame && time_.time >= p.until; break;
-      case Routine::WaitKind::Child: due = e.childDone || !IsRoutineRunning(p.child); break;
+      case Routine::WaitKind::NextFrame: due = frame > e.yieldFrame; break;
+      case Routine::WaitKind::Seconds: due = frame > e.yieldFrame && now >= e.until; break;
+      case Routine::WaitKind::Child: due = e.childDone; break;
     }
     if (!due) continue;
-    e.childDone = false;
-    ResumeRoutine(i);
+    ResumeRoutine(slot);
+    if (!readyParents_.empty()) ResumeReadyParents();
   }
-  // Drop finished entries; nothing runs now so positions may change.
-  routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](const RoutineEntry& e) { return e.finished; }),
-                  routines_.end());
+  inRoutinePass_ = false;
+  // Drop finished slots from the order and free them; nothing runs now.
+  if (finishedRoutines_) {
+    size_t kept = 0;
+    for (uint32_t slot : routineOrder_) {
+      RoutineSlot& e = routineSlots_[slot];
+      if (!e.finished) {
+        routineOrder_[kept++] = slot;
+        continue;
+      }
+      ++e.generation;
+      if (e.generation == 0) e.generation = 1;
+      e.finished = false;
+      e.parent = freeRoutineSlot_;
+      freeRoutineSlot_ = slot;
+    }
+    routineOrder_.resize(kept);
+    finishedRoutines_ = false;
+  }
 }
 
 // --- timed calls ---------------------------------------------------------------------

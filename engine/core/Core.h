@@ -200,23 +200,29 @@ class RealClock final : public Clock {
 //   StartRoutine(Blink());
 //
 // Starting a routine runs its first step at once. A routine is owned by the component that
-// started it and stops when that component's object is deactivated or destroyed, or when
-// the component calls StopAllRoutines(). Waits are in game time.
+// started it and stops when that component's object is deactivated or destroyed (also when
+// its destruction is only requested), or when the component calls StopAllRoutines(). Waits
+// are in game time.
+//
+// Order: each frame the due routines resume in the order they were started. A routine that
+// waits on a child (co_await Run(...)) resumes right after that child ends, in the same frame;
+// a child that ends in its first step does not suspend its parent at all.
+//
+// Cost: a frame costs a constant per live routine whatever it waits on; starting, stopping
+// and finding a routine by id cost a constant. Routine frames come from per-size free lists,
+// so once a routine of a size has run, starting another of that size does not reach the heap.
+// Limits: up to 2^32 - 1 routines alive at once; frames above 2 KiB come from the heap.
 
 class Routine {
  public:
   struct promise_type;
   using Handle = std::coroutine_handle<promise_type>;
 
-  enum class WaitKind { None, Seconds, NextFrame, Child };
+  enum class WaitKind : uint8_t { None, Seconds, NextFrame, Child };
 
   struct promise_type {
     World* world = nullptr;
-    Component* owner = nullptr;
-    WaitKind wait = WaitKind::None;
-    double until = 0;
-    int64_t yieldFrame = 0;
-    uint64_t child = 0;
+    uint32_t slot = 0;  // the world's entry for this routine
     std::exception_ptr error;
 
     Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
@@ -224,6 +230,10 @@ class Routine {
     std::suspend_always final_suspend() noexcept { return {}; }
     void return_void() {}
     void unhandled_exception() { error = std::current_exception(); }
+
+    // Routine frames are pooled; see RoutineFramePool in Core.cpp.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* frame, std::size_t size) noexcept;
   };
 
   Routine() = default;
@@ -245,7 +255,7 @@ class Routine {
   Handle h_;
 };
 
-// Identifies a started routine; 0 is "none".
+// Identifies a started routine; 0 is "none". An id never names a later routine.
 struct RoutineId {
   uint64_t value = 0;
   explicit operator bool() const { return value != 0; }
@@ -272,7 +282,6 @@ struct NextFrame {
 // its end.
 struct Run {
   Routine routine;
-  uint64_t child = 0;
   explicit Run(Routine r) : routine(std::move(r)) {}
   bool await_ready() const noexcept { return false; }
   bool await_suspend(Routine::Handle h);
@@ -472,6 +481,7 @@ class Component : public Object {
   bool enabledCalled_ = false;  // OnEnable sent and not yet matched by OnDisable
   bool started_ = false;
   bool destroyPending_ = false;
+  uint32_t firstRoutine_ = 0xffffffffu;  // the world's list of this component's routines
 };
 
 // Lets a component report its type name without RTTI strings: CT_COMPONENT(SaveManager).
@@ -734,6 +744,8 @@ class World {
   // Starts `routine` for the routine behind `parent`, which then waits for its end.
   // Returns 0 when the child finished in its first step.
   uint64_t StartChildRoutine(Routine::Handle parent, Routine routine);
+  // What the routine behind `h` waits on, set by the awaitables above.
+  void SetRoutineWait(Routine::Handle h, Routine::WaitKind kind, double until = 0, uint64_t child = 0);
   void StopRoutine(uint64_t id);
   void StopRoutinesOf(const Component& owner);
   bool IsRoutineRunning(uint64_t id) const;
@@ -761,16 +773,24 @@ class World {
   friend class Scene;
   friend class Transform;
 
-  struct RoutineEntry {
-    uint64_t id;
-    uint64_t parent;  // routine waiting on this one, 0 if none
-    Component* owner;
-    std::weak_ptr<char> ownerLife;
+  static constexpr uint32_t kNoSlot = 0xffffffffu;
+  // One routine. Slots are reused; the generation tells a live routine from an older one in
+  // the same slot, so ids stay unique. Finished slots are freed when the order list drops them.
+  struct RoutineSlot {
     Routine::Handle handle;
+    Component* owner = nullptr;
+    double until = 0;          // Seconds: game time to wait for
+    int64_t yieldFrame = 0;    // frame of the last suspension
+    uint64_t child = 0;        // Child: id of the routine waited on
+    uint32_t generation = 1;
+    uint32_t parent = kNoSlot;  // routine waiting on this one
+    uint32_t parentGeneration = 0;
+    uint32_t ownerPrev = kNoSlot, ownerNext = kNoSlot;  // the owner's routines
+    Routine::WaitKind wait = Routine::WaitKind::None;
     bool running = false;
     bool stop = false;
     bool finished = false;
-    bool childDone = false;
+    bool childDone = false;  // the child waited on has ended
   };
   struct TimedCall {
     Component* owner;
@@ -808,8 +828,14 @@ class World {
   void FlushDestroyQueue();
   void AdvanceAsyncLoad();
   void RunRoutines();
-  void ResumeRoutine(size_t index);
-  void FinishRoutine(size_t index);
+  void ResumeRoutine(uint32_t slot);
+  void ResumeReadyParents();
+  void FinishRoutine(uint32_t slot);
+  uint32_t AllocRoutineSlot(Component& owner, Routine::Handle h);
+  uint32_t SlotOf(uint64_t id) const;  // kNoSlot unless id names a live routine
+  static uint64_t RoutineIdOf(uint32_t slot, uint32_t generation) {
+    return (static_cast<uint64_t>(generation) << 32) | (static_cast<uint64_t>(slot) + 1);
+  }
   void RunTimedCalls();
   void CompactComponents();
 
@@ -827,8 +853,13 @@ class World {
   bool componentsDirty_ = false;
   std::vector<GameObject*> destroyQueue_;
   std::vector<Component*> destroyComponentQueue_;
-  std::vector<RoutineEntry> routines_;
-  uint64_t nextRoutineId_ = 1;
+  std::vector<RoutineSlot> routineSlots_;
+  uint32_t freeRoutineSlot_ = kNoSlot;  // free slots are chained through `parent`
+  std::vector<uint32_t> routineOrder_;  // live (and just finished) slots in start order
+  std::vector<uint32_t> readyParents_;  // parents whose child ended during the routine pass
+  size_t liveRoutines_ = 0;
+  bool finishedRoutines_ = false;       // the order list holds finished slots
+  bool inRoutinePass_ = false;
   std::vector<TimedCall> timedCalls_;
   std::vector<std::function<void()>> hooks_[3];
   std::unordered_map<std::type_index, std::shared_ptr<void>> services_;

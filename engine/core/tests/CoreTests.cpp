@@ -267,12 +267,119 @@ TEST_F(Fixture, NextFrameAndChildRoutines) {
   r->steps.clear();
   RoutineId id = r->StartRoutine(r->Parent());
   EXPECT_EQ(r->steps, (std::vector<std::string>{"parent-begin", "child-begin"}));
-  Frames(6);
-  EXPECT_EQ(r->steps.back(), "child-end");
+  Frames(5);
+  EXPECT_EQ(r->steps.back(), "child-begin");
   EXPECT_TRUE(r->IsRoutineRunning(id));
-  Frames(1);
-  EXPECT_EQ(r->steps.back(), "parent-end");
+  Frames(1);  // the child ends at 0.1 s and its parent goes on in the same frame
+  EXPECT_EQ(r->steps, (std::vector<std::string>{"parent-begin", "child-begin", "child-end", "parent-end"}));
   EXPECT_FALSE(r->IsRoutineRunning(id));
+}
+
+// Logs "what@frame" lines, for tests of the order in which routines go on.
+struct Timeline : Component {
+  std::vector<std::string> lines;
+  void Note(const std::string& what) { lines.push_back(what + "@" + std::to_string(GetTime().frameCount)); }
+  Routine Instant(int how) {
+    Note("instant");
+    if (how == 1) throw std::runtime_error("at once");
+    if (how == 2) co_await Run(Instant(0));  // ends at once as well, one level down
+    co_return;
+  }
+  Routine Slow(int frames) {
+    for (int i = 0; i < frames; ++i) co_await NextFrame();
+    Note("slow-end");
+  }
+  Routine Parent(int how) {
+    co_await Run(Instant(how));
+    co_await Run(Slow(10));
+    Note("parent-end");
+  }
+};
+
+TEST_F(Fixture, AParentWaitsOnASlowChildAfterAnInstantOne) {
+  // The end of the instant child must not be taken for the end of the next one.
+  const struct {
+    const char* what;
+    int how;
+  } cases[] = {{"returns", 0}, {"throws", 1}, {"runs an instant child itself", 2}};
+  for (const auto& c : cases) {
+    auto* t = scene->CreateObject(c.what)->AddComponent<Timeline>();
+    const std::string start = std::to_string(world.GetTime().frameCount);
+    const std::string end = std::to_string(world.GetTime().frameCount + 10);
+    t->StartRoutine(t->Parent(c.how));
+    Frames(12);
+    std::vector<std::string> expected{"instant@" + start, "slow-end@" + end, "parent-end@" + end};
+    if (c.how == 2) expected.insert(expected.begin(), "instant@" + start);
+    EXPECT_EQ(t->lines, expected) << c.what;
+  }
+}
+
+struct Waiter : Component {
+  std::vector<std::pair<int, int64_t>>* childEnds = nullptr;
+  std::vector<std::pair<int, int64_t>>* parentResumes = nullptr;
+  // Three ways for a child to take its time: frames, seconds, or a grandchild that does.
+  Routine Child(int i, int kind, int frames) {
+    if (kind == 0)
+      for (int k = 0; k < frames; ++k) co_await NextFrame();
+    else if (kind == 1)
+      co_await Seconds(frames / 60.0f - 0.001f);
+    else
+      co_await Run(Child(i, 0, frames));
+    if (kind != 2) childEnds->push_back({i, GetTime().frameCount});
+  }
+  Routine Parent(int i, int kind, int frames) {
+    co_await Run(Child(i, kind, frames));
+    parentResumes->push_back({i, GetTime().frameCount});
+  }
+};
+
+TEST_F(Fixture, AThousandParentsResumeOnTheFrameTheirChildEndsInStartOrder) {
+  std::vector<std::pair<int, int64_t>> childEnds, parentResumes;
+  std::vector<Waiter*> owners;
+  for (int k = 0; k < 10; ++k)
+    owners.push_back(scene->CreateObject("w" + std::to_string(k))->AddComponentWith<Waiter>([&](Waiter& w) {
+      w.childEnds = &childEnds;
+      w.parentResumes = &parentResumes;
+    }));
+  const int n = 1000;
+  std::vector<int64_t> due(n);
+  for (int i = 0; i < n; ++i) {
+    int frames = 1 + (i * 7919) % 40;  // scattered over 40 frames, many ending together
+    due[i] = frames;
+    Waiter* w = owners[i % owners.size()];
+    w->StartRoutine(w->Parent(i, i % 3, frames));
+  }
+  Frames(45);
+  ASSERT_EQ(childEnds.size(), static_cast<size_t>(n));
+  ASSERT_EQ(parentResumes.size(), static_cast<size_t>(n));
+  std::vector<int64_t> childFrame(n, -1);
+  for (auto [i, f] : childEnds) childFrame[i] = f;
+  for (int i = 0; i < n; ++i) EXPECT_EQ(childFrame[i], due[i]) << "child " << i;
+  for (size_t k = 0; k < parentResumes.size(); ++k) {
+    auto [i, f] = parentResumes[k];
+    EXPECT_EQ(f, childFrame[i]) << "parent " << i;
+    if (k > 0 && parentResumes[k - 1].second == f) EXPECT_LT(parentResumes[k - 1].first, i) << "frame " << f;
+  }
+  EXPECT_EQ(world.RoutineCount(), 0u);
+}
+
+TEST_F(Fixture, RoutineIdsNeverNameALaterRoutine) {
+  auto* r = scene->CreateObject("r")->AddComponent<Routines>();
+  RoutineId old = r->StartRoutine(r->Frames());
+  Frames(3);
+  ASSERT_FALSE(r->IsRoutineRunning(old));
+  // The new routines take the freed places; the old id must not reach them.
+  RoutineId a = r->StartRoutine(r->Wait(1));
+  RoutineId b = r->StartRoutine(r->Wait(1));
+  EXPECT_NE(a, old);
+  r->StopRoutine(old);
+  EXPECT_TRUE(r->IsRoutineRunning(a));
+  r->StopRoutine(a);  // one of a component's routines stops, the other goes on
+  EXPECT_FALSE(r->IsRoutineRunning(a));
+  EXPECT_TRUE(r->IsRoutineRunning(b));
+  EXPECT_FALSE(r->IsRoutineRunning(RoutineId{}));
+  Frames(60);
+  EXPECT_EQ(std::count(r->steps.begin(), r->steps.end(), "after"), 1);
 }
 
 TEST_F(Fixture, RoutinesStopOnDeactivateDestroyAndStopAll) {
