@@ -362,6 +362,7 @@ void Component::SetEnabled(bool enabled) {
   World& w = GetWorld();
   if (enabled && !enabledCalled_) {
     enabledCalled_ = true;
+    w.Enlist(*this);
     w.Guard(*this, "OnEnable", [&] { OnEnable(); });
   } else if (!enabled && enabledCalled_) {
     enabledCalled_ = false;
@@ -769,7 +770,79 @@ void World::KeepAliveAcrossLoads(GameObject& object) {
           if (!c->created_) ComponentActivation(*c, true);
 }
 
-void World::RegisterComponent(Component& c) { components_.push_back(&c); }
+void World::RegisterComponent(Component& c) { c.order_ = nextComponentOrder_++; }
+
+void World::AddTo(CallList& list, int32_t Component::*index, Component& c) {
+  if (c.*index >= 0) return;
+  if (!list.items.empty() && list.items.back() && list.items.back()->order_ > c.order_) list.sorted = false;
+  c.*index = static_cast<int32_t>(list.items.size());
+  list.items.push_back(&c);
+}
+
+void World::DropFrom(CallList& list, int32_t Component::*index, Component& c) {
+  if (c.*index < 0) return;
+  list.items[static_cast<size_t>(c.*index)] = nullptr;
+  c.*index = -1;
+  list.holes = true;
+}
+
+void World::Tidy(CallList& list, int32_t Component::*index) {
+  if (list.holes) {
+    list.items.erase(std::remove(list.items.begin(), list.items.end(), nullptr), list.items.end());
+    list.holes = false;
+  } else if (list.sorted) {
+    return;
+  }
+  if (!list.sorted) {
+    std::sort(list.items.begin(), list.items.end(), [](Component* a, Component* b) { return a->order_ < b->order_; });
+    list.sorted = true;
+  }
+  for (size_t i = 0; i < list.items.size(); ++i) list.items[i]->*index = static_cast<int32_t>(i);
+}
+
+void World::Enlist(Component& c) {
+  if (!c.started_) AddTo(firstFrameCalls_, &Component::firstFrameIndex_, c);
+  if (!c.noFrameWork_) AddTo(frameCalls_, &Component::frameIndex_, c);
+}
+
+void World::ForgetComponent(Component& c) {
+  DropFrom(firstFrameCalls_, &Component::firstFrameIndex_, c);
+  DropFrom(frameCalls_, &Component::frameIndex_, c);
+}
+
+void World::RunFirstFrameCalls() {
+  Tidy(firstFrameCalls_, &Component::firstFrameIndex_);
+  // Components enabled during these calls wait for the next frame.
+  const size_t count = firstFrameCalls_.items.size();
+  for (size_t i = 0; i < count; ++i) {
+    Component* c = firstFrameCalls_.items[i];
+    if (!c) continue;
+    if (!c->enabledCalled_ || c->destroyPending_) {
+      DropFrom(firstFrameCalls_, &Component::firstFrameIndex_, *c);  // back when enabled again
+      continue;
+    }
+    if (c->started_ || !c->IsActiveAndEnabled()) continue;
+    c->started_ = true;
+    DropFrom(firstFrameCalls_, &Component::firstFrameIndex_, *c);
+    Guard(*c, "OnFirstFrame", [&] { c->OnFirstFrame(); });
+  }
+}
+
+void World::RunFrameCalls() {
+  Tidy(frameCalls_, &Component::frameIndex_);
+  const size_t count = frameCalls_.items.size();
+  for (size_t i = 0; i < count; ++i) {
+    Component* c = frameCalls_.items[i];
+    if (!c) continue;
+    if (!c->enabledCalled_ || c->destroyPending_) {
+      DropFrom(frameCalls_, &Component::frameIndex_, *c);
+      continue;
+    }
+    if (!c->started_ || !c->IsActiveAndEnabled()) continue;
+    Guard(*c, "OnFrame", [&] { c->OnFrame(); });
+    if (c->noFrameWork_) DropFrom(frameCalls_, &Component::frameIndex_, *c);
+  }
+}
 
 void World::ComponentActivation(Component& c, bool nowActive) {
   if (c.destroyPending_ && nowActive) return;
@@ -781,6 +854,7 @@ void World::ComponentActivation(Component& c, bool nowActive) {
     // OnCreate may have disabled, deactivated or destroyed it.
     if (c.enabled_ && !c.enabledCalled_ && !c.destroyPending_ && c.object_->ActiveInHierarchy()) {
       c.enabledCalled_ = true;
+      Enlist(c);
       Guard(c, "OnEnable", [&] { c.OnEnable(); });
     }
   } else {
@@ -847,8 +921,8 @@ void World::DestroyComponentNow(Component& c) {
   if (c.created_) Guard(c, "OnDestroy", [&] { c.OnDestroy(); });
   StopRoutinesOf(c);
   CancelTimedCallsOf(c);
+  ForgetComponent(c);
   c.EndLife();
-  componentsDirty_ = true;
 }
 
 void World::DestroyNow(GameObject& object) {
@@ -869,21 +943,12 @@ void World::DestroyNow(GameObject& object) {
     object.transform.parent_ = nullptr;
     object.transform.Moved();
   }
-  // Compact the world's component list before freeing them.
-  CompactComponents();
   for (GameObject* g : subtree) {
     g->EndLife();
     auto& objs = g->scene_->objects_;
     auto it = std::find_if(objs.begin(), objs.end(), [g](auto& u) { return u.get() == g; });
     if (it != objs.end()) objs.erase(it);  // frees g and its components
   }
-}
-
-void World::CompactComponents() {
-  if (!componentsDirty_) return;
-  components_.erase(std::remove_if(components_.begin(), components_.end(), [](Component* c) { return !c->IsAlive(); }),
-                    components_.end());
-  componentsDirty_ = false;
 }
 
 void World::DestroyScene(std::unique_ptr<Scene>& scene) {
@@ -899,13 +964,12 @@ void World::DestroyScene(std::unique_ptr<Scene>& scene) {
         DestroyComponentNow(*c);
       } else {
         StopRoutinesOf(*c);
+        ForgetComponent(*c);
         c->EndLife();
-        componentsDirty_ = true;
       }
     }
   }
   for (auto& g : scene->objects_) g->EndLife();
-  CompactComponents();
   // Pending destroy entries that point into this scene are void now.
   auto inScene = [&](GameObject* g) { return &g->GetScene() == scene.get(); };
   destroyQueue_.erase(std::remove_if(destroyQueue_.begin(), destroyQueue_.end(), inScene), destroyQueue_.end());
@@ -924,7 +988,6 @@ void World::FlushDestroyQueue() {
       if (!c->IsAlive()) continue;
       GameObject* g = c->object_;
       DestroyComponentNow(*c);
-      CompactComponents();
       auto& list = g->components_;
       list.erase(std::remove_if(list.begin(), list.end(), [c](auto& u) { return u.get() == c; }), list.end());
     }
@@ -1218,23 +1281,12 @@ void World::StepSeconds(float unscaledDt) {
 
   // First-frame calls, then per-frame calls, in creation order. Components added during
   // these calls wait for the next frame.
-  size_t count = components_.size();
-  for (size_t i = 0; i < count && i < components_.size(); ++i) {
-    Component* c = components_[i];
-    if (c->started_ || !c->IsAlive() || !c->IsActiveAndEnabled()) continue;
-    c->started_ = true;
-    Guard(*c, "OnFirstFrame", [&] { c->OnFirstFrame(); });
-  }
-  for (size_t i = 0; i < count && i < components_.size(); ++i) {
-    Component* c = components_[i];
-    if (!c->started_ || !c->IsAlive() || !c->IsActiveAndEnabled()) continue;
-    Guard(*c, "OnFrame", [&] { c->OnFrame(); });
-  }
+  RunFirstFrameCalls();
+  RunFrameCalls();
   RunRoutines();
   RunTimedCalls();
   for (auto& h : hooks_[static_cast<int>(FramePhase::AfterUpdate)]) h();
   FlushDestroyQueue();
-  CompactComponents();
   inFrame_ = false;
   if (!pendingPlainLoad_.empty()) {
     std::string name = std::move(pendingPlainLoad_);

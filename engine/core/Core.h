@@ -452,7 +452,11 @@ class Component : public Object {
   virtual void OnEnable() {}
   virtual void OnDisable() {}
   virtual void OnFirstFrame() {}   // once, before the first OnFrame
-  virtual void OnFrame() {}        // every frame while active and enabled
+  // Every frame while active and enabled. Only components that override it are visited each
+  // frame: the base version marks its component as having no per-frame work the one time it
+  // runs, and the frame never visits that component again. So an override must not call
+  // Component::OnFrame(), and colliders, hitboxes and the like cost no frame time.
+  virtual void OnFrame() { noFrameWork_ = true; }
   virtual void OnDestroy() {}      // once, for components that got OnCreate
   virtual void OnTriggerEntry(Collider& /*other*/) {}
 
@@ -481,7 +485,12 @@ class Component : public Object {
   bool enabledCalled_ = false;  // OnEnable sent and not yet matched by OnDisable
   bool started_ = false;
   bool destroyPending_ = false;
+  bool noFrameWork_ = false;   // OnFrame is not overridden
   uint32_t firstRoutine_ = 0xffffffffu;  // the world's list of this component's routines
+  uint32_t timedCalls_ = 0;     // pending timed calls
+  uint64_t order_ = 0;          // creation order: the order of the frame's calls
+  int32_t frameIndex_ = -1;     // place in the world's per-frame list, -1 if not there
+  int32_t firstFrameIndex_ = -1;  // place in the world's first-frame list
 };
 
 // Lets a component report its type name without RTTI strings: CT_COMPONENT(SaveManager).
@@ -816,6 +825,8 @@ class World {
 
   void ReportFailure(const Component& c, const char* what, const char* error);
   void RegisterComponent(Component& c);
+  void Enlist(Component& c);   // it just got OnEnable: it may need frame calls
+  void ForgetComponent(Component& c);  // it dies: out of the frame's lists
   void ObjectActivationChanged(GameObject& object, bool wasActive);
   void ComponentActivation(Component& c, bool nowActive);
   void MakeLive(Scene& scene);
@@ -837,7 +848,18 @@ class World {
     return (static_cast<uint64_t>(generation) << 32) | (static_cast<uint64_t>(slot) + 1);
   }
   void RunTimedCalls();
-  void CompactComponents();
+  // The frame's lists hold the components that may get a call this frame, by creation order;
+  // a slot of one that left is null until the list is next tidied.
+  struct CallList {
+    std::vector<Component*> items;
+    bool sorted = true;
+    bool holes = false;
+  };
+  void AddTo(CallList& list, int32_t Component::*index, Component& c);
+  void DropFrom(CallList& list, int32_t Component::*index, Component& c);
+  void Tidy(CallList& list, int32_t Component::*index);
+  void RunFirstFrameCalls();
+  void RunFrameCalls();
 
   WorldOptions options_;
   Time time_;
@@ -849,8 +871,9 @@ class World {
   std::unique_ptr<Scene> persistent_;
   std::unique_ptr<PendingLoad> asyncLoad_;
   std::string pendingPlainLoad_;
-  std::vector<Component*> components_;  // creation order; the per-frame call order
-  bool componentsDirty_ = false;
+  CallList firstFrameCalls_;  // enabled components still waiting for OnFirstFrame
+  CallList frameCalls_;       // enabled components that may have per-frame work
+  uint64_t nextComponentOrder_ = 1;
   std::vector<GameObject*> destroyQueue_;
   std::vector<Component*> destroyComponentQueue_;
   std::vector<RoutineSlot> routineSlots_;

@@ -95,6 +95,50 @@ TEST_F(Fixture, InactiveObjectsWaitForActivationAndChildrenFollowParent) {
   EXPECT_EQ(journal, (std::vector<std::string>{"c.enable", "c.first", "c.frame"}));
 }
 
+TEST_F(Fixture, PerFrameCallsKeepCreationOrderWhateverTheOrderOfEnabling) {
+  // Only some components have per-frame work; re-enabled ones take their old place.
+  struct Quiet : Component {};  // no OnFrame of its own
+  struct Derived : Probe {};    // OnFrame inherited from a class that has one
+  Probe* a = MakeProbe("a");
+  scene->CreateObject("q1")->AddComponent<Quiet>();
+  Probe* b = MakeProbe("b");
+  GameObject* holder = scene->CreateObject("c");
+  auto* c = holder->AddComponentWith<Derived>([&](Derived& d) {
+    d.journal = &journal;
+    d.id = "c";
+  });
+  scene->CreateObject("q2")->AddComponent<Quiet>();
+  auto frameCalls = [&] {
+    journal.clear();
+    Frames(1);
+    std::string out;
+    for (auto& line : journal)
+      if (line.size() > 6 && line.substr(line.size() - 6) == ".frame") out += line[0];
+    return out;
+  };
+  EXPECT_EQ(frameCalls(), "abc");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* order;
+  } cases[] = {
+      {"a disabled", [&] { a->SetEnabled(false); }, "bc"},
+      {"a enabled again", [&] { a->SetEnabled(true); }, "abc"},
+      {"b's object off, c's too", [&] { b->GetGameObject().SetActive(false), holder->SetActive(false); }, "a"},
+      {"c's object on, then b's", [&] { holder->SetActive(true), b->GetGameObject().SetActive(true); }, "abc"},
+      {"a off and on within one frame", [&] { a->SetEnabled(false), a->SetEnabled(true); }, "abc"},
+      {"b destroyed", [&] { b->GetGameObject().Destroy(); }, "ac"},
+      {"a component added to c's object", [&] {
+         holder->AddComponentWith<Probe>([&](Probe& p) { p.journal = &journal, p.id = "d"; });
+       }, "acd"},
+  };
+  for (auto& k : cases) {
+    k.change();
+    EXPECT_EQ(frameCalls(), k.order) << k.what;
+  }
+  (void)c;
+}
+
 TEST_F(Fixture, ComponentsOfABuiltSceneAreCreatedWithFieldsAlreadySet) {
   // A builder wires fields after AddComponent; the component must see them in OnCreate.
   std::string seen;
