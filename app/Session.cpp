@@ -2,6 +2,9 @@
 
 #include "app/Replay.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 
 #include "content/AdSettings.h"
 #include "content/Content.h"
+#include "content/Controls.h"
 #include "engine/app/App.h"
 #include "engine/audio/Audio.h"
 #include "engine/input/Input.h"
@@ -265,17 +269,58 @@ bool FacePlayer(World& w, Vec3 target, std::string* why) {
 
 }  // namespace
 
+namespace {
+
+// Edit distance, for "did you mean".
+size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+template <class Names>
+std::string Unknown(const char* what, const std::string& name, const Names& names) {
+  std::string_view best;
+  size_t bestDistance = 3;  // further than this is no guess
+  for (std::string_view n : names)
+    if (size_t d = Distance(name, n); d < bestDistance) bestDistance = d, best = n;
+  if (!best.empty()) return fmt::format("unknown {} '{}' (did you mean '{}'?)", what, name, best);
+  std::string all;
+  for (std::string_view n : names) all += (all.empty() ? "" : ", ") + std::string(n);
+  if (names.size() > 20) return fmt::format("unknown {} '{}': no control in any scene is bound to it", what, name);
+  return fmt::format("unknown {} '{}' (known: {})", what, name, all);
+}
+
+bool Seconds(const std::string& s, float* out) {
+  return ParseFloat(s, out) && *out >= 0 && *out <= kMaxScriptSeconds;
+}
+
+}  // namespace
+
 std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, const std::string& fileName,
-                                                   ScriptError* error) {
+                                                   ScriptError* error, ScriptMode mode) {
+  using content::Contains;
   std::vector<ScriptLine> lines;
   std::istringstream in(text);
   std::string raw;
   int number = 0;
+  std::string problems;
+  int first = 0;
   auto fail = [&](const std::string& why) {
-    error->line = number;
-    error->message = fmt::format("{}:{}: {}: '{}'", fileName, number, why, raw);
-    return std::nullopt;
+    if (!first) first = number;
+    problems += fmt::format("{}{}:{}: {}: '{}'", problems.empty() ? "" : "\n", fileName, number, why, raw);
   };
+  const std::string secondsRange = fmt::format("seconds from 0 to {}", static_cast<long long>(kMaxScriptSeconds));
   while (std::getline(in, raw)) {
     ++number;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
@@ -291,40 +336,70 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
     }
     const std::string& v = l.verb;
     size_t n = l.args.size();
+    size_t before = problems.size();
     float f;
     long long i;
     if (v == "run") {
-      if (n != 1 || !ParseFloat(l.args[0], &f) || f < 0) return fail("'run' takes one number of seconds (0 or more)");
+      if (n != 1 || !Seconds(l.args[0], &f)) fail("'run' takes one number of " + secondsRange);
     } else if (v == "frames") {
-      if (n != 1 || !ParseInt(l.args[0], &i) || i < 0 || i > 100000000) return fail("'frames' takes one whole number (0 or more)");
+      if (n != 1 || !ParseInt(l.args[0], &i) || i < 0 || i > 100000000)
+        fail("'frames' takes one whole number from 0 to 100000000");
     } else if (v == "press") {
-      if (n < 1 || n > 2) return fail("'press' takes a handler name and an optional argument");
+      if (n < 1 || n > 2)
+        fail("'press' takes a handler name and an optional argument");
+      else if (!Contains(content::kControlHandlers, l.args[0]))
+        fail(Unknown("handler", l.args[0], content::kControlHandlers));
     } else if (v == "slide") {
-      if (n != 2 || !ParseFloat(l.args[1], &f)) return fail("'slide' takes a handler name and a number");
+      if (n != 2 || !ParseFloat(l.args[1], &f))
+        fail("'slide' takes a handler name and a number");
+      else if (!Contains(content::kControlHandlers, l.args[0]))
+        fail(Unknown("handler", l.args[0], content::kControlHandlers));
     } else if (v == "hold") {
-      if (n != 2 || !ParseFloat(l.args[1], &f) || f < 0) return fail("'hold' takes a button name and seconds (0 or more)");
+      if (n != 2 || !Seconds(l.args[1], &f))
+        fail("'hold' takes a button name and " + secondsRange);
+      else if (!Contains(content::kTouchButtons, l.args[0]))
+        fail(Unknown("button", l.args[0], content::kTouchButtons));
     } else if (v == "teleport" || v == "face") {
       float c;
-      for (size_t k = 0; k < n; ++k)
-        if (!ParseFloat(l.args[k], &c)) return fail(fmt::format("'{}' takes three numbers X Y Z", v));
-      if (n != 3) return fail(fmt::format("'{}' takes three numbers X Y Z", v));
+      bool numbers = n == 3;
+      for (size_t k = 0; k < n; ++k) numbers = numbers && ParseFloat(l.args[k], &c);
+      if (!numbers) fail(fmt::format("'{}' takes three numbers X Y Z", v));
     } else if (v == "axis") {
-      if (n != 2 || !ParseFloat(l.args[1], &f)) return fail("'axis' takes an axis name and a number");
+      static const std::array<std::string_view, 5> kAxes = {content::kStickAxes[0], content::kStickAxes[1],
+                                                            content::kMouseAxes[0], content::kMouseAxes[1],
+                                                            content::kMouseAxes[2]};
+      if (n != 2 || !ParseFloat(l.args[1], &f))
+        fail("'axis' takes an axis name and a number");
+      else if (!Contains(kAxes, l.args[0]))
+        fail(Unknown("axis", l.args[0], kAxes));
+      else if (Contains(content::kStickAxes, l.args[0]) && (f < -1 || f > 1))
+        fail(fmt::format("'{}' runs from -1 to 1", l.args[0]));
     } else if (v == "key") {
-      if (n != 1 || KeyFromName(l.args[0]) == Key::None) return fail("'key' takes one known key name");
+      if (n != 1)
+        fail("'key' takes one key name");
+      else if (KeyFromName(l.args[0]) == Key::None)
+        fail(fmt::format("unknown key '{}' (A..Z, 0..9, Escape, Space, Enter, arrows, F1..F12, ...)", l.args[0]));
     } else if (v == "ad") {
       services::ViewerAction a;
-      if (n != 1 || !services::ParseViewerAction(l.args[0], &a)) return fail("'ad' takes finish, skip, fail, close or wait");
+      if (n != 1 || !services::ParseViewerAction(l.args[0], &a)) fail("'ad' takes finish, skip, fail, close or wait");
     } else if (v == "dump") {
-      if (n > 1) return fail("'dump' takes at most one file name");
+      if (n > 1) fail("'dump' takes at most one file name");
     } else if (v == "quit") {
-      if (n != 0) return fail("'quit' takes nothing");
+      if (n != 0) fail("'quit' takes nothing");
     } else if (v == "screenshot") {
-      if (n != 1) return fail("'screenshot' takes one file name");
+      if (n != 1)
+        fail("'screenshot' takes one file name");
+      else if (mode == ScriptMode::Headless)
+        fail("'screenshot' needs the window front end (run without --headless)");
     } else {
-      return fail(fmt::format("unknown action '{}'", v));
+      fail(fmt::format("unknown action '{}'", v));
     }
-    lines.push_back(std::move(l));
+    if (problems.size() == before) lines.push_back(std::move(l));
+  }
+  if (!problems.empty()) {
+    error->line = first;
+    error->message = std::move(problems);
+    return std::nullopt;
   }
   return lines;
 }

@@ -74,9 +74,18 @@ struct ScriptError {
   std::string message;  // names the line and what is wrong
 };
 
-// Parses a whole script before anything runs; the first bad line is reported.
+// Which front end will run the script: the check refuses the lines that one cannot run
+// (`screenshot` headless). Any: no such check (tests that only parse).
+enum class ScriptMode { Any, Headless, Window };
+
+// The longest `run` or `hold`, in seconds (about eleven days of game time).
+inline constexpr double kMaxScriptSeconds = 1e6;
+
+// Checks the whole script before anything runs: every unknown action, handler, button, axis
+// and key, every number out of range and every line the mode cannot run. On failure `error`
+// names each bad line ("file:line: what: 'text'", one a line; `line` is the first).
 std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, const std::string& fileName,
-                                                   ScriptError* error);
+                                                   ScriptError* error, ScriptMode mode = ScriptMode::Any);
 
 // Runs parsed lines against the session. Stops at `quit`, when the game quits, or at the
 // first failing line (false + error). `dumpOut` receives dumps without a file.

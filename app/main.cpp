@@ -1,7 +1,9 @@
 // ctops: the game. Without flags it opens the window; --headless runs it without a window at
 // a fixed step, optionally driven by a script; see README.md.
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "app/Autoplay.h"
 #include "app/Replay.h"
@@ -19,6 +22,38 @@ namespace {
 
 std::atomic<bool> gStop{false};
 extern "C" void OnSignal(int) { gStop = true; }
+
+// A number flag's check, saying what is wrong in words: "'abc' is not a number: give
+// seconds from 0 to 1000000000".
+CLI::Validator NumberIn(double lo, double hi, bool whole, const char* what) {
+  std::string range = fmt::format("{} from {} to {}", what, lo, hi);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        double v = 0;
+        const char* end = text.data() + text.size();
+        auto [p, ec] = std::from_chars(text.data(), end, v);
+        if (ec == std::errc::result_out_of_range || (ec == std::errc() && p == end && (v < lo || v > hi)))
+          return fmt::format("'{}' is out of range: give {}", text, range);
+        if (ec != std::errc() || p != end || !std::isfinite(v))
+          return fmt::format("'{}' is not a number: give {}", text, range);
+        if (whole && v != std::floor(v)) return fmt::format("'{}' is not a whole number: give {}", text, range);
+        return {};
+      },
+      range);
+}
+
+CLI::Validator WholeNumber(const char* what) {
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        uint64_t v = 0;
+        const char* end = text.data() + text.size();
+        auto [p, ec] = std::from_chars(text.data(), end, v);
+        if (ec != std::errc() || p != end)
+          return fmt::format("'{}' is not {}: give a whole number from 0 to {}", text, what, UINT64_MAX);
+        return {};
+      },
+      what);
+}
 
 }  // namespace
 
@@ -33,20 +68,22 @@ int main(int argc, char** argv) {
   cli.add_flag("--headless", headless, "Run without a window, at a fixed step, as fast as the machine allows");
   cli.add_option("--script", script, "Script of actions, one a line")->check(CLI::ExistingFile);
   cli.add_option("--data-dir", dataDir, "Folder for prefs.db and analytics.jsonl");
-  cli.add_option("--seed", seed, "Seed of the game's random numbers");
-  cli.add_option("--fps", fps, "Frames per second of the fixed step")->check(CLI::Range(1.0f, 1000.0f));
+  cli.add_option("--seed", seed, "Seed of the game's random numbers")->check(WholeNumber("a seed"));
+  cli.add_option("--fps", fps, "Frames per second of the fixed step")->check(NumberIn(1, 1000, false, "frames per second"));
   cli.add_option("--services", services, "Settings of the outside-service stand-ins (JSON)")->check(CLI::ExistingFile);
-  cli.add_option("--seconds", seconds, "Without a script: stop after this many seconds of game time")
-      ->check(CLI::Range(0.0, 1e9));
+  auto* secondsOpt = cli.add_option("--seconds", seconds, "Without a script: stop after this many seconds of game time")
+                          ->check(NumberIn(0, 1e9, false, "seconds"));
   cli.add_flag("--verbose", verbose, "Echo the game's log to standard error");
   std::string screenshot;
   int frames = -1;
   int width = 1280, height = 720;
   auto* screenshotOpt = cli.add_option("--screenshot", screenshot, "Window: write a PNG of the last frame and exit");
   auto* framesOpt = cli.add_option("--frames", frames, "Window: frames to run (after the script), then exit")
-                        ->check(CLI::Range(0, 100000000));
-  auto* widthOpt = cli.add_option("--width", width, "Window: width in pixels (1280)")->check(CLI::Range(64, 16384));
-  auto* heightOpt = cli.add_option("--height", height, "Window: height in pixels (720)")->check(CLI::Range(64, 16384));
+                        ->check(NumberIn(0, 100000000, true, "frames"));
+  auto* widthOpt =
+      cli.add_option("--width", width, "Window: width in pixels (1280)")->check(NumberIn(64, 16384, true, "pixels"));
+  auto* heightOpt =
+      cli.add_option("--height", height, "Window: height in pixels (720)")->check(NumberIn(64, 16384, true, "pixels"));
   bool autoplay = false;
   std::string botMap, record, replay, outDir;
   int level = 0, runs = 1, jobs = 0;
@@ -54,13 +91,13 @@ int main(int argc, char** argv) {
   cli.add_flag("--autoplay", autoplay, "A bot plays as the player, from the main menu to the end of a level");
   auto* mapOpt = cli.add_option("--map", botMap, "Autoplay: italy, aztec or survival (default: all)")
                      ->check(CLI::IsMember({"italy", "aztec", "survival"}));
-  auto* levelOpt = cli.add_option("--level", level, "Autoplay: the level (default: every level)")->check(CLI::Range(1, 5));
+  auto* levelOpt = cli.add_option("--level", level, "Autoplay: the level (default: every level)")->check(NumberIn(1, 5, true, "a level"));
   auto* runsOpt = cli.add_option("--runs", runs, "Autoplay: seeds per level; more than one writes the balance report")
-                      ->check(CLI::Range(1, 100000));
+                      ->check(NumberIn(1, 100000, true, "runs"));
   auto* jobsOpt = cli.add_option("--jobs", jobs, "Autoplay report: processes at a time (default: the cores)")
-                      ->check(CLI::Range(1, 1024));
+                      ->check(NumberIn(1, 1024, true, "processes"));
   auto* maxOpt = cli.add_option("--max-seconds", maxSeconds, "Autoplay: game seconds before a run is called off (600)")
-                     ->check(CLI::Range(1.0f, 100000.0f));
+                     ->check(NumberIn(1, 100000, false, "seconds"));
   auto* outOpt = cli.add_option("--out-dir", outDir, "Autoplay report: folder for balance.md and balance.json");
   auto* recordOpt = cli.add_option("--record", record, "Record the run (a script or autoplay) to FILE for --replay");
   auto* replayOpt = cli.add_option("--replay", replay, "Play a recorded run again, frame for frame")
@@ -72,6 +109,10 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : 2;
   }
 
+  if (!script.empty() && secondsOpt->count() > 0) {
+    std::cerr << "ctops: --seconds is for a run without a script; a script sets its own length with 'run S'\n";
+    return 2;
+  }
   if (headless) {
     for (auto* opt : {screenshotOpt, framesOpt, widthOpt, heightOpt})
       if (opt->count() > 0) {
@@ -141,7 +182,8 @@ int main(int argc, char** argv) {
     std::stringstream ss;
     ss << in.rdbuf();
     ct::app::ScriptError err;
-    auto parsed = ct::app::ParseScript(ss.str(), script, &err);
+    auto parsed = ct::app::ParseScript(ss.str(), script, &err,
+                                       headless ? ct::app::ScriptMode::Headless : ct::app::ScriptMode::Window);
     if (!parsed) {
       std::cerr << "ctops: " << err.message << "\n";
       return 2;
@@ -206,11 +248,23 @@ int main(int argc, char** argv) {
   // Without --seconds nobody is waiting for a result, so keep to real time instead of
   // spinning a core.
   const bool paced = seconds < 0;
+  if (paced)
+    std::cout << "ctops: headless without a script: the game plays on in real time with nobody at the controls.\n"
+                 "  Stop it with Ctrl-C; give --seconds S to stop by itself, or --script FILE to play it (README.md).\n";
+  else
+    std::cout << "ctops: headless without a script: nobody at the controls; it stops after " << seconds
+              << " s of game time. Give --script FILE to play it (README.md).\n";
   const auto step = std::chrono::duration<double>(1.0 / fps);
   auto next = std::chrono::steady_clock::now();
+  std::string scene;
   while (!gStop && !session->QuitRequested()) {
     if (!paced && session->GetWorld().GetTime().unscaledTime >= seconds) break;
     session->Frames(1);
+    if (const std::string& now = session->GetWorld().ActiveSceneName(); now != scene) {
+      scene = now;
+      std::cout << "ctops: scene " << scene << " at " << fmt::format("{:.2f}", session->GetWorld().GetTime().unscaledTime)
+                << " s" << std::endl;
+    }
     if (paced) {
       next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
       std::this_thread::sleep_until(next);

@@ -83,6 +83,7 @@ inline constexpr const char* kButtonCamera = "Camera";
 inline constexpr const char* kButtonGrenade = "Grenade";
 inline constexpr const char* kButtonAim = "Aim";
 inline constexpr const char* kButtonReload = "Reload";
+inline constexpr const char* kButtonZoom = "Zoom";  // the same as Aim
 
 // Messages the player's weapon sends when a shot hits an NPC body part.
 inline constexpr std::string_view kHeadShotText = "Head Shot";

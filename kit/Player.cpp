@@ -32,8 +32,8 @@ void InputControl::OnFrame() {
   }
   fireHold = in.GetButton(kButtonFire);
   firePress = in.GetButtonDown(kButtonFire);
-  aimHold = in.GetButton(kButtonAim) || in.GetButton("Zoom");
-  aimPress = in.GetButtonDown(kButtonAim) || in.GetButtonDown("Zoom");
+  aimHold = in.GetButton(kButtonAim) || in.GetButton(kButtonZoom);
+  aimPress = in.GetButtonDown(kButtonAim) || in.GetButtonDown(kButtonZoom);
   useHold = useButtonShown && in.GetButton(kButtonUse);
   usePress = useButtonShown && in.GetButtonDown(kButtonUse);
   jumpPress = in.GetButtonDown(kButtonJump);

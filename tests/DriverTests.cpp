@@ -50,7 +50,7 @@ TEST(Script, BadLinesAreRefusedWithTheirLineBeforeAnythingRuns) {
       {"frames 2.5\n", 1, "'frames' takes one whole number"},
       {"press\n", 1, "'press' takes a handler name"},
       {"slide OnMusicButton loud\n", 1, "'slide' takes a handler name and a number"},
-      {"key NoSuchKey\n", 1, "'key' takes one known key name"},
+      {"key NoSuchKey\n", 1, "unknown key 'NoSuchKey'"},
       {"ad watch\n", 1, "'ad' takes finish, skip, fail, close or wait"},
       {"quit now\n", 1, "'quit' takes nothing"},
       {"hold Bomb\n", 1, "'hold' takes a button name and seconds"},

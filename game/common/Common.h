@@ -21,6 +21,10 @@ inline constexpr const char* kTagCivilian = "Flesh/Civilian";
 inline constexpr const char* kTagPlayer = kit::kTagPlayer;  // the kit builds the player
 inline constexpr const char* kTagBomb = "Bomb";
 
+// The touch button that pauses a mission (Escape in the window); the kit's buttons are in
+// kit/Kit.h.
+inline constexpr const char* kButtonPause = "Pause";
+
 // The object that carries the registry of NPCs.
 inline constexpr const char* kNpcManagerObject = "NPC Manager";
 

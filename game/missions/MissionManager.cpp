@@ -60,7 +60,7 @@ const MissionRules kItalyRules{
 namespace {
 
 constexpr float kSlowTimeScale = 0.01f;
-constexpr const char* kPauseButton = "Pause";  // Escape in the window
+constexpr const char* kPauseButton = kButtonPause;  // Escape in the window
 
 SaveState* Record() {
   SaveManager* m = SaveManager::Instance.Live();
