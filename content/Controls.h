@@ -16,7 +16,7 @@
 
 namespace ct::content {
 
-inline constexpr std::array<std::string_view, 46> kControlHandlers = {
+inline constexpr std::array<std::string_view, 53> kControlHandlers = {
     // Boot and main menu, mission map, shop.
     "OnMissionsButton", "OnWeaponsButton", "On_back_Mission_selection_Button", "OnCounterTerroristButton",
     "OnTerroristButton", "OnRateButton", "OnPrivacyPolicy_Button", "OnMoreButton", "OnSettingButton",
@@ -26,9 +26,10 @@ inline constexpr std::array<std::string_view, 46> kControlHandlers = {
     // Missions and the survival arena.
     "OnPauseButton", "OnResumeButton", "OnHomeButton", "OnRestartButton", "OnRefillHealthButton",
     "OnGrenadeVideoButton", "OnCancelGrenadeVideo", "WatchGrenadeVideo", "WatchHealthVideo",
-    "OnMouseSensitivitySlider",
+    "OnMouseSensitivitySlider", "OnOkayButton", "OnStartButton", "OnNextButton", "ON_Level_next_Button",
+    "OnLaterButton", "ShowObjectivePanel",
     // The switchboard's presses and the ad controllers' own scenes.
-    "MenuBack", "Home", "LoadBanner", "HideBanner", "ChangePosition", "LoadRect", "HideRect", "NextScene",
+    "MenuBack", "Resume", "Home", "LoadBanner", "HideBanner", "ChangePosition", "LoadRect", "HideRect", "NextScene",
     "LoadInterstitial", "ShowInterstitial", "ShowNetRewardedVideoAd",
 };
 
