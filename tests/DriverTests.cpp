@@ -79,11 +79,11 @@ TEST(Driver, ABadScriptLineStopsTheRunBeforeAnythingRuns) {
     const char* line;
     const char* says;
   } cases[] = {
-      {"hold Fire -1", "'hold' takes a button name and seconds (0 or more)"},
-      {"hold Fire -0.01", "'hold' takes a button name and seconds (0 or more)"},
-      {"run -1", "'run' takes one number of seconds (0 or more)"},
-      {"run nan", "'run' takes one number of seconds (0 or more)"},
-      {"frames -3", "'frames' takes one whole number (0 or more)"},
+      {"hold Fire -1", "'hold' takes a button name and seconds from 0 to 1000000"},
+      {"hold Fire -0.01", "'hold' takes a button name and seconds from 0 to 1000000"},
+      {"run -1", "'run' takes one number of seconds from 0 to 1000000"},
+      {"run nan", "'run' takes one number of seconds from 0 to 1000000"},
+      {"frames -3", "'frames' takes one whole number from 0 to 100000000"},
       {"axis Vertical inf", "'axis' takes an axis name and a number"},
   };
   for (const Case& c : cases) {
