@@ -7,6 +7,7 @@
 
 #include "content/Scenes.h"
 #include "content/UiKit.h"
+#include "game/missions/SceneProps.h"
 #include "game/shell/Level_manager.h"
 #include "game/shell/MainMenuManager.h"
 #include "game/shell/MapManager.h"
@@ -84,6 +85,8 @@ void BuildWeaponPanel(Scene& scene, GameObject* root, MainMenuManager* menu) {
     const std::string n = std::to_string(i);
     // Model placeholder; the window front end draws a primitive for it.
     Image* model = MakeImage(scene, "Weapons" + n, panel, {440, 140, 400, 220}, "weapon_model_" + n);
+    // The model on show turns on its stand.
+    model->GetGameObject().AddComponentWith<game::Wepon_rotation>([](game::Wepon_rotation& r) { r.speed = 1; });
     MakeText(scene, "weaponName" + n, &model->GetGameObject(), {440, 100, 400, 40}, kShopWeapons[i].name, 34);
     GameObject* description = MakePanel(scene, "weaponDescriptionPanel" + n, panel, {340, 380, 600, 100});
     MakeText(scene, "weaponDescription" + n, description, {350, 385, 580, 90}, kShopWeapons[i].description, 24);

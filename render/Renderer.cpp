@@ -1,6 +1,7 @@
 // The GL side: one instanced shader for every solid, one textured-quad batch for the UI.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -681,8 +682,84 @@ struct Renderer::Impl {
     });
   }
 
-  // Pictures are drawn icons: the loading screens get a skyline, the rest a tinted plate.
-  void DrawSprite(const std::string& sprite, const Rect& px, Color tint) {
+  // A gun seen from the side, `facing` (-1..1) squeezing it as it turns about the vertical;
+  // `slot` lengthens the barrel of the bigger weapons.
+  void DrawGun(const Rect& px, int slot, float facing, Color tint) {
+    const float cx = px.x + px.width * 0.5f;
+    const float k = std::clamp(facing, -1.0f, 1.0f);
+    auto part = [&](float x0, float y0, float x1, float y1, Color c) {
+      // x in -0.5..0.5 of the width (muzzle to the right), y in 0..1 of the height.
+      float a = cx + x0 * px.width * k, b = cx + x1 * px.width * k;
+      if (a > b) std::swap(a, b);
+      Fill({a, px.y + y0 * px.height, std::max(1.0f, b - a), (y1 - y0) * px.height}, c);
+    };
+    const Color metal{0.22f * tint.r, 0.23f * tint.g, 0.25f * tint.b, tint.a};
+    const Color wood{0.42f * tint.r, 0.3f * tint.g, 0.2f * tint.b, tint.a};
+    const float barrel = slot <= 1 ? 0.12f : 0.12f + 0.05f * static_cast<float>(std::min(slot, 9) - 1);
+    part(-0.3f, 0.35f, 0.1f, 0.6f, metal);                        // body
+    part(0.1f, 0.4f, std::min(0.5f, 0.1f + barrel), 0.5f, metal);  // barrel
+    part(-0.2f, 0.6f, -0.08f, 0.95f, wood);                       // grip
+    if (slot >= 3) part(-0.02f, 0.6f, 0.08f, 0.88f, metal);       // magazine
+    if (slot >= 4) part(-0.5f, 0.38f, -0.3f, 0.62f, wood);        // stock
+  }
+
+  // The tutorial's pages: a pictogram over a line that says what to do.
+  void DrawTutorialPage(std::string_view page, const Rect& px, Color tint) {
+    Fill(px, {0.1f, 0.13f, 0.16f, tint.a});
+    Frame(px, std::max(2.0f, px.height * 0.01f), {0.35f, 0.45f, 0.55f, tint.a});
+    const Rect art{px.x + px.width * 0.1f, px.y + px.height * 0.08f, px.width * 0.8f, px.height * 0.6f};
+    const Vec2 mid{art.x + art.width * 0.5f, art.y + art.height * 0.5f};
+    const float r = art.height * 0.3f;
+    const Color white{1, 1, 1, 0.85f * tint.a}, red{0.85f, 0.2f, 0.15f, tint.a}, gold{0.95f, 0.75f, 0.1f, tint.a};
+    std::string_view line;
+    if (page == "tutorial_move") {
+      Disc({art.x + art.width * 0.2f, mid.y}, r, {1, 1, 1, 0.25f * tint.a});
+      Disc({art.x + art.width * 0.2f + r * 0.4f, mid.y - r * 0.3f}, r * 0.4f, white);
+      Fill({art.x + art.width * 0.55f, mid.y - 3, art.width * 0.35f, 6}, white);
+      Fill({art.x + art.width * 0.72f - 3, mid.y - art.height * 0.18f, 6, art.height * 0.36f}, white);
+      line = "Drag the left stick to move. Drag on the right half of the screen to look around.";
+    } else if (page == "tutorial_shoot") {
+      Fill({mid.x - r, mid.y - 2, r * 2, 4}, white);
+      Fill({mid.x - 2, mid.y - r, 4, r * 2}, white);
+      Disc({art.x + art.width * 0.85f, mid.y}, r * 0.6f, red);
+      line = "Press Fire to shoot and Aim to look down the sights. Head shots hit hardest.";
+    } else if (page == "tutorial_grenade") {
+      Disc(mid, r * 0.7f, {0.3f, 0.45f, 0.25f, tint.a});
+      Fill({mid.x - r * 0.15f, mid.y - r * 1.0f, r * 0.3f, r * 0.35f}, {0.6f, 0.6f, 0.6f, tint.a});
+      line = "Grenade throws one. Watch a video for five more, or to refill your health.";
+    } else if (page == "tutorial_defuse") {
+      Fill({mid.x - r * 1.2f, mid.y - r * 0.5f, r * 2.4f, r}, {0.2f, 0.22f, 0.2f, tint.a});
+      Disc({mid.x + r * 0.8f, mid.y - r * 0.2f}, r * 0.12f, red);
+      Fill({mid.x - r * 1.5f, mid.y + r * 0.9f, r * 3, r * 0.25f}, {0.1f, 0.12f, 0.14f, tint.a});
+      Fill({mid.x - r * 1.5f, mid.y + r * 0.9f, r * 1.8f, r * 0.25f}, gold);
+      line = "Find the bomb before the time runs out. Aim at it and hold Bomb until the meter is full.";
+    } else {
+      for (float dx : {-0.8f, 0.4f}) {
+        Disc({mid.x + r * dx, mid.y - r * 0.7f}, r * 0.22f, white);
+        Fill({mid.x + r * (dx - 0.2f), mid.y - r * 0.45f, r * 0.4f, r}, dx < 0 ? Color{0.2f, 0.35f, 0.6f, tint.a}
+                                                                           : Color{0.85f, 0.8f, 0.6f, tint.a});
+      }
+      Fill({art.x + art.width * 0.75f, mid.y - r * 0.5f, r, r}, {0.2f, 0.8f, 0.3f, 0.6f * tint.a});
+      line = "Aim at the hostage and hold the action button, then lead them to the green area.";
+    }
+    DrawText(line, {px.x + px.width * 0.06f, px.y + px.height * 0.72f, px.width * 0.88f, px.height * 0.24f},
+             px.height * 0.065f, {1, 1, 1, tint.a}, TextAlignment::MiddleCenter);
+  }
+
+  // Pictures are drawn icons: the loading screens get a skyline, weapons a gun, the tutorial
+  // its pages, the rest a tinted plate.
+  void DrawSprite(const std::string& sprite, const Rect& px, Color tint, float facing = 1) {
+    if (sprite.rfind("weapon_", 0) == 0) {
+      const size_t digit = sprite.find_last_not_of("0123456789");
+      const int n = digit + 1 < sprite.size() ? std::atoi(sprite.c_str() + digit + 1) : 2;
+      // Shop models number the shop's weapons; HUD icons the inventory's slots.
+      DrawGun(px, sprite.rfind("weapon_model_", 0) == 0 ? n + 2 : n, facing, tint);
+      return;
+    }
+    if (sprite.rfind("tutorial_", 0) == 0) {
+      DrawTutorialPage(sprite, px, tint);
+      return;
+    }
     if (sprite.rfind("loading", 0) == 0) {
       const bool aztec = sprite.find("aztec") != std::string::npos;
       Color skyTop = aztec ? Color{0.85f, 0.6f, 0.35f, tint.a} : Color{0.35f, 0.55f, 0.8f, tint.a};
@@ -748,7 +825,8 @@ struct Renderer::Impl {
         } else if (img->sprite.empty() || img->sprite == "button") {
           Fill(shown, c);
         } else {
-          DrawSprite(img->sprite, shown, c);
+          // A turning display model shows its turn: cos of its heading squeezes it.
+          DrawSprite(img->sprite, shown, c, img->GetGameObject().transform.Forward().z);
         }
         continue;
       }

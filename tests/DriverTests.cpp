@@ -54,6 +54,8 @@ TEST(Script, BadLinesAreRefusedWithTheirLineBeforeAnythingRuns) {
       {"ad watch\n", 1, "'ad' takes finish, skip, fail, close or wait"},
       {"quit now\n", 1, "'quit' takes nothing"},
       {"hold Bomb\n", 1, "'hold' takes a button name and seconds"},
+      {"teleport 1 2\n", 1, "'teleport' takes three numbers X Y Z"},
+      {"run 1\nface 1 two 3\n", 2, "'face' takes three numbers X Y Z"},
   };
   for (const Case& c : cases) {
     ct::app::ScriptError err;

@@ -654,3 +654,21 @@ TEST(MissionPause, PauseSlowsTimeAndTheSliderSavesTheSensitivity) {
   EXPECT_FALSE(g.Shown(g.M().pausePanel));
   EXPECT_TRUE(g.M().hudButtons.front()->interactable);
 }
+
+// ---------------------------------------------------------------------------------------
+// Test aids and the script's hold outside a mission
+
+TEST(MissionScript, TestAidsAndOfferedButtonsNeedAPlayer) {
+  MissionGame g;  // in the main menu
+  struct Case {
+    const char* line;
+    const char* says;  // "" when it runs
+  } const cases[] = {
+      {"teleport 0 0 0", "test:1: no player to teleport in this scene: 'teleport 0 0 0'"},
+      {"face 0 0 1", "test:1: no player to turn in this scene: 'face 0 0 1'"},
+      {"hold Bomb 0.1", "test:1: the button 'Bomb' is not shown: 'hold Bomb 0.1'"},
+      {"hold Use 0.1", "test:1: the button 'Use' is not shown: 'hold Use 0.1'"},
+      {"hold Fire 0.1", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(g.Script(std::string(c.line) + "\n"), c.says);
+}

@@ -116,3 +116,14 @@ TEST(SceneProps, TheMissionScenesCarryThem) {
     EXPECT_EQ(w.FindFirst<game::T_ItalyManager>() != nullptr, !aztec);
   }
 }
+
+TEST(SceneProps, TheShopsWeaponModelTurns) {
+  ct::testing::MissionGame g;  // in the main menu
+  g.Press("OnWeaponsButton");
+  GameObject* model = g.W().ActiveScene()->FindObject("Weapons0");
+  ASSERT_NE(model, nullptr);
+  ASSERT_NE(model->GetComponent<game::Wepon_rotation>(), nullptr);
+  const float before = Heading(*model);
+  g.Frames(30);
+  EXPECT_GT(std::fabs(Heading(*model) - before), 10);
+}
