@@ -685,9 +685,11 @@ void World::AdvanceAsyncLoad() {
     load.handle->progress_ = std::min(0.9f, 0.9f * (0.25f + 0.75f * jobsShare));
     // A fixed-step world waits for the jobs on the frame after the build, so a scripted run
     // takes the same frames on every machine; the window keeps drawing while they run.
-    if (!load.workDone.load() && options_.blockOnLoadJobs && load.worker.joinable()) {
+    // The build frame always waits, also for jobs that happened to finish at once (a busy
+    // machine can run them before this line), or the frame count would depend on the machine.
+    if (options_.blockOnLoadJobs && !load.jobProgress.empty()) {
       if (load.startedFrame == time_.frameCount) return;
-      load.worker.join();
+      if (!load.workDone.load() && load.worker.joinable()) load.worker.join();
     }
     if (!load.workDone.load()) return;
     if (load.worker.joinable()) load.worker.join();
