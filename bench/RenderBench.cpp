@@ -98,12 +98,7 @@ void Counters(benchmark::State& state, const render::Renderer& r) {
   state.counters["figures"] = static_cast<double>(r.LastView().figures.size());
 }
 
-void BM_MissionUpdate30Npcs(benchmark::State& state) {
-  Fixture& f = Level();
-  if (!f.ok) return state.SkipWithError("no display, GL context or mission");
-  for (auto _ : state) f.session->Frames(1);
-}
-BENCHMARK(BM_MissionUpdate30Npcs)->Unit(benchmark::kMillisecond);
+// The mission's frame with its NPCs at work is measured by ct_bench_npc (bench/NpcBench.cpp).
 
 void BM_MissionDraw30Npcs(benchmark::State& state) {
   Fixture& f = Level();
