@@ -14,6 +14,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/input/Input.h"
 #include "engine/ui/UI.h"
+#include "game/npc/NpcWorld.h"
 #include "kit/Kit.h"
 #include "services/Services.h"
 
@@ -186,6 +187,35 @@ void WindowFrontEnd::SetHeld(int button, int source, bool held) {
   uint8_t before = held_[button];
   held_[button] = held ? (before | source) : (before & ~source);
   if ((before != 0) != (held_[button] != 0)) Input::Of(session_.GetWorld()).SetButtonHeld(kButtons[button], held_[button] != 0);
+}
+
+// F4: the NPCs' sight bookkeeping drawn over the scene, as spheres and lines per NPC.
+void WindowFrontEnd::ToggleAiDebugView() {
+  if (renderer_->decorate) {
+    renderer_->decorate = nullptr;
+    return;
+  }
+  renderer_->decorate = [gizmos = std::vector<game::NpcGizmo>()](World& world, render::SceneView& view) mutable {
+    game::CollectNpcGizmos(world, gizmos);
+    for (const game::NpcGizmo& g : gizmos) {
+      render::Solid s;
+      s.color = g.color;
+      if (g.kind == game::NpcGizmo::Sphere) {
+        s.shape = render::Shape::Sphere;
+        s.position = g.a;
+        s.scale = Vec3::One() * (g.radius * 2);
+      } else {
+        const Vec3 d = g.b - g.a;
+        const float len = d.Length();
+        if (len < 1e-4f) continue;
+        s.shape = render::Shape::Box;
+        s.position = (g.a + g.b) * 0.5f;
+        s.rotation = Quat::LookRotation(d / len, std::fabs(d.y) > 0.99f * len ? Vec3::Right() : Vec3::Up());
+        s.scale = Vec3(0.03f, 0.03f, len);
+      }
+      view.solids.push_back(s);
+    }
+  };
 }
 
 void WindowFrontEnd::OnKey(int glfwKey, bool down) {
@@ -372,6 +402,8 @@ void WindowFrontEnd::AnswerAd(services::ViewerAction action) {
 
 void WindowFrontEnd::UpdateOverlays(float dt) {
   World& world = session_.GetWorld();
+  // F4, from the keyboard or a script's `key F4`.
+  if (Input::Of(world).GetKeyDown(Key::F4)) ToggleAiDebugView();
   ad_.screen = render::ReadAdScreen(world);
   const render::AdScreen& ads = ad_.screen;
   if (!ads.onShow) {

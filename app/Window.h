@@ -55,6 +55,7 @@ class WindowFrontEnd {
   void OnCursor(Vec2 windowPos);
   void OnScroll(float dy);
   void OnKey(int glfwKey, bool down);
+  void ToggleAiDebugView();
   void OnFocus(bool focused);
 
   render::GlWindow& Window() { return *window_; }

@@ -39,6 +39,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -276,6 +277,9 @@ class Renderer {
   void Collect(World& world) { collector_.Collect(world, view_, aspect_); }
   void DrawScene(const SceneView& view, Vec2 framebufferSize);
   const SceneView& LastView() const { return view_; }
+  // Adds to each frame's view after it was collected (the front end's debug drawing). Empty:
+  // nothing is added and nothing is paid.
+  std::function<void(World&, SceneView&)> decorate;
 
   // Text metrics in pixels at a pixel size (for layout tests).
   float TextWidth(std::string_view text, float pixelSize);

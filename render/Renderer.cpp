@@ -1025,6 +1025,7 @@ void Renderer::DrawFrame(World& world, Vec2 fb, const PointerState* pointer, con
   d.uiScale = unit.width / 100.0f;
   if (fb.x > 0 && fb.y > 0) aspect_ = fb.x / fb.y;
   collector_.Collect(world, view_, aspect_);
+  if (decorate && view_.hasLevel) decorate(world, view_);
   if (view_.hasLevel) {
     d.DrawScene(view_, fb);
   } else {

@@ -343,3 +343,39 @@ TEST_F(Perception, ADeadTargetIsDroppedAndItsBodyNoLongerBlocks) {
 
 }  // namespace
 }  // namespace ct::game::testing
+
+namespace ct::game::testing {
+namespace {
+
+TEST_F(Perception, TheDebugViewDrawsEachNpcsSightBookkeepingAndChangesNothing) {
+  boxes.push_back({{0, 1.5f, 5}, {6, 3, 0.5f}});
+  Open();
+  AI* blocked = Still({0, 0, 0}, 0, [](AI& a) { a.factionNum = 2; });
+  blocked->lastVisibleTargetPosition = {0, 1.6f, 10};  // behind the wall
+  AI* clear = Still({10, 0, 0}, 0, [](AI& a) { a.factionNum = 2; });
+  clear->lastVisibleTargetPosition = {10, 1.6f, 10};
+  clear->target = &Player();
+  clear->targetEyeHeight = 0.5f;
+  const Vec3 before = clear->lastVisibleTargetPosition;
+  std::vector<NpcGizmo> g;
+  CollectNpcGizmos(*world, g);
+  // Per NPC: feet, raised eye, sight line and its end, (target line), ahead of the eye.
+  ASSERT_EQ(g.size(), 5u + 6u);
+  auto lineFrom = [&](const AI* ai) {
+    for (const NpcGizmo& x : g)
+      if (x.kind == NpcGizmo::Line && x.b == ai->lastVisibleTargetPosition &&
+          Distance(x.a, ai->EyePoint()) < 1e-4f)
+        return x;
+    return NpcGizmo{};
+  };
+  EXPECT_EQ(lineFrom(blocked).color.r, 1);
+  EXPECT_EQ(lineFrom(blocked).color.g, 0);
+  EXPECT_EQ(lineFrom(clear).color.r, 0);
+  EXPECT_EQ(lineFrom(clear).color.g, 1);
+  EXPECT_EQ(clear->lastVisibleTargetPosition, before);
+  EXPECT_EQ(g[0].kind, NpcGizmo::Sphere);
+  EXPECT_FLOAT_EQ(g[0].radius, 0.2f);
+}
+
+}  // namespace
+}  // namespace ct::game::testing
