@@ -61,6 +61,12 @@ void BuildPause(Scene& scene, GameObject* root, GameManager* gm) {
        [](GameManager& m) { m.OnRestartButton(); });
   Bind(MakeButton(scene, "pauseHomeButton", panel, {490, 390, 300, 70}, "Home"), "OnHomeButton", gm,
        [](GameManager& m) { m.OnHomeButton(); });
+  // The video offers wait on the pause panel too: with the mouse looking around, pausing is
+  // how a window player reaches them; taking one resumes play.
+  Bind(MakeButton(scene, "pauseRefillHealthButton", panel, {90, 210, 300, 70}, "Refill Health"), "OnRefillHealthButton",
+       gm, [](GameManager& m) { m.OnRefillHealthButton(); });
+  Bind(MakeButton(scene, "pauseGrenadeVideoButton", panel, {90, 300, 300, 70}, "+5 Grenades"), "OnGrenadeVideoButton",
+       gm, [](GameManager& m) { m.OnGrenadeVideoButton(); });
   MakeText(scene, "sensitivityLabel", panel, {290, 500, 300, 40}, "Look sensitivity", 26, TextAlignment::MiddleLeft);
   Slider* sensitivity = MakeSlider(scene, "mouseSensitivitySlider", panel, {600, 510, 300, 24}, 0.5f, 10, 4);
   sensitivity->Bind("OnMouseSensitivitySlider", gm, [](GameManager& m, float v) { m.OnMouseSensitivitySlider(v); });

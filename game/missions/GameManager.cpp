@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/input/Input.h"
 #include "game/ads/VideoAdsManager.h"
 #include "game/common/Common.h"
 #include "game/missions/WaveSpawner.h"
@@ -30,7 +31,28 @@ void GameManager::OnCreate() {
 void GameManager::OnFrame() {
   CheckGameOver();
   if (kit::PlayerHealth* p = player.Get(); p && healthSlider) healthSlider->SetValue(p->hitPoints);
+  UpdateControls();
   PayVideoOutcome();
+}
+
+void GameManager::UpdateControls() {
+  auto shown = [](const Ref<GameObject>& g) { return g && g->ActiveInHierarchy(); };
+  const bool dialogue = shown(watchHealthVideoDialogue) || shown(watchGrenadeVideoDialogue);
+  Input& input = Input::Of(GetWorld());
+  if (input.GetButtonDown(kPauseButton)) {
+    if (shown(pausePanel) && !dialogue) OnResumeButton();
+    else if (shown(gamePlayPanel) && !dialogue && !isGameOver) OnPauseButton();
+  }
+  const bool playing = shown(gamePlayPanel) && !dialogue && !shown(loadingPanel);
+  input.cursorLocked = playing;
+  input.cursorVisible = !playing;
+}
+
+void GameManager::OnDestroy() {
+  // Whatever comes next wants its pointer back.
+  Input& input = Input::Of(GetWorld());
+  input.cursorLocked = false;
+  input.cursorVisible = true;
 }
 
 void GameManager::CheckGameOver() {

@@ -15,7 +15,8 @@
 //   empty is skipped. Instance is the live controller; a second one destroys its own object.
 //
 // Time and order
-//   Per frame: the rewarded-video outcome, then the death check, then the health bar. The
+//   Per frame: the death check, the health bar, the pause key and the pointer (the mouse
+//   looks around only while nothing but the HUD is up), then the rewarded-video outcome. The
 //   pause freezes game time (scale 0); the loaders and the per-frame rules still run. The
 //   badge wait counts game time.
 //
@@ -54,8 +55,12 @@ class GameManager : public Component {
       watchHealthVideoDialogue;
   Ref<GameObject> AchievementUnlockedImageObject;
 
+  // The window's pause key (Escape).
+  static constexpr const char* kPauseButton = "Pause";
+
   void OnCreate() override;
   void OnFrame() override;
+  void OnDestroy() override;
 
   // Handlers.
   void OnPauseButton();
@@ -84,6 +89,7 @@ class GameManager : public Component {
 
  private:
   void CheckGameOver();
+  void UpdateControls();
   void PayVideoOutcome();
   void RequestRewardedVideo();
   Routine WaitTime(float time);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/audio/Audio.h"
+#include "engine/input/Input.h"
 #include "engine/nav/Nav.h"
 #include "game/ads/VideoAdsManager.h"
 #include "game/missions/tests/SurvivalTestKit.h"
@@ -155,6 +156,63 @@ TEST(SurvivalPause, TheSensitivitySliderSavesAndARestartFromThePauseRunsAtFullSp
   a.Frames(1);
   EXPECT_EQ(a.W().GetTime().timeScale, 1.0f);
   EXPECT_FLOAT_EQ(a.Comp<Slider>("mouseSensitivitySlider").Value(), 7.5f);
+}
+
+TEST(SurvivalPause, ThePauseKeyTogglesThePauseAndThePointerIsFreeOnlyOverPanels) {
+  Arena a;
+  a.EnterQuiet();
+  Input& in = Input::Of(a.W());
+  auto key = [&] {
+    in.SetButtonHeld(GameManager::kPauseButton, true);
+    a.Frames(1);
+    in.SetButtonHeld(GameManager::kPauseButton, false);
+    a.Frames(1);
+  };
+  EXPECT_TRUE(in.cursorLocked);  // playing: the mouse looks around
+  key();
+  EXPECT_TRUE(a.Shown("pausePanel"));
+  EXPECT_EQ(a.W().GetTime().timeScale, 0.0f);
+  EXPECT_FALSE(in.cursorLocked);
+  EXPECT_TRUE(in.cursorVisible);
+  key();
+  EXPECT_TRUE(a.Shown("gamePlayPanel"));
+  EXPECT_EQ(a.W().GetTime().timeScale, 1.0f);
+  EXPECT_TRUE(in.cursorLocked);
+
+  a.Press("OnGrenadeVideoButton");  // a dialogue wants the pointer, and the key leaves it be
+  key();
+  EXPECT_TRUE(a.Shown("watchGrenadeVideoDialogue"));
+  EXPECT_FALSE(a.Shown("pausePanel"));
+  EXPECT_FALSE(in.cursorLocked);
+  a.Press("OnCancelGrenadeVideo");
+  a.Frames(1);
+  EXPECT_TRUE(in.cursorLocked);
+
+  a.Player().hitPoints = 0;
+  a.Frames(1);
+  key();  // no pause over the game-over panel
+  EXPECT_TRUE(a.Shown("gameOverPanel"));
+  EXPECT_FALSE(a.Shown("pausePanel"));
+  EXPECT_EQ(a.W().GetTime().timeScale, 1.0f);
+  EXPECT_FALSE(in.cursorLocked);
+}
+
+TEST(SurvivalPause, AVideoOfferTakenFromThePauseResumesPlay) {
+  Arena a;
+  a.EnterQuiet();
+  a.Run(1);
+  a.Player().hitPoints = 30;
+  a.Press("OnPauseButton");
+  a.Press("OnRefillHealthButton");  // the pause panel's: the HUD is hidden
+  EXPECT_TRUE(a.Shown("watchHealthVideoDialogue"));
+  EXPECT_TRUE(a.Shown("pausePanel"));
+  EXPECT_EQ(a.W().GetTime().timeScale, 0.0f);
+  a.Press("WatchHealthVideo");
+  EXPECT_EQ(a.W().GetTime().timeScale, 1.0f);
+  EXPECT_TRUE(a.Shown("gamePlayPanel"));
+  EXPECT_FALSE(a.Shown("pausePanel"));
+  a.Frames(3);
+  EXPECT_FLOAT_EQ(a.Player().hitPoints, a.Player().maximumHitPoints);
 }
 
 TEST(SurvivalVideo, OnlyACompletedVideoRefillsHealthOrGivesGrenades) {
