@@ -4,8 +4,11 @@
 //
 //   build/bench/ct_bench_npc
 //
-//   BM_MissionNpcs/N   one iteration = one 1/60 s frame of the Aztec level 5 scene with N NPCs,
-//                      after 12 s of warm-up; counters: worstMs (the slowest frame),
+//   BM_MissionNpcs/N   one iteration = one 1/60 s frame of the Aztec level 5 scene with N NPCs
+//                      (half guards who fight, half patrols who only walk their beats), after
+//                      12 s of warm-up; counters: worstMs (the slowest frame, wall clock),
+//                      worstCpuMs (the same in the thread's own time, which other processes
+//                      cannot inflate),
 //                      allocs/frame (heap allocations per measured frame), plans/frame (path
 //                      plans), casts/frame (sight casts, about one per NPC with a target every
 //                      0.3 s, and one per shot), shots/frame, attacking (NPCs in an attack)
@@ -20,6 +23,8 @@
 #include <DetourNavMeshQuery.h>
 
 #include <atomic>
+#include <execinfo.h>
+#include <time.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +33,7 @@
 #include <random>
 
 #include "app/Session.h"
+#include "engine/audio/Audio.h"
 #include "engine/nav/Nav.h"
 #include "engine/physics/Physics.h"
 #include "game/common/Common.h"
@@ -37,12 +43,35 @@
 #include "kit/Kit.h"
 #include "kit/PlayerRig.h"
 
-// Heap allocations, counted for the allocs/frame counter.
+// Heap allocations, counted for the allocs/frame counter. With NPC_ALLOC_TRACE set, the call
+// stacks of the measured frames' allocations are printed at the end (for finding them).
 namespace {
 std::atomic<int64_t> gAllocs{0};
+bool gTrace = false, gInTrace = false;
+std::map<std::vector<void*>, int>* gStacks = nullptr;
+void TraceAlloc() {
+  if (!gTrace || gInTrace) return;
+  gInTrace = true;
+  void* frames[12];
+  const int n = backtrace(frames, 12);
+  if (!gStacks) gStacks = new std::map<std::vector<void*>, int>();
+  ++(*gStacks)[std::vector<void*>(frames + 2, frames + n)];
+  gInTrace = false;
 }
+void PrintStacks() {
+  if (!gStacks) return;
+  gInTrace = true;
+  for (auto& [stack, count] : *gStacks) {
+    std::fprintf(stderr, "--- %d allocations\n", count);
+    char** names = backtrace_symbols(stack.data(), static_cast<int>(stack.size()));
+    for (size_t i = 0; i < stack.size(); ++i) std::fprintf(stderr, "  %s\n", names[i]);
+    std::free(names);
+  }
+}
+}  // namespace
 void* operator new(std::size_t n) {
   gAllocs.fetch_add(1, std::memory_order_relaxed);
+  TraceAlloc();
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
@@ -84,6 +113,14 @@ std::map<int, Work>& Works() {
   return w;
 }
 
+// The window plays through a real sound device; the headless recorder (a test aid that keeps
+// every play's names) is not part of the game's frame.
+struct SilentAudio final : AudioBackend {
+  void Play(const VoiceStart&) override {}
+  void Stop(uint64_t) override {}
+  void SetVolume(uint64_t, float) override {}
+};
+
 struct Mission {
   std::unique_ptr<app::Session> session;
   std::filesystem::path data = TempData();
@@ -100,6 +137,7 @@ struct Mission {
     session->RunSeconds(3.5f);
     game::MapManager::mission_number_aztec = 5;
     World& w = session->GetWorld();
+    Audio::Of(w).SetBackend(std::make_unique<SilentAudio>());
     w.OpenScene(game::kSceneAztec);
     session->Frames(2);
     // The player cannot die (the NPCs fire only at a living player) and the mission cannot
@@ -138,8 +176,15 @@ struct Mission {
       if (i % 5 == 0) h.position = playerPos + Vec3(rng.Range(-12.f, 12.f), -1, rng.Range(6.f, 20.f));
       game::AI* ai = (*templates.Find(templ))(scene, h.position, rng.Range(0.f, 360.f), [&](game::AI& a) {
         if (kind == 5) a.factionNum = 3;
-        if (i % 2 == 1 && !routes.empty()) a.waypointGroup = routes[static_cast<size_t>(i) % routes.size()];
-        else a.standWatch = true;
+        // Patrols see and hear nothing, so they keep walking their beats (and planning paths)
+        // while the guards fight.
+        if (i % 2 == 1 && !routes.empty()) {
+          a.waypointGroup = routes[static_cast<size_t>(i) % routes.size()];
+          a.attackRange = 0;
+          a.listenRange = 0;
+        } else {
+          a.standWatch = true;
+        }
       });
       if (!ai) continue;
       if (auto* d = ai->damageComponent.Get()) d->hitPoints = 1e12f;  // a steady crowd
@@ -163,13 +208,21 @@ void BM_MissionNpcs(benchmark::State& state) {
   int64_t shots0 = 0;
   for (auto& r : m.npcs)
     if (game::AI* ai = r.Get(); ai && ai->attackComponent) shots0 += ai->attackComponent->shotsFired;
-  double worst = 0, withTarget = 0, attacking = 0;
+  double worst = 0, worstCpu = 0, withTarget = 0, attacking = 0;
   int64_t allocs = 0;
+  auto cpuMs = [] {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+  };
+  gTrace = std::getenv("NPC_ALLOC_TRACE") != nullptr;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpuMs();
     const int64_t a0 = gAllocs.load(std::memory_order_relaxed);
     w.Step();
     allocs += gAllocs.load(std::memory_order_relaxed) - a0;
+    worstCpu = std::max(worstCpu, cpuMs() - c0);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     worst = std::max(worst, ms);
     state.PauseTiming();
@@ -180,6 +233,8 @@ void BM_MissionNpcs(benchmark::State& state) {
       }
     state.ResumeTiming();
   }
+  gTrace = false;
+  PrintStacks();
   const double frames = static_cast<double>(state.iterations());
   int64_t shots = 0;
   for (auto& r : m.npcs)
@@ -198,6 +253,7 @@ void BM_MissionNpcs(benchmark::State& state) {
   }
   Works()[n] = work;
   state.counters["worstMs"] = worst;
+  state.counters["worstCpuMs"] = worstCpu;  // the thread's own time: no preemption by other processes
   state.counters["allocs/frame"] = static_cast<double>(allocs) / frames;
   state.counters["plans/frame"] = work.plansPerFrame;
   state.counters["casts/frame"] = work.castsPerFrame;

@@ -7,3 +7,4 @@ add_executable(ct_bench_npc ${CMAKE_CURRENT_LIST_DIR}/NpcBench.cpp)
 target_include_directories(ct_bench_npc SYSTEM PRIVATE ${BULLET_INCLUDE_DIRS} ${RECAST_INCLUDE_DIR})
 target_link_libraries(ct_bench_npc PRIVATE ct_driver ${DETOUR_LIBRARY}
                       ${BULLET_COLLISION_LIBRARY} ${BULLET_MATH_LIBRARY} benchmark::benchmark)
+target_link_options(ct_bench_npc PRIVATE -rdynamic)  # names in the allocation traces
