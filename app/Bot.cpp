@@ -367,6 +367,12 @@ struct Bot::State {
   }
 
   bool hostageFollowing = false;
+
+  static bool IsCivilian(GameObject* g) {
+    for (; g; g = g->transform.Parent())
+      if (g->tag == game::kTagCivilian) return true;
+    return false;
+  }
   // CTOPS_BOT_TRACE=1: one line a second on standard error, for tuning the bot.
   bool trace = std::getenv("CTOPS_BOT_TRACE") != nullptr;
   double nextTrace = 0;
@@ -412,6 +418,8 @@ struct Bot::State {
       const Seen& foe = seen.front();
       float err = Aim(eye, forward, foe.aim, look);
       wantFire = err < std::max(2.5f, 60.f / foe.distance);
+      // Never through a civilian: the crosshair on one holds the trigger.
+      if (GameObject* l = player->lookObj.Get(); l && IsCivilian(l)) wantFire = false;
       if (hp < 35 && foe.distance < 25) {
         // Hurt: back off out of the line of fire, still shooting.
         SetAxis(kAxisVertical, -1);
