@@ -221,6 +221,29 @@ struct Bot::State {
 
   double nextScreenPress = 0;
 
+  // The countdown on the HUD ("mm:ss") leaves no time for caution: the way to the bomb at a
+  // run plus the defusal and a margin is all there is.
+  bool Rushed(Vec3 feet, Vec3 bomb) {
+    if (goal.map != BotMap::Aztec) return false;
+    GameObject* g = W().FindObject("timeText");
+    Text* t = g ? g->GetComponent<Text>() : nullptr;
+    int m = 0, sec = 0;
+    if (!t || std::sscanf(t->text.c_str(), "%d:%d", &m, &sec) != 2) return false;
+    float left = static_cast<float>(m * 60 + sec);
+    float way = 0;
+    Vec3 from = feet;
+    for (const Vec3& c : corners) {
+      way += Distance(Flat(from), Flat(c));
+      from = c;
+    }
+    way = std::max(way, Distance(Flat(feet), Flat(bomb)));
+    return left < way / 4.5f + 4.f + 12.f;
+  }
+  Vec3 safeSpot;
+  bool haveSafe = false;
+  double holdUntil = 0;
+  double lastStrafeFlip = 0;
+
   // A panel over play that the bot is waiting on (the rate-us panel before the win panel).
   bool AnyPanelUp() { return Shown("rateUsPanel") || Shown("refillHealthPanel") || Shown("objectivePanel") || Shown("tutorialPanel"); }
 
@@ -309,10 +332,12 @@ struct Bot::State {
       if (nav && nav->mesh) nav->mesh->FindPath(feet, target, corners);
       if (corners.empty()) corners = {feet, target};
     }
+    // The path starts where we stood when it was planned; aim for the first corner after
+    // it that is not reached yet.
     Vec3 next = target;
-    for (const Vec3& c : corners)
-      if (Distance(Flat(c), Flat(feet)) > 0.7f) {
-        next = c;
+    for (size_t i = 1; i < corners.size(); ++i)
+      if (Distance(Flat(corners[i]), Flat(feet)) > 0.7f) {
+        next = corners[i];
         break;
       }
     Vec3 dir = Flat(next - feet);
@@ -368,6 +393,14 @@ struct Bot::State {
 
   bool hostageFollowing = false;
 
+  // What the crosshair's line meets first, up to the foe: a civilian there takes the shot.
+  bool ClearShotBlockedByCivilian(Vec3 eye, Vec3 forward, float range) {
+    PhysicsWorld* physics = W().Service<PhysicsWorld>();
+    RaycastHit hit;
+    if (!physics || !physics->Raycast(eye, forward, range, kit::kMaskPlayerRay, &hit)) return false;
+    return hit.gameObject && IsCivilian(hit.gameObject);
+  }
+
   static bool IsCivilian(GameObject* g) {
     for (; g; g = g->transform.Parent())
       if (g->tag == game::kTagCivilian) return true;
@@ -406,6 +439,10 @@ struct Bot::State {
     kit::MouseLook* look = player->mouseLook.Get();
 
     LookAround(eye, forward, Now() - lastHurt < 3);
+    if (seen.empty() && Now() - lastHurt > 0.5) {
+      safeSpot = feet;
+      haveSafe = true;
+    }
     bool wantFire = false, wantBomb = false, wantUse = false, wantSprint = false;
 
     bool civilian = false;
@@ -414,16 +451,39 @@ struct Bot::State {
     const float d = Distance(Flat(feet), Flat(at));
     const float reach = civilian ? 2.5f : goal.map == BotMap::Aztec ? 2.0f : 0.5f;
 
-    if (!seen.empty()) {
+    // A far foe that has not fired on us waits while the objective at hand is done.
+    const bool objectiveAtHand = target && d <= reach + 1.5f;
+    const bool foeMatters = !seen.empty() && (seen.front().distance < 20 || Now() - lastHurt < 3 || !objectiveAtHand);
+    if (foeMatters) {
       const Seen& foe = seen.front();
       float err = Aim(eye, forward, foe.aim, look);
       wantFire = err < std::max(2.5f, 60.f / foe.distance);
       // Never through a civilian: the crosshair on one holds the trigger.
       if (GameObject* l = player->lookObj.Get(); l && IsCivilian(l)) wantFire = false;
-      if (hp < 35 && foe.distance < 25) {
-        // Hurt: back off out of the line of fire, still shooting.
-        SetAxis(kAxisVertical, -1);
-        SetAxis(kAxisHorizontal, strafeSide);
+      if (wantFire && ClearShotBlockedByCivilian(eye, forward, foe.distance + 2)) wantFire = false;
+      // A spread weapon scatters: keep a civilian well clear of the cone toward the foe.
+      if (wantFire)
+        for (GameObject* c : W().FindAllWithTag(game::kTagCivilian)) {
+          Vec3 to = c->transform.Position() + Vec3{0, 1.0f, 0} - eye;
+          float dc = to.Length();
+          if (dc < foe.distance + 3 && dc > 0.01f && Dot(to * (1 / dc), forward) > std::cos(4.f * kDeg2Rad)) {
+            wantFire = false;
+            break;
+          }
+        }
+      const bool pressed = !Rushed(feet, at) && (seen.size() >= 3 || (hp < 50 && foe.distance < 30));
+      if (pressed && haveSafe && Distance(Flat(feet), Flat(safeSpot)) > 1.0f) {
+        // Outnumbered or hurt: fall back to the last spot no foe could see, still shooting,
+        // and let them come round the corner one at a time.
+        WalkTo(feet, viewYaw, safeSpot, 0.5f);
+        holdUntil = Now() + 2.0;
+      } else if (pressed || Now() < holdUntil) {
+        SetAxis(kAxisVertical, 0);
+        SetAxis(kAxisHorizontal, strafeSide * 0.6f);
+        if (Now() - lastStrafeFlip > 0.8) {
+          strafeSide = -strafeSide;
+          lastStrafeFlip = Now();
+        }
       } else if (target) {
         // Fight on the move: the objective does not wait (the countdown, the hostage).
         WalkTo(feet, viewYaw, at, reach);
@@ -442,6 +502,10 @@ struct Bot::State {
           nextGrenade = Now() + 6;
         }
       }
+    } else if (Now() < holdUntil && !Rushed(feet, at)) {
+      // Holding a corner: wait for whoever follows, looking back the way they come.
+      SetAxis(kAxisVertical, 0);
+      SetAxis(kAxisHorizontal, 0);
     } else if (target) {
       WalkTo(feet, viewYaw, at, reach);
       if (d < 6) {
@@ -457,9 +521,9 @@ struct Bot::State {
       } else {
         // Look where we walk.
         Vec3 lookAt = at;
-        for (const Vec3& c : corners)
-          if (Distance(Flat(c), Flat(feet)) > 1.5f) {
-            lookAt = c;
+        for (size_t i = 1; i < corners.size(); ++i)
+          if (Distance(Flat(corners[i]), Flat(feet)) > 1.5f) {
+            lookAt = corners[i];
             break;
           }
         Aim(eye, forward, {lookAt.x, eye.y, lookAt.z}, look);
@@ -473,10 +537,14 @@ struct Bot::State {
       SetAxis(kAxisHorizontal, 0);
     }
     if (trace && Now() >= nextTrace) {
-      nextTrace = Now() + 1;
+      nextTrace = Now() + 0.5;
       std::fprintf(stderr, "bot ts=%.2f t=%.1f hp=%.0f feet=(%.1f %.1f %.1f) yaw=%.0f pitch=%.0f seen=%zu fire=%d bomb=%d look=%s\n", W().GetTime().timeScale, Now(),
                    hp, feet.x, feet.y, feet.z, viewYaw, Pitch(forward), seen.size(), wantFire, wantBomb,
                    player->lookObj ? player->lookObj->name.c_str() : "-");
+      for (GameObject* c : W().FindAllWithTag(game::kTagCivilian))
+        if (auto* dmg = c->GetComponent<kit::DamageComponent>())
+          std::fprintf(stderr, "    civilian %s hp=%.0f by=%s\n", c->name.c_str(), dmg->hitPoints,
+                       dmg->lastAttacker ? dmg->lastAttacker->name.c_str() : "-");
     }
     // Tap the trigger: a semi-automatic weapon fires once per press.
     const int64_t frame = W().GetTime().frameCount;
