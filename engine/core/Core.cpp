@@ -1213,18 +1213,31 @@ void World::RunRoutines() {
 }
 
 // --- timed calls ---------------------------------------------------------------------
+//
+// A firing call is moved out of its entry and back, never copied: a repeating call costs no
+// allocation however often it fires. The owner's count of pending calls lets cancelling and
+// asking skip the walk for a component that has none.
 
 void World::AddTimedCall(Component& owner, std::string name, float delay, float rate, std::function<void()> call) {
   timedCalls_.push_back(TimedCall{&owner, owner.LifeToken(), std::move(name), std::move(call),
                                   time_.time + std::max(0.f, delay), rate});
+  ++owner.timedCalls_;
+}
+
+void World::CancelTimedCall(TimedCall& t) {
+  if (t.cancelled) return;
+  t.cancelled = true;
+  if (!t.ownerLife.expired()) --t.owner->timedCalls_;
 }
 
 void World::CancelTimedCallsOf(const Component& owner) {
+  if (owner.timedCalls_ == 0) return;
   for (auto& t : timedCalls_)
-    if (t.owner == &owner) t.cancelled = true;
+    if (t.owner == &owner) CancelTimedCall(t);
 }
 
 bool World::HasTimedCall(const Component& owner, std::string_view name) const {
+  if (owner.timedCalls_ == 0) return false;
   for (auto& t : timedCalls_)
     if (t.owner == &owner && !t.cancelled && (name.empty() || t.name == name)) return true;
   return false;
@@ -1237,23 +1250,31 @@ size_t World::TimedCallCount() const {
 }
 
 void World::RunTimedCalls() {
+  // Calls added while this runs join the end and run this frame if already due.
   for (size_t i = 0; i < timedCalls_.size(); ++i) {
-    if (timedCalls_[i].cancelled) continue;
-    if (timedCalls_[i].ownerLife.expired() || timedCalls_[i].owner->destroyPending_) {
-      timedCalls_[i].cancelled = true;
+    TimedCall& t = timedCalls_[i];
+    if (t.cancelled) continue;
+    if (t.ownerLife.expired() || t.owner->destroyPending_) {
+      CancelTimedCall(t);
       continue;
     }
-    if (time_.time < timedCalls_[i].due) continue;
-    // Copy what we need: the call may add timed calls and move the vector.
-    Component* owner = timedCalls_[i].owner;
-    if (timedCalls_[i].rate > 0)
-      timedCalls_[i].due += timedCalls_[i].rate;
+    if (time_.time < t.due) continue;
+    Component* owner = t.owner;
+    const bool repeating = t.rate > 0;
+    if (repeating)
+      t.due += t.rate;
     else
-      timedCalls_[i].cancelled = true;
-    std::function<void()> call =
-        timedCalls_[i].rate > 0 ? timedCalls_[i].call : std::move(timedCalls_[i].call);
-    std::string name = timedCalls_[i].name;
-    Guard(*owner, name.c_str(), [&] { call(); });
+      CancelTimedCall(t);
+    // The call may add timed calls and so move the list: run it from a local.
+    std::function<void()> call = std::move(t.call);
+    try {
+      call();
+    } catch (const std::exception& e) {
+      ReportFailure(*owner, timedCalls_[i].name.c_str(), e.what());
+    } catch (...) {
+      ReportFailure(*owner, timedCalls_[i].name.c_str(), "unknown error");
+    }
+    if (repeating && !timedCalls_[i].cancelled) timedCalls_[i].call = std::move(call);
   }
   timedCalls_.erase(std::remove_if(timedCalls_.begin(), timedCalls_.end(), [](const TimedCall& t) { return t.cancelled; }),
                     timedCalls_.end());

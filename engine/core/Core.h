@@ -1,21 +1,41 @@
 // CT Ops engine core: scene objects, components, transforms, scenes and loading,
 // the frame loop, game time, timed routines, timed calls, the log, random numbers.
 //
+// Layering
+//   The core uses the math module only; every other engine module and the game build on it.
+//   Engine services (physics, audio, input...) hang off the world by type (World::Service)
+//   and join the frame through frame hooks.
+//
 // Ownership
-//   World owns the scenes (the active one, a persistent one, and a scene being loaded).
-//   A Scene owns its GameObjects; a GameObject owns its Transform and its Components.
-//   Everything else holds Ref<T>: a handle that reads empty once its target is destroyed.
-//   Raw pointers returned by this API are valid until the end of the current frame.
+//   World owns the scenes (the active one, a persistent one, and a scene being loaded), the
+//   routine table and the timed calls. A Scene owns its GameObjects; a GameObject owns its
+//   Transform and its Components. A component owns its routines (they stop with it) and its
+//   timed calls. Everything else holds Ref<T>: a handle that reads empty once its target is
+//   destroyed. Raw pointers returned by this API are valid until the end of the current frame.
 //
 // Threads
 //   Everything here runs on the frame thread. The only work done elsewhere is a scene's
 //   load jobs (see Scene::AddLoadJob), which must not touch scene objects.
 //
-// Frame order (World::Step)
-//   scene activation of a finished asynchronous load (the old scene is destroyed first);
-//   Input hooks; first-frame calls; per-frame calls; routines that are due; timed calls
-//   that are due; AfterUpdate hooks (physics trigger entries); end-of-frame destruction;
-//   a pending plain scene load; EndFrame hooks (drawing).
+// Time and order (World::Step)
+//   Game time advances by the scaled frame time; routine waits and timed calls count it.
+//   Each frame: scene activation of a finished asynchronous load (the old scene is destroyed
+//   first); Input hooks; first-frame calls; per-frame calls; routines that are due; timed
+//   calls that are due; AfterUpdate hooks (physics trigger entries); end-of-frame
+//   destruction; a pending plain scene load; EndFrame hooks (drawing). Calls within a step go
+//   in creation order (components) or start order (routines); a parent routine goes on right
+//   after the child it waits on ends.
+//
+// Cost
+//   A frame visits only components with per-frame work (see Component::OnFrame) and costs a
+//   constant per live routine and per pending timed call; in steady state it allocates
+//   nothing (routine frames are pooled, firing timed calls are not copied). World poses are
+//   cached and recomputed only after a move; Transform::WorldVersion() tells readers what
+//   moved.
+//
+// Limits
+//   Up to 2^32 - 1 live routines; routine frames above 2 KiB come from the heap; components
+//   and objects are not thread-safe; one world is the current one (World::Current).
 #pragma once
 
 #include <array>
@@ -848,6 +868,7 @@ class World {
     return (static_cast<uint64_t>(generation) << 32) | (static_cast<uint64_t>(slot) + 1);
   }
   void RunTimedCalls();
+  void CancelTimedCall(TimedCall& t);
   // The frame's lists hold the components that may get a call this frame, by creation order;
   // a slot of one that left is null until the list is next tidied.
   struct CallList {

@@ -475,6 +475,36 @@ TEST_F(Fixture, TimedCallsOnceRepeatingAndCancel) {
   EXPECT_EQ(r->steps.back(), "after");  // cancelling calls leaves routines running
 }
 
+TEST_F(Fixture, ATimedCallMayAddCallsFailOrCancelWhileItRuns) {
+  // A firing call runs from outside the list, which may move under it.
+  auto* r = scene->CreateObject("r")->AddComponent<Routines>();
+  int ticks = 0, added = 0;
+  r->CallRepeating("Tick", 0, 0.1f, [&] {
+    ++ticks;
+    if (ticks == 1)
+      for (int i = 0; i < 200; ++i) r->CallAfter("Added" + std::to_string(i), 0.05f, [&] { ++added; });
+    if (ticks == 2) throw std::runtime_error("bad tick");
+    if (ticks == 4) r->CancelTimedCalls();
+  });
+  EXPECT_TRUE(r->HasTimedCall("Tick"));
+  Frames(60);
+  EXPECT_EQ(ticks, 4);  // the failing tick was logged and the call went on repeating
+  EXPECT_EQ(added, 200);
+  EXPECT_FALSE(r->HasTimedCall());
+  EXPECT_TRUE(world.GetLog().Contains("Component on 'r' failed in Tick: bad tick"));
+
+  // Calls of a destroyed component never run; those of another component go on.
+  auto* other = scene->CreateObject("o")->AddComponent<Routines>();
+  int otherCalls = 0, deadCalls = 0;
+  other->CallRepeating("Other", 0.1f, 0.1f, [&] { ++otherCalls; });
+  r->CallAfter("Late", 0.1f, [&] { ++deadCalls; });
+  r->GetGameObject().Destroy();
+  Frames(13);
+  EXPECT_EQ(deadCalls, 0);
+  EXPECT_EQ(otherCalls, 2);
+  EXPECT_EQ(world.TimedCallCount(), 1u);
+}
+
 // --- scenes -------------------------------------------------------------------------
 
 struct Keeper : Component {
