@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -39,6 +40,37 @@ std::filesystem::path DefaultDataDir() {
   return std::filesystem::path(".ctops");
 }
 
+namespace {
+
+// "prefs.db" -> "prefs.damaged-20261224-063512.db" beside it (a counter when taken), with
+// the file's log and index companions moved along so the copy reads as it stood.
+bool MoveAside(const std::filesystem::path& file, std::filesystem::path* aside, std::string* why) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  std::error_code ec;
+  for (int n = 1;; ++n) {
+    std::string name = file.stem().string() + ".damaged-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") +
+                       file.extension().string();
+    *aside = file.parent_path() / name;
+    if (!std::filesystem::exists(*aside, ec)) break;
+  }
+  std::filesystem::rename(file, *aside, ec);
+  if (ec) {
+    *why = ec.message();
+    return false;
+  }
+  for (const char* companion : {"-wal", "-shm"}) {
+    std::filesystem::path from = file.string() + companion;
+    if (std::filesystem::exists(from, ec)) std::filesystem::rename(from, aside->string() + companion, ec);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::string* error) {
   std::unique_ptr<Session> s(new Session());
   s->options_ = options;
@@ -61,12 +93,34 @@ std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::str
   std::filesystem::path contentDir = options.contentDir.empty() ? content::DefaultContentDir() : options.contentDir;
   if (!content::LoadSettings(contentDir, &contentSettings, error)) return nullptr;
 
+  // A damaged store is kept aside under a dated name, what it still holds is carried over,
+  // and the game starts; nothing is deleted.
+  const std::filesystem::path prefsFile = s->dataDir_ / "prefs.db";
+  std::vector<PrefStore::Entry> salvaged;
+  std::string damageNote;
+  if (PrefFileCheck check = CheckPrefFile(prefsFile); check.damaged) {
+    std::filesystem::path aside;
+    std::string why;
+    if (!MoveAside(prefsFile, &aside, &why)) {
+      *error = fmt::format("preference file {} is damaged ({}) and cannot be moved aside: {}", prefsFile.string(),
+                           check.reason, why);
+      return nullptr;
+    }
+    std::string stopped;
+    salvaged = SalvagePrefs(aside, &stopped);
+    damageNote = fmt::format("{} was damaged ({}): it is kept as {}; {} of its keys were recovered{} and the game "
+                             "starts with them",
+                             prefsFile.string(), check.reason, aside.string(), salvaged.size(),
+                             stopped.empty() ? "" : " (" + stopped + ")");
+  }
   std::string prefsError;
-  auto prefs = SqlitePrefStore::Open(s->dataDir_ / "prefs.db", &prefsError);
+  auto prefs = SqlitePrefStore::Open(prefsFile, &prefsError);
   if (!prefs) {
     *error = prefsError;
     return nullptr;
   }
+  for (const PrefStore::Entry& e : salvaged) RestoreEntry(*prefs, e);
+  if (!salvaged.empty()) prefs->Flush();
 
   WorldOptions wo;
   wo.fixedStep = 1.0f / options.fps;
@@ -76,6 +130,10 @@ std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::str
   s->world_ = std::make_unique<World>(wo);
   World& w = *s->world_;
   w.SetService<PrefStore>(std::move(prefs));
+  if (!damageNote.empty()) {
+    w.GetLog().Warning(damageNote);
+    s->notices_.push_back(damageNote);
+  }
   services::InstallServices(w, settings, s->dataDir_);
   if (!content::LoadAdSettings(w, contentDir, error)) return nullptr;
   Input::Of(w);

@@ -48,6 +48,8 @@ class Session {
   bool QuitRequested() const;
 
   nlohmann::json Dump() const;
+  // What the start-up had to tell the user (a damaged preference file kept aside), also in the log.
+  const std::vector<std::string>& Notices() const { return notices_; }
 
   // While set, the actions a script or the bot takes outside Input (press, slide, ad) are
   // recorded here too (see app/Replay.h).
@@ -58,6 +60,7 @@ class Session {
   SessionOptions options_;
   std::filesystem::path dataDir_;
   std::unique_ptr<World> world_;
+  std::vector<std::string> notices_;
 };
 
 // --- scripts -------------------------------------------------------------------------

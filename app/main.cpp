@@ -208,6 +208,7 @@ int main(int argc, char** argv) {
     std::cerr << "ctops: " << error << "\n";
     return 2;
   }
+  for (const std::string& note : session->Notices()) std::cerr << "ctops: warning: " << note << "\n";
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::unique_ptr<ct::app::ReplayRecorder> recorder;

@@ -139,17 +139,25 @@ TEST(Driver, FlagsScriptsAndExitCodes) {
   EXPECT_EQ(timed.status, 0) << timed.out;
 }
 
-TEST(Driver, ACorruptPreferenceFileIsReportedAndLeftAlone) {
+// A store that is not a database: the game says where it keeps it, starts afresh beside it,
+// and the kept file is byte for byte what it was.
+TEST(Driver, ACorruptPreferenceFileIsKeptAsideAndTheGameStarts) {
   TempDir dir;
   auto data = dir.Path() / "data";
   std::filesystem::create_directories(data);
   std::ofstream(data / "prefs.db") << "this is not a database";
   Result r = RunCtops("--headless --seconds 1 --data-dir " + data.string());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("prefs.db"), std::string::npos) << r.out;
-  std::ifstream in(data / "prefs.db");
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::filesystem::path kept;
+  for (auto& e : std::filesystem::directory_iterator(data))
+    if (e.path().filename().string().rfind("prefs.damaged-", 0) == 0) kept = e.path();
+  ASSERT_FALSE(kept.empty()) << r.out;
+  EXPECT_NE(r.out.find("warning: " + (data / "prefs.db").string() + " was damaged"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("it is kept as " + kept.string()), std::string::npos) << r.out;
+  std::ifstream in(kept);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "this is not a database");
+  EXPECT_TRUE(std::filesystem::exists(data / "prefs.db"));
 }
 
 }  // namespace

@@ -142,4 +142,22 @@ class MemoryPrefStore final : public PrefStore {
   std::map<std::string, Value, std::less<>> values_;
 };
 
+// --- a damaged store file ---------------------------------------------------------------
+// These never write the file they look at.
+
+struct PrefFileCheck {
+  bool damaged = false;  // not a database, failing SQLite's quick check, or a prefs table of another shape
+  std::string reason;    // why it cannot be used; empty when it can (or there is no file)
+};
+// Looks at an existing store file read-only. A missing file is fine (the store creates it).
+PrefFileCheck CheckPrefFile(const std::filesystem::path& file);
+
+// Reads what a damaged store file still holds: the rows of its prefs table, row by row,
+// until the first unreadable page (a table of another shape gives its key column, or else its
+// first, and its value column, or else its last, with kinds from the values' own types).
+// `note` says why reading stopped early, if it did.
+std::vector<PrefStore::Entry> SalvagePrefs(const std::filesystem::path& file, std::string* note);
+// Writes one salvaged entry back with its kind; false when its text does not fit the kind.
+bool RestoreEntry(PrefStore& store, const PrefStore::Entry& entry);
+
 }  // namespace ct
