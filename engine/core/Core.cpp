@@ -149,7 +149,7 @@ class RoutineFramePool {
   }
   void Give(void* p, std::size_t size) noexcept {
     std::size_t c = ClassOf(size);
-    if (c >= kClasses) {
+    if (c >= kClasses || closed_) {
       ::operator delete(p);
       return;
     }
@@ -158,6 +158,7 @@ class RoutineFramePool {
     free_[c] = b;
   }
   ~RoutineFramePool() {
+    closed_ = true;  // frames that end after the thread's pool (a static world's) go to the heap
     for (FreeBlock*& head : free_)
       while (head) {
         FreeBlock* next = head->next;
@@ -171,6 +172,7 @@ class RoutineFramePool {
     FreeBlock* next;
   };
   FreeBlock* free_[kClasses] = {};
+  bool closed_ = false;
 };
 
 RoutineFramePool& FramePool() {
