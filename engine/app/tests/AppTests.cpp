@@ -90,7 +90,9 @@ TEST(DesktopOpener, PassesTheAddressAsOneArgumentWithoutAShell) {
   auto out = dir / "args.txt";
   {
     std::ofstream script(dir / "xdg-open");
-    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << "'\n";
+    // Written aside and renamed: the file appears whole or not at all.
+    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << ".part' && /bin/mv '" << out.string()
+           << ".part' '" << out.string() << "'\n";
   }
   std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -102,7 +104,8 @@ TEST(DesktopOpener, PassesTheAddressAsOneArgumentWithoutAShell) {
   ASSERT_TRUE(started);
   EXPECT_TRUE(refused);
   std::string count, arg;
-  for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The opener runs on its own; wait for what it wrote (generously: a loaded machine is slow).
+  for (int i = 0; i < 3000 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(out);
   std::getline(in, count);
   std::getline(in, arg);
