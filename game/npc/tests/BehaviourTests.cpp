@@ -412,3 +412,52 @@ TEST_F(Behaviour, TheUsePressCommandsTheNpcUnderTheCrosshairElseGivesAMoveOrder)
 
 }  // namespace
 }  // namespace ct::game::testing
+
+namespace ct::game::testing {
+namespace {
+
+class Cosmetics : public NpcYard {};
+
+TEST_F(Cosmetics, TheModelTurnsToItsMovingYawWhileWalkingAndFootstepsFollowTheGait) {
+  Open();
+  // Near the listener (the player's camera), so its footsteps are heard.
+  AI* ai = Npc({0, 0, -16}, 0, [&](AI& a) {
+    a.factionNum = 1;
+    a.idleYaw = 0;
+    a.movingYaw = 90;
+    a.walkStepTime = 0.5f;
+    a.runStepTime = 0.25f;
+    a.footSteps = {MakeClip("step", 0.1f)};
+    GameObject* model = world->ActiveScene()->CreateObject("model", &a.GetGameObject());
+    a.objectWithAnims = model;
+  });
+  GameObject* model = ai->objectWithAnims.Get();
+  auto steps = [&] {
+    uint64_t n = 0;
+    for (const PlayRecord& p : Audio::Of(*world).Recording()->Plays()) n += p.clipName == "step";
+    return n;
+  };
+  Run(1);
+  EXPECT_NEAR(model->transform.LocalEulerAngles().y, 0, 0.01f);
+  const uint64_t standing = steps();
+  Run(1);
+  EXPECT_EQ(steps(), standing) << "a standing NPC plays no footsteps";
+  // Walk it home from 8 units away: about one step every 0.5 s, the model turning at 180 deg/s.
+  ai->startPosition = ai->GetTransform().Position() + Vec3(8, 0, 0);
+  ai->walkSpeed = 1;
+  float last = ai->yawAmt, biggest = 0;
+  for (int f = 0; f < 120; ++f) {
+    Frames(1);
+    biggest = std::max(biggest, std::fabs(ai->yawAmt - last));
+    last = ai->yawAmt;
+  }
+  EXPECT_LE(biggest, 180.0f / 60 + 1e-3f);
+  EXPECT_FLOAT_EQ(ai->yawAmt, 90);
+  EXPECT_NEAR(model->transform.LocalEulerAngles().y, 90, 0.01f);
+  const uint64_t before = steps();
+  Run(2);
+  EXPECT_NEAR(static_cast<double>(steps() - before), 4, 1);
+}
+
+}  // namespace
+}  // namespace ct::game::testing
