@@ -18,6 +18,19 @@ struct OutsideServices::Core {
   std::shared_ptr<LibraryThreads> threads;
   std::shared_ptr<AdRecorder::Cell> viewer;
   std::atomic<int> nextId{1};
+  // One full-screen ad at a time, as the real libraries allow: a show while one is up is
+  // refused, each network in its own way, and logged. Any thread.
+  std::atomic<bool> fullScreenUp{false};
+  std::atomic<int> refusedShows{0};
+  bool TakeFullScreen(const char* network, const char* kind) {
+    bool expected = false;
+    if (fullScreenUp.compare_exchange_strong(expected, true)) return true;
+    refusedShows.fetch_add(1);
+    threads->LogLine(LogLevel::Warning,
+                     fmt::format("{} {} not shown: another full-screen ad is on show", network, kind));
+    return false;
+  }
+  void ReleaseFullScreen() { fullScreenUp.store(false); }
 
   json shown = json::array();  // frame: every full-screen ad shown, in order
   json calls = json::array();  // frame: initialisations and other library calls
@@ -179,6 +192,10 @@ class StandInInterstitial final : public admob::InterstitialAd,
   void Show() override {
     int expected = kLoaded;
     if (!state_.compare_exchange_strong(expected, kShowing)) return;  // not ready: nothing shows
+    if (!core_->TakeFullScreen("AdMob", "interstitial")) {
+      state_ = kLoaded;  // stays loaded for a later show
+      return;
+    }
     shows_.fetch_add(1);
     ViewerAction action = core_->viewer->Take();
     core_->Shown("admob", "interstitial", unitId_, id_, action);
@@ -193,6 +210,7 @@ class StandInInterstitial final : public admob::InterstitialAd,
       if (self->subscribed && self->OnAdOpening) self->OnAdOpening();
       int showing = kShowing;
       self->state_.compare_exchange_strong(showing, kIdle);
+      self->core_->ReleaseFullScreen();
       if (self->subscribed && self->OnAdClosed) self->OnAdClosed();
     });
   }
@@ -239,6 +257,14 @@ class StandInRewarded final : public admob::RewardedAd, public std::enable_share
   void Show() override {
     int expected = kLoaded;
     if (!state_.compare_exchange_strong(expected, kShowing)) return;
+    if (!core_->TakeFullScreen("AdMob", "rewarded ad")) {
+      state_ = kLoaded;
+      auto self = shared_from_this();
+      core_->threads->Post(0, [self] {
+        if (self->OnAdFailedToShow) self->OnAdFailedToShow("Another full-screen ad is on show");
+      });
+      return;
+    }
     ViewerAction action = core_->viewer->Take();
     core_->Shown("admob", "rewarded", unitId_, id_, action);
     auto self = shared_from_this();
@@ -249,6 +275,7 @@ class StandInRewarded final : public admob::RewardedAd, public std::enable_share
     auto self = shared_from_this();
     core_->threads->Post(0, [self, action] {
       // A rewarded ad is spent once shown; it does not report loaded again.
+      self->core_->ReleaseFullScreen();
       if (action == ViewerAction::Fail) {
         self->state_ = kIdle;
         if (self->OnAdFailedToShow) self->OnAdFailedToShow("The ad could not be played");
@@ -369,6 +396,10 @@ void StandInRewardBasedVideo::LoadAd(const admob::AdRequest&, const std::string&
 void StandInRewardBasedVideo::Show() {
   int expected = kLoaded;
   if (!state_.compare_exchange_strong(expected, kShowing)) return;
+  if (!core_->TakeFullScreen("AdMob", "reward-based video")) {
+    state_ = kLoaded;
+    return;
+  }
   shows_.fetch_add(1);
   ViewerAction action = core_->viewer->Take();
   core_->Shown("admob", "rewardBasedVideo", "", "admob.rewardBasedVideo", action);
@@ -381,6 +412,7 @@ void StandInRewardBasedVideo::Settle(ViewerAction action) {
   if (!core) return;
   core->threads->Post(0, [core, action] {
     auto& v = core->admob->rbv;
+    core->ReleaseFullScreen();
     bool on = v.subscribed;
     if (on && v.OnAdOpened) v.OnAdOpened();
     if (on && v.OnAdStarted) v.OnAdStarted();
@@ -493,6 +525,7 @@ class StandInFbInterstitial final : public audience::InterstitialAd,
   }
   bool Show() override {
     if (!loaded_ || disposed_) return false;
+    if (!core_->TakeFullScreen("Audience Network", "interstitial")) return false;  // stays loaded
     loaded_ = false;
     ++shows_;
     ViewerAction action = core_->viewer->Take();
@@ -505,6 +538,7 @@ class StandInFbInterstitial final : public audience::InterstitialAd,
   void Settle(ViewerAction action) {
     auto self = shared_from_this();
     core_->PostFrame(0, [self, action] {
+      self->core_->ReleaseFullScreen();
       if (self->disposed_) return;
       if (self->InterstitialAdWillLogImpression) self->InterstitialAdWillLogImpression();
       if (action != ViewerAction::Fail && self->InterstitialAdDidClose) self->InterstitialAdDidClose();
@@ -597,9 +631,15 @@ struct Core::VideoState final : video::Library {
   bool IsReady(const std::string& placement) const override { return ReadyAfter(For(placement)); }
   void Show() override {
     if (!IsReady()) return;
+    if (!core->TakeFullScreen("video network", "video")) return;
     ViewerAction action = core->viewer->Take();
     core->Shown("videoNetwork", "video", "video", "video.default", action);
-    if (action == ViewerAction::Wait) core->Wait("videoNetwork", "video", [](ViewerAction) {});  // reports nothing
+    // It reports nothing: it is over when answered, or at once.
+    Core* c = core;
+    if (action == ViewerAction::Wait)
+      core->Wait("videoNetwork", "video", [c](ViewerAction) { c->ReleaseFullScreen(); });
+    else
+      core->ReleaseFullScreen();
   }
   static video::ShowResult ResultOf(ViewerAction action) {
     return action == ViewerAction::Finish ? video::ShowResult::Finished
@@ -608,17 +648,20 @@ struct Core::VideoState final : video::Library {
   }
   void Show(const std::string& placement, std::function<void(video::ShowResult)> callback) override {
     video::ShowResult result = video::ShowResult::Failed;
-    if (IsReady(placement)) {
+    if (IsReady(placement) && core->TakeFullScreen("video network", "rewarded video")) {
       ViewerAction action = core->viewer->Take();
       core->Shown("videoNetwork", "rewarded", placement, "video." + placement, action);
       if (action == ViewerAction::Wait) {
         std::weak_ptr<LibraryThreads> threads = core->threads;
-        core->Wait("videoNetwork", "rewarded", [threads, callback = std::move(callback)](ViewerAction a) {
+        Core* c = core;
+        core->Wait("videoNetwork", "rewarded", [c, threads, callback = std::move(callback)](ViewerAction a) {
+          c->ReleaseFullScreen();
           if (auto t = threads.lock(); t && callback) t->Post(0, [callback, r = ResultOf(a)] { callback(r); });
         });
         return;
       }
       result = ResultOf(action);
+      core->ReleaseFullScreen();
     }
     if (callback) core->threads->Post(0, [callback = std::move(callback), result] { callback(result); });
   }
@@ -890,6 +933,7 @@ json OutsideServices::Dump() const {
   j["videoNetwork"] = core_->video->Dump();
   j["firebase"] = core_->firebase->Dump();
   j["shown"] = core_->shown;
+  j["refusedShows"] = core_->refusedShows.load();
   j["calls"] = core_->calls;
   return j;
 }

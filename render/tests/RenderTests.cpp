@@ -676,23 +676,19 @@ TEST(WindowAds, BannerRectanglesFollowTheStandInsAndAnAdLineClosesAnInterstitial
   EXPECT_EQ(screen.boxCount, onScreen);
   EXPECT_EQ(screen.fullScreenCount, hub["shown"].size());
 
-  // A video shown over the menu's waiting interstitial goes on top; each `ad` line of a
-  // script answers the ad on show, and the one under it comes back.
+  // A video asked for while the menu's interstitial waits is refused (one full-screen ad at
+  // a time); the script's `ad` line answers the one on show, and nothing is left under it.
   ASSERT_TRUE(game.window->Ad().open);
   const uint64_t menuAd = game.window->Ad().serial;
   services::OutsideServices::Of(world).VideoNetwork().Show();  // the video network's plain video
   game.session->Frames(1);
   ASSERT_TRUE(game.window->Ad().open);
-  EXPECT_NE(game.window->Ad().serial, menuAd);
-  EXPECT_FALSE(game.window->Ad().rewarded);
-  EXPECT_TRUE(game.window->Ad().CanClose());
+  EXPECT_EQ(game.window->Ad().serial, menuAd);
+  EXPECT_EQ(services::OutsideServices::Of(world).OnScreen().waiting, 1u);
   app::ScriptError err;
   auto lines = app::ParseScript("ad close\nframes 1\n", "ads.txt", &err);
   ASSERT_TRUE(lines) << err.message;
   std::ostringstream dumps;
-  ASSERT_TRUE(app::RunScript(*game.session, *lines, "ads.txt", dumps, &err, game.window->ScriptHook())) << err.message;
-  ASSERT_TRUE(game.window->Ad().open);
-  EXPECT_EQ(game.window->Ad().serial, menuAd);
   ASSERT_TRUE(app::RunScript(*game.session, *lines, "ads.txt", dumps, &err, game.window->ScriptHook())) << err.message;
   EXPECT_FALSE(game.window->Ad().open);
   EXPECT_EQ(services::OutsideServices::Of(world).OnScreen().waiting, 0u);

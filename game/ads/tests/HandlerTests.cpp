@@ -133,6 +133,7 @@ TEST(AdHandlers, TheNetworksEventsRunTheHandlers) {
   ASSERT_TRUE(g.FramesUntil([&] { return g.Shown().size() > shown; }));
   EXPECT_EQ(g.Ads()["shown"].back()["slot"], "main");
   EXPECT_FALSE(a.showAdmobInsterstitial);
+  g.Frames(2);  // it closes: one full-screen ad at a time
 
   // The rewarded handlers: the network's loaded, opening, reward and closed events.
   EXPECT_TRUE(g.Logged("HandleRewardedAdLoaded event received"));
