@@ -18,6 +18,7 @@
 #include "content/Content.h"
 #include "content/Controls.h"
 #include "engine/app/App.h"
+#include "engine/core/JsonText.h"
 #include "engine/audio/Audio.h"
 #include "engine/input/Input.h"
 #include "engine/prefs/Prefs.h"
@@ -180,7 +181,12 @@ nlohmann::json Session::Dump() const {
   nlohmann::json prefs = nlohmann::json::object();
   for (auto& e : w.Service<PrefStore>()->All()) {
     if (e.kind == "int")
-      prefs[e.key] = std::stoll(e.text);
+    {
+      long long v = 0;
+      auto r = std::from_chars(e.text.data(), e.text.data() + e.text.size(), v);
+      if (r.ec == std::errc() && r.ptr == e.text.data() + e.text.size()) prefs[e.key] = v;
+      else prefs[e.key] = e.text;  // a hand-edited row: shown as it stands
+    }
     else if (e.kind == "float") {
       double d = std::strtod(e.text.c_str(), nullptr);
       if (std::isfinite(d)) prefs[e.key] = d;
@@ -252,6 +258,13 @@ bool ParseFloat(const std::string& s, float* out) {
   const char* e = s.data() + s.size();
   auto r = std::from_chars(b, e, *out);
   return r.ec == std::errc() && r.ptr == e && std::isfinite(*out);
+}
+
+// A number the checker accepted, read the same way (std::stof throws on a tiny subnormal
+// the checker let through).
+float Number(const std::string& s) {
+  float f = 0;
+  return ParseFloat(s, &f) ? f : 0.f;
 }
 
 bool ParseInt(const std::string& s, long long* out) {
@@ -376,7 +389,7 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
   int first = 0;
   auto fail = [&](const std::string& why) {
     if (!first) first = number;
-    problems += fmt::format("{}{}:{}: {}: '{}'", problems.empty() ? "" : "\n", fileName, number, why, raw);
+    problems += fmt::format("{}{}:{}: {}: '{}'", problems.empty() ? "" : "\n", fileName, number, why, Excerpt(raw));
   };
   const std::string secondsRange = fmt::format("seconds from 0 to {}", static_cast<long long>(kMaxScriptSeconds));
   while (std::getline(in, raw)) {
@@ -468,14 +481,14 @@ bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std
   Input& input = Input::Of(w);
   auto fail = [&](const ScriptLine& l, const std::string& why) {
     error->line = l.number;
-    error->message = fmt::format("{}:{}: {}: '{}'", fileName, l.number, why, l.text);
+    error->message = fmt::format("{}:{}: {}: '{}'", fileName, l.number, why, Excerpt(l.text));
     return false;
   };
   for (const ScriptLine& l : lines) {
     if (session.QuitRequested()) return true;
     const std::string& v = l.verb;
     if (v == "run") {
-      session.RunSeconds(std::stof(l.args[0]));
+      session.RunSeconds(Number(l.args[0]));
     } else if (v == "frames") {
       session.Frames(static_cast<int>(std::stoll(l.args[0])));
     } else if (v == "press") {
@@ -483,7 +496,7 @@ bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std
       if (!r) return fail(l, r.error);
       if (session.recorder) session.recorder->Action("press", l.args);
     } else if (v == "slide") {
-      PressResult r = SlideByHandler(w, l.args[0], std::stof(l.args[1]));
+      PressResult r = SlideByHandler(w, l.args[0], Number(l.args[1]));
       if (!r) return fail(l, r.error);
       if (session.recorder) session.recorder->Action("slide", l.args);
     } else if (v == "hold") {
@@ -491,15 +504,15 @@ bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std
       const kit::InputControl* in = PlayerInput(w);
       if (!(in ? in->ButtonShown(l.args[0]) : !IsOfferedButton(l.args[0])))
         return fail(l, fmt::format("the button '{}' is not shown", l.args[0]));
-      float seconds = std::stof(l.args[1]);
+      float seconds = Number(l.args[1]);
       input.HoldButtonFor(l.args[0], seconds);
       session.RunSeconds(seconds);
     } else if (v == "teleport" || v == "face") {
-      Vec3 p(std::stof(l.args[0]), std::stof(l.args[1]), std::stof(l.args[2]));
+      Vec3 p(Number(l.args[0]), Number(l.args[1]), Number(l.args[2]));
       std::string why;
       if (!(v == "teleport" ? TeleportPlayer(w, p, &why) : FacePlayer(w, p, &why))) return fail(l, why);
     } else if (v == "axis") {
-      input.SetAxis(l.args[0], std::stof(l.args[1]));
+      input.SetAxis(l.args[0], Number(l.args[1]));
     } else if (v == "key") {
       input.PressKeyForOneFrame(KeyFromName(l.args[0]));
       session.Frames(1);
@@ -511,7 +524,8 @@ bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std
       auto* hub = w.Service<services::OutsideServices>();
       if (!hub || !hub->AnswerShownAd(a)) w.Service<services::AdRecorder>()->SetViewerAction(a);
     } else if (v == "dump") {
-      std::string text = session.Dump().dump(2);
+      // A hand-edited store row may hold bytes that are not UTF-8: shown replaced, not thrown on.
+      std::string text = session.Dump().dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
       if (l.args.empty()) {
         dumpOut << text << "\n";
       } else {

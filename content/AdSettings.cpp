@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "content/Content.h"
+#include "engine/core/JsonText.h"
 #include "game/ads/AdsManager.h"
 
 namespace ct::content {
@@ -60,10 +61,8 @@ struct Reader {
 
 bool AdSettings::Parse(const std::string& text, const std::string& fileName, AdSettings* out, std::string* error) {
   json j;
-  try {
-    j = json::parse(text);
-  } catch (const json::parse_error& e) {
-    *error = fmt::format("{}: not valid JSON at byte {}: {}", fileName, e.byte, e.what());
+  if (auto fault = ParseJsonText(text, &j)) {
+    *error = fmt::format("{}: not valid JSON at byte {}: {}", fileName, fault->byte, fault->reason);
     return false;
   }
   Reader r{fileName, error};

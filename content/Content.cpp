@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "content/Scenes.h"
+#include "engine/core/JsonText.h"
 #include "game/common/Common.h"
 #include "game/shell/MainMenuManager.h"
 
@@ -31,10 +32,8 @@ bool LoadSettings(const std::filesystem::path& contentDir, ContentSettings* out,
   std::stringstream ss;
   ss << in.rdbuf();
   nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(ss.str());
-  } catch (const nlohmann::json::parse_error& e) {
-    *error = fmt::format("{}: not valid JSON at byte {}: {}", file.string(), e.byte, e.what());
+  if (auto fault = ParseJsonText(ss.str(), &j)) {
+    *error = fmt::format("{}: not valid JSON at byte {}: {}", file.string(), fault->byte, fault->reason);
     return false;
   }
   auto text = [&](const nlohmann::json& obj, const char* key, std::string* dst) {

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/JsonText.h"
+
 namespace ct::content {
 
 namespace {
@@ -340,12 +342,10 @@ void LevelNpcValues::MergeFrom(const LevelNpcValues& over) {
 
 std::optional<LevelData> ParseLevel(const std::string& text, const std::string& fileName, std::string* error) {
   json j;
-  try {
-    j = json::parse(text);
-  } catch (const json::parse_error& e) {
-    // nlohmann reports the byte after the fault; point at the fault itself.
-    size_t at = e.byte > 0 ? e.byte - 1 : 0;
-    std::string what = e.what();
+  if (auto fault = ParseJsonText(text, &j)) {
+    // The byte after the fault is reported; point at the fault itself.
+    size_t at = fault->byte > 0 ? fault->byte - 1 : 0;
+    std::string what = fault->reason;
     size_t column = what.find("column ");
     size_t cut = column == std::string::npos ? std::string::npos : what.find(": ", column);
     *error = fmt::format("{}:{}: not valid JSON: {}", fileName, LineColumn(text, at),

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/core/JsonText.h"
+
 namespace ct::services {
 
 // ---------------------------------------------------------------------------------------
@@ -101,10 +103,8 @@ bool ParseUtc(const std::string& text, int64_t* out) {
 
 bool ServiceSettings::Parse(std::string_view text, std::string_view fileName, ServiceSettings* out, std::string* error) {
   json j;
-  try {
-    j = json::parse(text);
-  } catch (const json::parse_error& e) {
-    *error = fmt::format("{}: not valid JSON at byte {}: {}", fileName, e.byte, e.what());
+  if (auto fault = ParseJsonText(text, &j)) {
+    *error = fmt::format("{}: not valid JSON at byte {}: {}", fileName, fault->byte, fault->reason);
     return false;
   }
   if (!j.is_object()) {

@@ -2,11 +2,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "app/Session.h"
+#include "content/Level.h"
 #include "tests/support/TestSession.h"
 
 using ct::testing::TempDir;
@@ -18,9 +20,10 @@ struct Result {
   std::string out;
 };
 
-// Runs ctops with the arguments (already quoted), capturing stdout and stderr together.
-Result RunCtops(const std::string& args) {
-  std::string cmd = std::string(CTOPS_BINARY) + " " + args + " 2>&1";
+// Runs ctops with the arguments (already quoted), capturing stdout and stderr together;
+// `whole`: `args` is the whole command line.
+Result RunCtops(const std::string& args, bool whole = false) {
+  std::string cmd = (whole ? args : std::string(CTOPS_BINARY) + " " + args) + " 2>&1";
   Result r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -100,6 +103,76 @@ TEST(Driver, ABadScriptLineStopsTheRunBeforeAnythingRuns) {
     EXPECT_FALSE(std::filesystem::exists(trace)) << "the script ran before it was checked";
     EXPECT_FALSE(std::filesystem::exists(data)) << "the game started before the script was checked";
   }
+}
+
+// Broken input of every kind is a clear error naming the file, with status 2 and a short
+// message, never an abort, a crash or a quote of the whole input; a tiny number that passes the
+// check runs like any other.
+TEST(Driver, BrokenInputIsAClearErrorNeverACrash) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const std::string deepObject = "{\"a\": " + deep + "}";
+  enum class Where { Services, Settings, Ads, Script };
+  struct Case {
+    const char* what;
+    Where where;
+    std::string text;
+    int status;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"services: a number beyond a double", Where::Services, R"({"admob": {"banner": {"latencyMs": 1e400}}})", 2,
+       {"services.json: not valid JSON at byte", "1e400 is too large"}},
+      {"services: nested 200000 deep", Where::Services, deepObject, 2, {"services.json", "nested deeper than 64"}},
+      {"settings: a number beyond a double", Where::Settings, R"({"packageIdentifier": -1e400})", 2,
+       {"settings.json: not valid JSON at byte", "is too large"}},
+      {"settings: nested 200000 deep", Where::Settings, deep, 2, {"settings.json", "nested deeper than 64"}},
+      {"ads: a number beyond a double", Where::Ads, R"({"adInitialize": {"x": 1e400}})", 2,
+       {"ads.json: not valid JSON at byte", "1e400 is too large"}},
+      {"ads: nested 200000 deep", Where::Ads, deepObject, 2, {"ads.json", "nested deeper than 64"}},
+      {"script: a subnormal run time", Where::Script, "run 1e-40\nhold Fire 1e-40\nframes 1\nquit\n", 0, {}},
+      {"script: a 1 MB bad line", Where::Script, "run " + std::string(1 << 20, '7') + "x\n", 2, {"s.txt:1: 'run' takes"}},
+  };
+  const char* source = std::getenv("CTOPS_SOURCE_DIR");
+  ASSERT_TRUE(source);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto content = dir.Path() / "content";
+    std::filesystem::copy(std::filesystem::path(source) / "content" / "data", content,
+                          std::filesystem::copy_options::recursive);
+    std::string args = "--headless --data-dir " + (dir.Path() / "data").string();
+    switch (c.where) {
+      case Where::Services: args += " --seconds 1 --services " + WriteFile(dir, "services.json", c.text); break;
+      case Where::Settings: std::ofstream(content / "settings.json") << c.text; args += " --seconds 1"; break;
+      case Where::Ads: std::ofstream(content / "ads.json") << c.text; args += " --seconds 1"; break;
+      case Where::Script: args += " --script " + WriteFile(dir, "s.txt", c.text); break;
+    }
+    Result r = RunCtops("CTOPS_CONTENT_DIR=" + content.string() + " " + CTOPS_BINARY + " " + args, true);
+    EXPECT_EQ(r.status, c.status) << r.out.substr(0, 400);
+    for (const std::string& s : c.says) EXPECT_NE(r.out.find(s), std::string::npos) << r.out.substr(0, 400);
+    EXPECT_LT(r.out.size(), 1000u) << "a message quotes too much";
+  }
+  // Level files, read when a mission loads.
+  for (const std::string& text : {std::string(R"({"npcs": [1e400]})"), deepObject}) {
+    std::string error;
+    EXPECT_FALSE(ct::content::ParseLevel(text, "CT_Aztec_1.json", &error));
+    EXPECT_EQ(error.rfind("CT_Aztec_1.json:1:", 0), 0u) << error.substr(0, 200);
+    EXPECT_LT(error.size(), 400u);
+  }
+}
+
+// A hand-edited store: rows of a kind their value does not fit, and bytes that are not text,
+// are shown in the dump as they stand.
+TEST(Driver, TheDumpShowsHandEditedStoreRowsAsTheyStand) {
+  TempDir dir;
+  auto data = dir.Path() / "data";
+  ASSERT_EQ(RunCtops("--headless --seconds 0.1 --data-dir " + data.string()).status, 0);
+  std::string sql = "INSERT OR REPLACE INTO prefs VALUES ('handInt', 'int', 'abc'), ('handBlob', 'string', x'ff00fe');";
+  ASSERT_EQ(std::system(("sqlite3 '" + (data / "prefs.db").string() + "' \"" + sql + "\"").c_str()), 0);
+  Result r = RunCtops("--headless --data-dir " + data.string() + " --script " + WriteFile(dir, "d.txt", "frames 1\ndump\n"));
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 400);
+  auto dump = nlohmann::json::parse(r.out);
+  EXPECT_EQ(dump["prefs"]["handInt"], "abc");
+  EXPECT_TRUE(dump["prefs"]["handBlob"].is_string());
 }
 
 TEST(Driver, FlagsScriptsAndExitCodes) {
