@@ -120,13 +120,15 @@ void BuildWeaponPanel(Scene& scene, GameObject* root, MainMenuManager* menu) {
 void BuildMissionPanel(Scene& scene, GameObject* root, MainMenuManager* menu, MapManager* map, Level_manager* levels) {
   GameObject* panel = MakePanel(scene, "missionSelectionPanel", root);
   MakeText(scene, "missionSelectionTitle", panel, {390, 20, 500, 60}, "Select a mission", 44);
-  Bind(MakeButton(scene, "missionBackButton", panel, {40, 30, 140, 60}, "Back"), "On_back_Mission_selection_Button",
+  // The medium rectangle stands in the top-left corner (300 x 250) while this panel is up:
+  // every control keeps out of it.
+  Bind(MakeButton(scene, "missionBackButton", panel, {1100, 30, 140, 60}, "Back"), "On_back_Mission_selection_Button",
        menu, [](MainMenuManager& m) { m.On_back_Mission_selection_Button(); });
 
   // Map k is the k-th child; the mission map binds them to OnMapSelect when it starts.
-  GameObject* maps = MakePanel(scene, "mapContentPanel", panel, {140, 110, 1000, 200}, kClear);
-  MakeButton(scene, "italyMapButton", maps, {160, 120, 460, 180}, "Italy", "map_italy");
-  MakeButton(scene, "aztecMapButton", maps, {660, 120, 460, 180}, "Aztec", "map_aztec");
+  GameObject* maps = MakePanel(scene, "mapContentPanel", panel, {320, 110, 940, 200}, kClear);
+  MakeButton(scene, "italyMapButton", maps, {330, 120, 440, 180}, "Italy", "map_italy");
+  MakeButton(scene, "aztecMapButton", maps, {800, 120, 440, 180}, "Aztec", "map_aztec");
   map->mapContentPanel = maps;
 
   const char* ctText[] = {"Italy: terrorists hold a hostage in the old town. Reach the hostage and lead them out.",
