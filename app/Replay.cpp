@@ -53,7 +53,10 @@ std::string Clean(std::string s) {
 }  // namespace
 
 std::string DumpHash(const nlohmann::json& dump, const std::filesystem::path& dataDir) {
-  std::string text = dump.dump();
+  // What the sound back end recorded is the headless one's alone (the window plays instead).
+  nlohmann::json d = dump;
+  d.erase("sounds");
+  std::string text = d.dump();
   // The data folder differs from run to run; what the game did there does not.
   const std::string dir = dataDir.string();
   if (!dir.empty())

@@ -126,13 +126,20 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::Create(Session& session, const W
   if (options.sound) {
     std::string note;
     Audio::Of(world).SetBackend(render::MakeOpenAlBackend(world, &note));
-    if (!note.empty()) world.GetLog().Info(fmt::format("Sound: {}", note));
+    // The sound device is the front end's business; a bot run or a replay keeps the game's
+    // log the same as headless.
+    if (!note.empty() && options.playerInput) world.GetLog().Info(fmt::format("Sound: {}", note));
+    else if (!note.empty()) std::cerr << "ctops: sound: " << note << "\n";
   }
   Application& app = Application::Of(world);
-  app.SetUrlOpener(&Application::OpenWithDesktop);
-  // Shown full-screen ads wait for the player's Close or Skip on the overlay.
-  if (auto* recorder = world.Service<services::AdRecorder>())
-    recorder->SetDefaultViewerAction(services::ViewerAction::Wait);
+  // A bot or a replay plays here as it does headless: ads are answered as the settings say
+  // (or by the bot), and pages are not opened on the desktop.
+  if (options.playerInput) {
+    app.SetUrlOpener(&Application::OpenWithDesktop);
+    // Shown full-screen ads wait for the player's Close or Skip on the overlay.
+    if (auto* recorder = world.Service<services::AdRecorder>())
+      recorder->SetDefaultViewerAction(services::ViewerAction::Wait);
+  }
   Vec2 size = fe->window_->WindowSize();
   app.screenWidth = static_cast<int>(size.x);
   app.screenHeight = static_cast<int>(size.y);
@@ -221,6 +228,7 @@ void WindowFrontEnd::ToggleAiDebugView() {
 void WindowFrontEnd::OnKey(int glfwKey, bool down) {
   Input& input = Input::Of(session_.GetWorld());
   if (glfwKey == GLFW_KEY_F3 && down) stats_.shown = !stats_.shown;
+  if (!options_.playerInput) return;
   Key k = KeyForGlfw(glfwKey);
   if (k != Key::None) input.SetKeyHeld(k, down);
   SetHeld(ButtonForKey(glfwKey), kKeyboard, down);
@@ -234,7 +242,7 @@ void WindowFrontEnd::OnKey(int glfwKey, bool down) {
 }
 
 void WindowFrontEnd::OnFocus(bool focused) {
-  if (focused) return;
+  if (focused || !options_.playerInput) return;
   Input::Of(session_.GetWorld()).ReleaseAll();
   held_.fill(0);
   keyLeft_ = keyRight_ = keyUp_ = keyDown_ = 0;
@@ -244,9 +252,12 @@ void WindowFrontEnd::OnFocus(bool focused) {
   drag_ = Drag::None;
 }
 
-void WindowFrontEnd::OnScroll(float dy) { scroll_ += dy; }
+void WindowFrontEnd::OnScroll(float dy) {
+  if (options_.playerInput) scroll_ += dy;
+}
 
 void WindowFrontEnd::OnCursor(Vec2 p) {
+  if (!options_.playerInput) return;
   World& world = session_.GetWorld();
   Input& input = Input::Of(world);
   Vec2 delta = haveCursor_ ? p - lastCursor_ : Vec2{};
@@ -282,6 +293,7 @@ void WindowFrontEnd::OnCursor(Vec2 p) {
 }
 
 void WindowFrontEnd::OnMouseButton(int button, bool down, Vec2 p) {
+  if (!options_.playerInput) return;
   World& world = session_.GetWorld();
   Input& input = Input::Of(world);
   lastCursor_ = p;
@@ -373,6 +385,7 @@ void WindowFrontEnd::OnMouseButton(int button, bool down, Vec2 p) {
 }
 
 void WindowFrontEnd::ApplyAxes() {
+  if (!options_.playerInput) return;
   Input& input = Input::Of(session_.GetWorld());
   const float h = static_cast<float>(keyRight_ - keyLeft_) + touch_.stickValue.x;
   const float v = static_cast<float>(keyUp_ - keyDown_) + touch_.stickValue.y;
@@ -506,6 +519,7 @@ int RunWindow(const SessionOptions& options, const WindowRun& run) {
   }
   WindowFrontEndOptions wo;
   wo.window.width = run.width;
+  wo.playerInput = !run.drive;
   wo.window.height = run.height;
   auto window = WindowFrontEnd::Create(*session, wo, &error);
   if (!window) {

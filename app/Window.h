@@ -32,6 +32,9 @@ struct WindowFrontEndOptions {
   render::WindowOptions window;
   // Keep to Application::targetFrameRate when vsync does not hold the frames back (Xvfb).
   bool paced = true;
+  // False while a bot or a replay plays: the window's keyboard, mouse and touch controls are
+  // not fed to the game (the frame-time overlay key and closing the window still work).
+  bool playerInput = true;
   bool sound = true;
 };
 
