@@ -69,7 +69,6 @@ LevelNpcValues Builtin(const std::string& name) {
     v.texts["jokeFx2"] = "ally_joke_2";
   } else if (name == "civilian" || name == "hostage") {
     // Civilians never pick fights: unarmed, they see no targets; they follow or stay.
-    v.numbers["factionNum"] = 1;
     v.texts["tag"] = game::kTagCivilian;
     v.texts["model"] = name == "hostage" ? "MaleCivilian02" : "FemaleCivilian03";
     v.flags["armed"] = false;
@@ -79,9 +78,10 @@ LevelNpcValues Builtin(const std::string& name) {
     v.numbers["attackRange"] = 0;
     v.numbers["shootRange"] = 0;
     v.numbers["listenRange"] = 0;
-    // The hostage belongs to no side: its captors guard it rather than shoot it, so the
-    // escort can be won. Bystanders are the player's side, and enemies may shoot them.
-    if (name == "hostage") v.numbers["factionNum"] = 0;
+    // Civilians belong to no side: its captors guard the hostage rather than shoot it, and
+    // since any civilian's death loses the mission, a bystander that enemies picked as a
+    // target would lose the level before the player could reach it. Stray fire still hurts.
+    v.numbers["factionNum"] = 0;
     v.numbers["runSpeed"] = 4.2f;
     v.numbers["walkSpeed"] = 1.2f;
     v.numbers["hitPoints"] = 100;
