@@ -293,12 +293,14 @@ int RunBalanceReport(const AutoplayOptions& o) {
                                 {"wavesMedian", Median(waves)},
                                 {"losses", lossJson},
                                 {"results", runs}});
-    md += fmt::format("| {} | {} | {:.0f}% | {:.1f} ({:.1f}-{:.1f}) | {:.0f} | {:.0f} | {:.0f} | {:.0f} | {:.0f} | {} |\n",
-                      key.first, key.second, winRate * 100, Median(times), Quantile(times, 0.1), Quantile(times, 0.9),
+    const std::string winText = key.first == "survival" ? std::string("-") : fmt::format("{:.0f}%", winRate * 100);
+    md += fmt::format("| {} | {} | {} | {:.1f} ({:.1f}-{:.1f}) | {:.0f} | {:.0f} | {:.0f} | {:.0f} | {:.0f} | {} |\n",
+                      key.first, key.second, winText, Median(times), Quantile(times, 0.1), Quantile(times, 0.9),
                       Median(kills), Median(damage), Median(grenades), Median(cash), Median(waves),
                       lossText.empty() ? "-" : lossText);
   }
-  md += "\nMedians over the level's runs; time to finish counts won runs only (all runs in the arena).\n";
+  md += "\nMedians over the level's runs; time to finish counts won runs only (all runs in the arena, where "
+        "every run ends in death, so it has no win rate).\n";
   std::filesystem::path dir = o.outDir.empty() ? std::filesystem::current_path() : o.outDir;
   std::ofstream(dir / "balance.json", std::ios::binary) << report.dump(2) << "\n";
   std::ofstream mdOut(dir / "balance.md", std::ios::binary);
