@@ -1,11 +1,12 @@
 // The frame of a crowded mission: the real Aztec level 5 (its level file, its bake with the
-// player start as seed, its player rig and its own figures) with N more NPCs made of the
+// player start as seed, its player rig) with N more NPCs made of the
 // kit's parts (gun audio source, damage, attack, body and head hitboxes) and a navigation
 // agent, each walking one of the level's routes and casting one sight ray every 0.3 s
-// (staggered). No behaviour beyond that: this is what the engine and the kit cost before the
+// (staggered). The level's own soldiers are switched off. No behaviour beyond that: this is what the engine and the kit cost before the
 // game's NPCs think.
 //
-//   BM_AztecFrame/0          the level as shipped: the floor under every figure below
+//   BM_AztecFrame/0          the level alone (its player rig; its own soldiers stand aside):
+//                            the floor under every figure below
 //   BM_AztecFrame/N          one world frame (World::Step at 1/60 s) with N walkers
 //   BM_AztecNavStep/N        the agents' share of it alone (NavWorld::Step)
 //   BM_AztecCollect/N        the window's scene collection (SceneCollector::Collect) of that
@@ -139,6 +140,9 @@ struct Mission {
     if (!world.OpenScene(game::kSceneAztec)) return;
     session->Frames(10);
     Scene& scene = *world.ActiveScene();
+    // The level's own soldiers think, fight and end the mission; they are the NPC bench's
+    // business. Here they stand aside, so every frame measured is a frame of the same mission.
+    if (GameObject* people = scene.FindObject("Level5/NPCs")) people->SetActive(false);
     std::vector<kit::WaypointGroup*> routes;
     for (kit::WaypointGroup* g : world.FindAll<kit::WaypointGroup>())
       if (!g->wayPoints.empty()) routes.push_back(g);
@@ -214,7 +218,9 @@ void BM_AztecFrame(benchmark::State& state) {
   size_t moving = 0;
   for (NavAgent* a : world.FindAll<NavAgent>()) moving += a->Velocity().Length() > 1.0f;
   state.counters["moving"] = double(moving);
-  state.counters["scene"] = world.ActiveSceneName() == game::kSceneAztec;  // 1: the mission was still running
+  // 1 and 1: the mission was still running at full speed at the end.
+  state.counters["scene"] = world.ActiveSceneName() == game::kSceneAztec;
+  state.counters["timeScale"] = world.GetTime().timeScale;
 }
 BENCHMARK(BM_AztecFrame)->Arg(0)->Arg(1000)->Arg(3000)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 

@@ -637,8 +637,10 @@ void NavWorld::Step(float dt) {
       a->polyRef_ = 0;
       if (lastMesh) a->Snap(a->GetTransform().Position());
       if (a->hasDestination_ && a->polyRef_) a->Plan();
-    } else if (a->polyRef_) {
+    } else if (a->polyRef_ && a->GetTransform().WorldVersion() != a->seenVersion_) {
+      // Someone else wrote the pose (or a parent moved): carry on from the new place.
       const Vec3 p = a->GetTransform().Position();
+      a->seenVersion_ = a->GetTransform().WorldVersion();
       if ((p - a->lastWritten_).SqrLength() > 1e-8f) {
         a->Snap(p);
         if (a->hasDestination_ && a->polyRef_) a->Plan();
@@ -788,6 +790,7 @@ bool NavAgent::Snap(Vec3 p) {
   position_ = nearest;
   GetTransform().SetPosition(nearest);
   lastWritten_ = GetTransform().Position();
+  seenVersion_ = GetTransform().WorldVersion();
   return true;
 }
 
@@ -928,6 +931,7 @@ void NavAgent::Follow(float dt, Vec3 push, Vec3 steer) {
     const Vec3 flat = HorizontalOf(velocity_);
     if (flat.SqrLength() > 0.01f) t.SetRotation(TurnTowards(t.Rotation(), flat, angularSpeed * dt));
   }
+  seenVersion_ = t.WorldVersion();
 }
 
 // RotateTowards(from, LookRotation(flat), maxDegrees) for a horizontal `flat`, without the

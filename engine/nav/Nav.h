@@ -191,6 +191,7 @@ class NavAgent final : public Component {
   Vec3 velocity_;
   Vec3 destination_;
   Vec3 lastWritten_;
+  uint64_t seenVersion_ = 0;  // the Transform's WorldVersion() after our own last write
   bool hasDestination_ = false;
   bool pathTruncated_ = false;
   PathStatus pathStatus_ = PathStatus::None;

@@ -83,6 +83,7 @@ struct ColliderBody {
   Quat lastRot;
   ShapeFields lastFields;
   bool everSynced = false;
+  uint64_t seenVersion = 0;  // the Transform's WorldVersion() at the last sync
   bool dirty = false;
   bool inWorld = false;
   bool hasShape = false;
@@ -313,6 +314,7 @@ struct PhysicsWorld::Impl {
   int64_t syncedFrame = -1;
   uint32_t nextId = 1;
   std::vector<std::function<void()>> beforeTriggers;
+  std::vector<RaycastHit> castHits;  // SphereCast's scratch
 
   struct Contact {
     uint64_t key;
@@ -430,6 +432,7 @@ Bounds Collider::WorldBounds() const { return body_ ? body_->bounds : Bounds{}; 
 // changed. Returns true when something moved.
 static bool SyncBody(Collider& c, ColliderBody& b, Log& log, bool force) {
   Transform& t = c.GetTransform();
+  b.seenVersion = t.WorldVersion();
   const Vec3 pos = t.Position();
   const Quat rot = t.Rotation();
   const Vec3 scale = t.LossyScale();
@@ -535,8 +538,14 @@ void PhysicsWorld::SyncTransforms() {
   const int64_t frame = world_.GetTime().frameCount;
   if (impl_->syncedFrame != frame) {
     impl_->syncedFrame = frame;
-    for (Collider* c : impl_->colliders)
-      if (!c->isStatic && SyncBody(*c, *c->body_, log, false)) UpdateTree(*impl_, *c, *c->body_);
+    // Only what moved is read: an unmoved transform keeps its version, and the shape fields
+    // are a few numbers to compare.
+    for (Collider* c : impl_->colliders) {
+      if (c->isStatic) continue;
+      ColliderBody& b = *c->body_;
+      if (c->GetTransform().WorldVersion() == b.seenVersion && ColliderBody::FieldsOf(*c) == b.lastFields) continue;
+      if (SyncBody(*c, b, log, false)) UpdateTree(*impl_, *c, b);
+    }
   }
   if (!impl_->dirty.empty()) {
     for (Collider* c : impl_->dirty) {
@@ -874,10 +883,12 @@ btTransform CapsuleTransform(Vec3 p0, Vec3 p1) {
 
 bool PhysicsWorld::SphereCast(Vec3 origin, float radius, Vec3 direction, float maxDistance, uint32_t layerMask,
                               RaycastHit* hit, QueryTriggers triggers) {
-  std::vector<RaycastHit> hits;  // rare query; the All form is the allocation-free one
-  if (SphereCastAll(origin, radius, direction, maxDistance, layerMask, hits, triggers) == 0) return false;
-  if (hit) *hit = hits.front();
-  return true;
+  // Into the world's own list, which keeps its capacity: no allocation once it has grown.
+  std::vector<RaycastHit>& hits = impl_->castHits;
+  const bool found = SphereCastAll(origin, radius, direction, maxDistance, layerMask, hits, triggers) > 0;
+  if (found && hit) *hit = hits.front();
+  hits.clear();
+  return found;
 }
 
 int PhysicsWorld::SphereCastAll(Vec3 origin, float radius, Vec3 direction, float maxDistance, uint32_t layerMask,

@@ -15,12 +15,13 @@
 //   Frame thread only, like the rest of the scene.
 //
 // Where a collider is
-//   Colliders not marked isStatic are re-read from their Transform once per frame (at the
-//   first query of the frame and before trigger entries): a pose, scale or shape-field
-//   change is noticed with a cheap compare. A collider moved *after* a query of the same
-//   frame is found at its new place once MarkMoved() is called (the character controller
-//   does so after each move). Static colliders are read when they join the world and on
-//   MarkMoved() only.
+//   Colliders not marked isStatic are checked once per frame (at the first query of the
+//   frame and before trigger entries): only those whose Transform's WorldVersion() changed
+//   (they, or a parent, moved) or whose shape fields changed are read again and moved in the
+//   collision world; standing ones cost one compare. A collider moved *after* a query of the
+//   same frame is found at its new place once MarkMoved() is called (the character
+//   controller does so after each move). Static colliders are read when they join the world
+//   and on MarkMoved() only.
 //
 // Layers and masks
 //   Each collider uses its object's `layer` (0..31), read at query time. Queries take a
@@ -43,8 +44,9 @@
 //   shapes that contain their origin, except SphereCastAll, which reports shapes the sphere
 //   overlaps at its start at distance 0 (point = origin, normal = -direction).
 //   Mesh colliders are collision-only triangle soups; a mesh never touches another mesh.
-//   Per-frame work (sync, triggers, queries into caller-owned vectors) allocates nothing
-//   once the vectors involved have grown to their working size.
+//   Per-frame work (sync, triggers, every query and cast: the closest-hit SphereCast uses a
+//   list of the world's own) allocates nothing once the vectors involved have grown to their
+//   working size.
 #pragma once
 
 #include <cstdint>
