@@ -20,12 +20,10 @@
 //   taskset -c 3 build-rel/bench/ct_bench_frame
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <new>
 
 #include <unistd.h>
 
@@ -38,44 +36,7 @@
 #include "kit/PlayerRig.h"
 #include "render/Render.h"
 
-// --- every heap allocation of the process, counted -------------------------------------------
-
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-
-void* Allocate(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* AllocateAligned(std::size_t size, std::align_val_t align) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t a = static_cast<std::size_t>(align);
-  if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void* operator new(std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#include "bench/AllocCount.h"
 
 namespace {
 
@@ -202,7 +163,7 @@ void BM_AztecFrame(benchmark::State& state) {
   if (!m.ok) return state.SkipWithError("the mission could not be built");
   World& world = m.GetWorld();
   const int64_t rays0 = RouteWalker::rays, hits0 = RouteWalker::hits;
-  const uint64_t allocs0 = gAllocations.load();
+  const uint64_t allocs0 = bench::Allocations();
   double worst = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -210,7 +171,7 @@ void BM_AztecFrame(benchmark::State& state) {
     worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   const double frames = double(state.iterations());
-  state.counters["allocs/frame"] = double(gAllocations.load() - allocs0) / frames;
+  state.counters["allocs/frame"] = double(bench::Allocations() - allocs0) / frames;
   state.counters["worstMs"] = worst;
   state.counters["walkers"] = double(m.walkers);
   state.counters["rays/frame"] = double(RouteWalker::rays - rays0) / frames;
@@ -249,9 +210,9 @@ void Collect(benchmark::State& state, bool cull) {
     state.PauseTiming();
     world.Step();  // the figures move between collections, as in the window
     state.ResumeTiming();
-    const uint64_t before = gAllocations.load();
+    const uint64_t before = bench::Allocations();
     collector.Collect(world, view, aspect);
-    allocs += gAllocations.load() - before;
+    allocs += bench::Allocations() - before;
   }
   state.counters["allocs/frame"] = double(allocs) / double(state.iterations());
   state.counters["figures"] = double(view.figures.size());

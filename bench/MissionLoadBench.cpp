@@ -1,5 +1,5 @@
 // Loading the mission levels: the navigation bake of each real level, and the frame times
-// of the loading screen while a mission loads in the real-time (window) mode.
+// of the loading screen while a mission loads in the real-time (window) mode at 60 Hz.
 //
 //   build/bench/ct_bench_mission_load
 // BAKE_CELL, BAKE_CH and BAKE_DETAIL override the bake's cell size, cell height and detail
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "app/Session.h"
 #include "engine/nav/Nav.h"
@@ -41,14 +42,18 @@ void SetLevel(const char* map, int level) {
   else ct::game::MapManager::Mission_number_italy = level;
 }
 
-// The bake of one level's geometry, as the load job runs it.
+// The bake of one level's geometry, as the load job runs it: the settings are the ones the
+// scene's own bake used (its geometry layers, and the player start and spawn points as the
+// seeds of what is reachable).
 void BM_BakeLevel(benchmark::State& state, const char* map) {
   int level = static_cast<int>(state.range(0));
   auto s = MakeSession(false);
   SetLevel(map, level);
   s->GetWorld().OpenScene(map);
-  ct::NavBakeSettings settings;
-  settings.geometryLayers = ct::LayerMask({ct::kit::kLayerDefault, ct::kit::kLayerWorldCollision});
+  const auto* baked = s->GetWorld().FindFirst<ct::NavMeshData>(true);
+  if (!baked || !baked->mesh) return state.SkipWithError("the level's own bake failed");
+  ct::NavBakeSettings settings = baked->mesh->Settings();
+  state.counters["seeds"] = static_cast<double>(settings.reachableFrom.size());
   if (const char* v = std::getenv("BAKE_CELL")) settings.cellSize = std::stof(v);
   if (const char* v = std::getenv("BAKE_DETAIL")) settings.detailSampleDistance = std::stof(v);
   if (const char* v = std::getenv("BAKE_CH")) settings.cellHeight = std::stof(v);
@@ -66,25 +71,31 @@ void BM_BakeLevel(benchmark::State& state, const char* map) {
 BENCHMARK_CAPTURE(BM_BakeLevel, Aztec, ct::game::kSceneAztec)->DenseRange(1, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BakeLevel, Italy, ct::game::kSceneItaly)->DenseRange(1, 5)->Unit(benchmark::kMillisecond);
 
-// A whole asynchronous mission load in the real-time mode: the longest frame of the loading
-// screen (the bake runs off the frame thread) and the frames it takes.
+// A whole asynchronous mission load in the real-time mode, paced as a 60 Hz screen paces the
+// window: one frame every 1/60 s of wall time, the frame thread idle in between. worstFrameMs
+// is the longest frame's work (the bake runs off the frame thread); framesPerLoad is how many
+// 60 Hz frames the screen shows from the request to the mission's first frame, so the
+// time is the load's wall time rounded up to whole frames.
 void BM_LoadingScreenFrames(benchmark::State& state, const char* map) {
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60));
   int level = static_cast<int>(state.range(0));
   auto s = MakeSession(true);
   ct::World& w = s->GetWorld();
   w.OpenScene(ct::game::kSceneMainMenu);  // past the boot screen, whose own load would replace ours
-  double worst = 0, frames = 0, total = 0;
+  double worst = 0, frames = 0;
   int runs = 0;
   for (auto _ : state) {
     SetLevel(map, level);
     auto load = w.LoadSceneAsync(map);
     int n = 0;
+    auto next = Clock::now();
     while (!load->IsDone()) {
-      auto t0 = std::chrono::steady_clock::now();
+      std::this_thread::sleep_until(next);
+      next += period;
+      auto t0 = Clock::now();
       w.StepSeconds(1.0f / 60);
-      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      worst = std::max(worst, ms);
-      total += ms;
+      worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       ++n;
     }
     frames += n;

@@ -5,14 +5,22 @@
 //                         new random destination on arrival, re-plan every 0.3 s (staggered)
 //                         with one 30-unit sight ray at each re-plan; one iteration = one
 //                         1/60 s frame, 1200 frames = 20 s
-//   BM_BareStep/N         the same work as bare path queries and collision-library rays,
+//   BM_BareStep/N         lower bound of BM_NpcStep: the same path queries and rays, bare,
 //                         points moved along the corners with no mesh constraint, no
-//                         keeping apart and no bodies in the collision world
-//   BM_BareStepWithBodies/N  the same plus a capsule per agent in the collision world,
-//                         moved each frame and in the way of the rays, as NPCs have
+//                         keeping apart and no bodies in the collision world (less work
+//                         than ours in every part, so ours cannot be faster)
+//   BM_LibraryStepWithBodies/N  not a bound: the same work on the collision library's own
+//                         terms, a capsule per agent re-inserted every frame and the
+//                         library's standard ray walk; a design comparison
 //   BM_CrowdStep/N/avoid  the library's crowd doing the same, with and without avoidance
-//   BM_Raycast, BM_SphereCastAll, BM_BareRaycast: casts per second on the level with 100
-//                         NPC capsules standing in it
+//   BM_Raycast            ours: closest-hit rays on the level with 100 NPC capsules
+//   BM_RayWalkBare        its lower bound: the same nearest-first walk of the same tree with
+//                         the same exact shape tests, on a flat array of shapes (no
+//                         colliders, layers or sync); it checks that it finds the same hits
+//   BM_LibraryRayWalk     the library's standard ray walk on the same rays: an algorithm
+//                         comparison, not our overhead
+//   BM_SphereCastAll, BM_SphereCast: sweeps per second on the same level; allocs counts heap
+//                         allocations per cast
 #include <benchmark/benchmark.h>
 
 #include <btBulletCollisionCommon.h>
@@ -21,12 +29,16 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "engine/core/Core.h"
 #include "engine/nav/Nav.h"
 #include "engine/physics/Physics.h"
+
+#include "bench/AllocCount.h"
 
 namespace ct {
 namespace {
@@ -313,8 +325,8 @@ void BareStep(benchmark::State& state, bool withBodies) {
 
 void BM_BareStep(benchmark::State& state) { BareStep(state, false); }
 BENCHMARK(BM_BareStep)->Arg(30)->Arg(100)->Arg(1000)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
-void BM_BareStepWithBodies(benchmark::State& state) { BareStep(state, true); }
-BENCHMARK(BM_BareStepWithBodies)->Arg(1000)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+void BM_LibraryStepWithBodies(benchmark::State& state) { BareStep(state, true); }
+BENCHMARK(BM_LibraryStepWithBodies)->Arg(1000)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 
 // --- the library's crowd, for the design choice ---------------------------------------------
 
@@ -414,19 +426,163 @@ void BM_Raycast(benchmark::State& state) {
 }
 BENCHMARK(BM_Raycast);
 
-void BM_SphereCastAll(benchmark::State& state) {
-  CastLevel level;
-  std::vector<RaycastHit> hits;
-  size_t i = 0;
+// The lower bound of BM_Raycast: its algorithm with nothing of our layer around it. The
+// level's shapes (axis-aligned boxes, upright capsules) in a flat array, their exact boxes in
+// a tree of the library's kind, the same nearest-first walk, the same exact tests, the same
+// rule for a shape holding the origin (not hit).
+struct BareShapes {
+  struct Shape {
+    bool capsule;
+    Vec3 min, max;  // box, or the capsule's bounds
+    Vec3 a, b;      // capsule segment
+    float r = 0;
+  };
+  std::vector<Shape> shapes;
+  btDbvt tree;
+
+  BareShapes() {
+    for (const BoxSpec& box : LevelBoxes()) shapes.push_back({false, box.centre - box.size * 0.5f, box.centre + box.size * 0.5f, {}, {}, 0});
+    Random rng(5);  // the capsules of BuildLevel
+    for (int k = 0; k < 100; ++k) {
+      const Vec3 c{rng.Range(-45.f, 45.f), 1, rng.Range(-45.f, 45.f)};
+      const Vec3 a = c - Vec3{0, 0.6f, 0}, b = c + Vec3{0, 0.6f, 0}, r{0.4f, 0.4f, 0.4f};
+      shapes.push_back({true, a - r, b + r, a, b, 0.4f});
+    }
+    for (size_t k = 0; k < shapes.size(); ++k)
+      tree.insert(btDbvtVolume::FromMM({shapes[k].min.x, shapes[k].min.y, shapes[k].min.z},
+                                       {shapes[k].max.x, shapes[k].max.y, shapes[k].max.z}),
+                  reinterpret_cast<void*>(k));
+  }
+
+  static bool Sphere(Vec3 o, Vec3 d, Vec3 c, float r, float& t) {
+    const Vec3 oc = o - c;
+    const float b = Dot(oc, d), cc = Dot(oc, oc) - r * r, h = b * b - cc;
+    if (cc <= 0 || h < 0) return false;
+    t = -b - std::sqrt(h);
+    return t >= 0;
+  }
+  static bool Hit(const Shape& s, Vec3 o, Vec3 d, float& t) {
+    if (!s.capsule) {
+      float lo = 0, hi = 1e30f;
+      const float oc[3] = {o.x, o.y, o.z}, dc[3] = {d.x, d.y, d.z};
+      const float mn[3] = {s.min.x, s.min.y, s.min.z}, mx[3] = {s.max.x, s.max.y, s.max.z};
+      bool inside = true;
+      for (int i = 0; i < 3; ++i) {
+        inside = inside && oc[i] > mn[i] && oc[i] < mx[i];
+        if (std::fabs(dc[i]) < 1e-12f) {
+          if (oc[i] < mn[i] || oc[i] > mx[i]) return false;
+          continue;
+        }
+        float t0 = (mn[i] - oc[i]) / dc[i], t1 = (mx[i] - oc[i]) / dc[i];
+        if (t0 > t1) std::swap(t0, t1);
+        lo = std::max(lo, t0);
+        hi = std::min(hi, t1);
+        if (lo > hi) return false;
+      }
+      if (inside) return false;
+      t = lo;
+      return true;
+    }
+    // Upright capsule: the cylinder's side, then the end spheres.
+    const Vec3 oa = o - s.a;
+    const float along = std::clamp(oa.y / (s.b.y - s.a.y), 0.0f, 1.0f);
+    if ((o - Lerp(s.a, s.b, along)).SqrLength() <= s.r * s.r) return false;
+    float best = 1e30f, tt;
+    const float qa = d.x * d.x + d.z * d.z, qb = oa.x * d.x + oa.z * d.z, qc = oa.x * oa.x + oa.z * oa.z - s.r * s.r;
+    if (qa > 1e-12f && qb * qb - qa * qc >= 0) {
+      tt = (-qb - std::sqrt(qb * qb - qa * qc)) / qa;
+      const float y = o.y + d.y * tt;
+      if (tt >= 0 && y >= s.a.y && y <= s.b.y) best = tt;
+    }
+    if (Sphere(o, d, s.a, s.r, tt)) best = std::min(best, tt);
+    if (Sphere(o, d, s.b, s.r, tt)) best = std::min(best, tt);
+    if (best >= 1e30f) return false;
+    t = best;
+    return true;
+  }
+
+  // Nearest-first walk; no node whose box starts beyond the best hit.
+  bool Ray(Vec3 o, Vec3 d, float maxDist, float& best) const {
+    const float inv[3] = {d.x != 0 ? 1 / d.x : 1e30f, d.y != 0 ? 1 / d.y : 1e30f, d.z != 0 ? 1 / d.z : 1e30f};
+    const float oc[3] = {o.x, o.y, o.z};
+    best = maxDist;
+    bool found = false;
+    auto enter = [&](const btDbvtNode* n, float& t) {
+      float lo = 0, hi = best;
+      for (int i = 0; i < 3; ++i) {
+        float t0 = (float(n->volume.Mins()[i]) - oc[i]) * inv[i], t1 = (float(n->volume.Maxs()[i]) - oc[i]) * inv[i];
+        if (t0 > t1) std::swap(t0, t1);
+        lo = std::max(lo, t0);
+        hi = std::min(hi, t1);
+      }
+      t = lo;
+      return lo <= hi;
+    };
+    struct Entry {
+      const btDbvtNode* node;
+      float t;
+    } stack[128];
+    int top = 0;
+    float t;
+    if (!tree.m_root || !enter(tree.m_root, t)) return false;
+    stack[top++] = {tree.m_root, t};
+    while (top > 0) {
+      const Entry e = stack[--top];
+      if (e.t > best) continue;
+      if (e.node->isleaf()) {
+        float h;
+        if (Hit(shapes[reinterpret_cast<size_t>(e.node->data)], o, d, h) && h <= best) {
+          best = h;
+          found = true;
+        }
+        continue;
+      }
+      const btDbvtNode* a = e.node->childs[0];
+      const btDbvtNode* b = e.node->childs[1];
+      float ta, tb;
+      const bool hitA = enter(a, ta), hitB = enter(b, tb);
+      if (hitA && hitB && ta > tb) {
+        std::swap(a, b);
+        std::swap(ta, tb);
+      }
+      if (hitA && hitB) {
+        stack[top++] = {b, tb};
+        stack[top++] = {a, ta};
+      } else if (hitA || hitB) {
+        stack[top++] = hitA ? Entry{a, ta} : Entry{b, tb};
+      }
+    }
+    return found;
+  }
+};
+
+void BM_RayWalkBare(benchmark::State& state) {
+  CastLevel level;  // same origins and directions
+  BareShapes bare;
+  // Same geometry, same rays: the same hits at the same distances, or the bound is of
+  // something else.
+  int differ = 0;
+  for (int k = 0; k < 4096; ++k) {
+    RaycastHit hit;
+    float t = 0;
+    const bool ours = level.physics.Raycast(level.origins[size_t(k)], level.dirs[size_t(k)], kSight, kSightMask, &hit);
+    const bool mine = bare.Ray(level.origins[size_t(k)], level.dirs[size_t(k)], kSight, t);
+    differ += ours != mine || (ours && std::fabs(hit.distance - t) > 1e-3f);
+  }
+  if (differ > 0) state.SkipWithError("the bare walk finds other hits than ours");
+  size_t i = 0, hits = 0;
   for (auto _ : state) {
-    level.physics.SphereCastAll(level.origins[i & 4095], 0.175f, level.dirs[i & 4095], kSight, kSightMask, hits);
+    float t;
+    hits += bare.Ray(level.origins[i & 4095], level.dirs[i & 4095], kSight, t);
     ++i;
   }
   state.SetItemsProcessed(int64_t(i));
+  state.counters["hitRate"] = double(hits) / double(i);
+  state.counters["differ"] = differ;
 }
-BENCHMARK(BM_SphereCastAll);
+BENCHMARK(BM_RayWalkBare);
 
-void BM_BareRaycast(benchmark::State& state) {
+void BM_LibraryRayWalk(benchmark::State& state) {
   CastLevel level;  // same origins and directions
   BareWorld bullet;
   Random rng(5);
@@ -440,19 +596,52 @@ void BM_BareRaycast(benchmark::State& state) {
         btTransform(btQuaternion::getIdentity(), {rng.Range(-45.f, 45.f), 1, rng.Range(-45.f, 45.f)}));
     bullet.world.addCollisionObject(objs.back().get());
   }
-  size_t i = 0;
+  size_t i = 0, hits = 0;
   for (auto _ : state) {
     const Vec3 o = level.origins[i & 4095], d = level.dirs[i & 4095];
     const btVector3 from(o.x, o.y, o.z), to = from + btVector3(d.x, d.y, d.z) * kSight;
     btCollisionWorld::ClosestRayResultCallback cb(from, to);
     bullet.world.rayTest(from, to, cb);
-    benchmark::DoNotOptimize(cb.m_closestHitFraction);
+    hits += cb.hasHit();
     ++i;
   }
   for (auto& o : objs) bullet.world.removeCollisionObject(o.get());
   state.SetItemsProcessed(int64_t(i));
+  // Not the same rule as ours for shapes holding the origin, so a little different.
+  state.counters["hitRate"] = double(hits) / double(i);
 }
-BENCHMARK(BM_BareRaycast);
+BENCHMARK(BM_LibraryRayWalk);
+
+void BM_SphereCastAll(benchmark::State& state) {
+  CastLevel level;
+  std::vector<RaycastHit> hits;
+  hits.reserve(64);
+  size_t i = 0;
+  const uint64_t allocs0 = bench::Allocations();
+  for (auto _ : state) {
+    level.physics.SphereCastAll(level.origins[i & 4095], 0.175f, level.dirs[i & 4095], kSight, kSightMask, hits);
+    ++i;
+  }
+  state.SetItemsProcessed(int64_t(i));
+  state.counters["allocs"] = double(bench::Allocations() - allocs0) / double(i);
+}
+BENCHMARK(BM_SphereCastAll);
+
+void BM_SphereCast(benchmark::State& state) {
+  CastLevel level;
+  size_t i = 0, hits = 0;
+  RaycastHit hit;
+  level.physics.SphereCast(level.origins[0], 0.175f, level.dirs[0], kSight, kSightMask, &hit);  // its list grows
+  const uint64_t allocs0 = bench::Allocations();
+  for (auto _ : state) {
+    hits += level.physics.SphereCast(level.origins[i & 4095], 0.175f, level.dirs[i & 4095], kSight, kSightMask, &hit);
+    ++i;
+  }
+  state.SetItemsProcessed(int64_t(i));
+  state.counters["allocs"] = double(bench::Allocations() - allocs0) / double(i);
+  state.counters["hitRate"] = double(hits) / double(i);
+}
+BENCHMARK(BM_SphereCast);
 
 }  // namespace
 }  // namespace ct

@@ -1,7 +1,8 @@
 // CPU time per frame of a real mission on this machine's renderer: CT_Aztec level 5 built
-// through the Session (its 12 NPCs) with 18 more walking figures, 30 in all; split into the
-// update (one frame of the game) and the draw (collecting the scene and submitting it, then
-// waiting for the GL to finish, so a software renderer's rasterising is counted).
+// through the Session (its 12 soldiers, with the game's NPC behaviour) with 18 test walkers
+// circling in the open (no behaviour, no navigation), 30 figures in all: the draw (collecting
+// the scene and submitting it, then waiting for the GL to finish, so a software renderer's
+// rasterising is counted).
 // Needs a display: run it under xvfb-run.
 #include <benchmark/benchmark.h>
 
@@ -100,7 +101,7 @@ void Counters(benchmark::State& state, const render::Renderer& r) {
 
 // The mission's frame with its NPCs at work is measured by ct_bench_npc (bench/NpcBench.cpp).
 
-void BM_MissionDraw30Npcs(benchmark::State& state) {
+void BM_MissionDraw30Figures(benchmark::State& state) {
   Fixture& f = Level();
   if (!f.ok) return state.SkipWithError("no display, GL context or mission");
   const Vec2 size = f.window->FramebufferSize();
@@ -110,19 +111,19 @@ void BM_MissionDraw30Npcs(benchmark::State& state) {
   }
   Counters(state, *f.renderer);
 }
-BENCHMARK(BM_MissionDraw30Npcs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MissionDraw30Figures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reading the scene objects into the draw lists.
-void BM_MissionCollect30Npcs(benchmark::State& state) {
+void BM_MissionCollect30Figures(benchmark::State& state) {
   Fixture& f = Level();
   if (!f.ok) return state.SkipWithError("no display, GL context or mission");
   for (auto _ : state) f.renderer->Collect(f.session->GetWorld());
   Counters(state, *f.renderer);
 }
-BENCHMARK(BM_MissionCollect30Npcs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MissionCollect30Figures)->Unit(benchmark::kMillisecond);
 
 // Collecting and submitting only: what the frame thread spends before the GL works.
-void BM_MissionDrawSubmit30Npcs(benchmark::State& state) {
+void BM_MissionDrawSubmit30Figures(benchmark::State& state) {
   Fixture& f = Level();
   if (!f.ok) return state.SkipWithError("no display, GL context or mission");
   const Vec2 size = f.window->FramebufferSize();
@@ -132,9 +133,9 @@ void BM_MissionDrawSubmit30Npcs(benchmark::State& state) {
   }
   glFinish();
 }
-BENCHMARK(BM_MissionDrawSubmit30Npcs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MissionDrawSubmit30Figures)->Unit(benchmark::kMillisecond);
 
-void BM_MissionFrame30Npcs(benchmark::State& state) {
+void BM_MissionFrame30Figures(benchmark::State& state) {
   Fixture& f = Level();
   if (!f.ok) return state.SkipWithError("no display, GL context or mission");
   const Vec2 size = f.window->FramebufferSize();
@@ -145,7 +146,7 @@ void BM_MissionFrame30Npcs(benchmark::State& state) {
   }
   Counters(state, *f.renderer);
 }
-BENCHMARK(BM_MissionFrame30Npcs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MissionFrame30Figures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
