@@ -4,6 +4,10 @@
 // from the mission map when it starts); every object a component field refers to carries
 // that field's name, with the index for list fields.
 #include <array>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
 
 #include "content/Scenes.h"
 #include "content/UiKit.h"
@@ -20,6 +24,38 @@ using namespace ct::game;
 namespace {
 
 constexpr Color kClear = {0, 0, 0, 0};
+// Overlays stand over another panel: opaque, so nothing of the one under shows through.
+constexpr Color kOverlay = {0.08f, 0.1f, 0.12f, 1};
+
+// Shows a slider's value beside it: whole numbers as they are, a 0..1 range as a percentage.
+// The text changes only when the value does.
+class SliderValueText : public Component {
+ public:
+  CT_COMPONENT(SliderValueText)
+  Ref<Slider> slider;
+  Ref<Text> label;
+
+  void OnFrame() override {
+    Slider* s = slider.Get();
+    Text* t = label.Get();
+    if (!s || !t || s->Value() == shown_) return;
+    shown_ = s->Value();
+    t->text = s->wholeNumbers ? fmt::format("{}", static_cast<int>(shown_))
+                              : fmt::format("{}%", static_cast<int>(std::lround(shown_ * 100)));
+  }
+
+ private:
+  float shown_ = std::numeric_limits<float>::quiet_NaN();
+};
+
+Slider* WithValue(Scene& scene, Slider* slider, GameObject* parent, Rect rect) {
+  Text* value = MakeText(scene, slider->GetGameObject().name + "Value", parent, rect, "", 26, TextAlignment::MiddleLeft);
+  parent->AddComponentWith<SliderValueText>([&](SliderValueText& v) {
+    v.slider = slider;
+    v.label = value;
+  });
+  return slider;
+}
 constexpr int kLevelsPerMap = 5;
 
 // Binds a button to a handler without an argument.
@@ -174,16 +210,20 @@ void BuildMissionPanel(Scene& scene, GameObject* root, MainMenuManager* menu, Ma
 }
 
 void BuildSettingsPanel(Scene& scene, GameObject* root, MainMenuManager* menu) {
-  GameObject* panel = MakePanel(scene, "settingPanel", root, {290, 120, 700, 480});
-  MakeText(scene, "settingTitle", panel, {290, 140, 700, 60}, "Settings", 44);
-  MakeText(scene, "qualityLabel", panel, {330, 230, 200, 40}, "Quality", 28, TextAlignment::MiddleLeft);
-  Slider* quality = MakeSlider(scene, "qualitySlider", panel, {540, 240, 400, 24}, 0, 5, 3, true);
+  // Clear of the medium rectangle's corner (300 x 250 at the top left).
+  GameObject* panel = MakePanel(scene, "settingPanel", root, {310, 120, 680, 480}, kOverlay);
+  MakeText(scene, "settingTitle", panel, {310, 140, 680, 60}, "Settings", 44);
+  MakeText(scene, "qualityLabel", panel, {340, 230, 190, 40}, "Quality", 28, TextAlignment::MiddleLeft);
+  Slider* quality = WithValue(scene, MakeSlider(scene, "qualitySlider", panel, {540, 240, 340, 24}, 0, 5, 3, true),
+                              panel, {900, 228, 80, 48});
   quality->Bind("OnSetQuality", menu, [](MainMenuManager& m, float v) { m.OnSetQuality(v); });
-  MakeText(scene, "musicLabel", panel, {330, 310, 200, 40}, "Music", 28, TextAlignment::MiddleLeft);
-  Slider* music = MakeSlider(scene, "musicSlider", panel, {540, 320, 400, 24}, 0, 1, 1);
+  MakeText(scene, "musicLabel", panel, {340, 310, 190, 40}, "Music", 28, TextAlignment::MiddleLeft);
+  Slider* music =
+      WithValue(scene, MakeSlider(scene, "musicSlider", panel, {540, 320, 340, 24}, 0, 1, 1), panel, {900, 308, 80, 48});
   music->Bind("OnMusicButton", menu, [](MainMenuManager& m, float v) { m.OnMusicButton(v); });
-  MakeText(scene, "soundLabel", panel, {330, 390, 200, 40}, "Sound", 28, TextAlignment::MiddleLeft);
-  Slider* sound = MakeSlider(scene, "soundSlider", panel, {540, 400, 400, 24}, 0, 1, 1);
+  MakeText(scene, "soundLabel", panel, {340, 390, 190, 40}, "Sound", 28, TextAlignment::MiddleLeft);
+  Slider* sound =
+      WithValue(scene, MakeSlider(scene, "soundSlider", panel, {540, 400, 340, 24}, 0, 1, 1), panel, {900, 388, 80, 48});
   sound->Bind("OnSoundButton", menu, [](MainMenuManager& m, float v) { m.OnSoundButton(v); });
   Bind(MakeButton(scene, "settingCloseButton", panel, {540, 500, 200, 60}, "Close"), "OnNoButton", menu,
        [](MainMenuManager& m) { m.OnNoButton(); });
@@ -195,7 +235,7 @@ void BuildSettingsPanel(Scene& scene, GameObject* root, MainMenuManager* menu) {
 }
 
 void BuildExitPanel(Scene& scene, GameObject* root, MainMenuManager* menu) {
-  GameObject* panel = MakePanel(scene, "exitPanel", root, {390, 220, 500, 280});
+  GameObject* panel = MakePanel(scene, "exitPanel", root, {390, 220, 500, 280}, kOverlay);
   MakeText(scene, "exitQuestion", panel, {390, 250, 500, 60}, "Leave the game?", 36);
   Bind(MakeButton(scene, "yesButton", panel, {430, 400, 180, 70}, "Yes"), "OnYesButton", menu,
        [](MainMenuManager& m) { m.OnYesButton(); });

@@ -159,6 +159,16 @@ TEST(MainMenu, EnteringTheMenuTakesTheSavedSettings) {
   EXPECT_FLOAT_EQ(MainMenuManager::Instance->_audio->volume, 0.3f);
   EXPECT_FLOAT_EQ(SoundManager::Instance->_audio->volume, 0.25f);
   EXPECT_FLOAT_EQ(Stored(w).music, 0.3f);
+  // Each slider shows its value beside it, and the overlays hide what is under them.
+  s.Press("OnSettingButton");
+  s->Frames(1);
+  EXPECT_EQ(Comp<Text>(w, "qualitySliderValue").text, "2");
+  EXPECT_EQ(Comp<Text>(w, "musicSliderValue").text, "30%");
+  EXPECT_EQ(Comp<Text>(w, "soundSliderValue").text, "25%");
+  s.Slide("OnMusicButton", 0.8f);
+  s->Frames(1);
+  EXPECT_EQ(Comp<Text>(w, "musicSliderValue").text, "80%");
+  for (const char* overlay : {"settingPanel", "exitPanel"}) EXPECT_EQ(Comp<Image>(w, overlay).color.a, 1.f) << overlay;
 }
 
 TEST(MainMenu, SliderValuesChangeAndSaveOnlyWhereTheyDiffer) {
