@@ -200,8 +200,16 @@ class StandInInterstitial final : public admob::InterstitialAd,
     ViewerAction action = core_->viewer->Take();
     core_->Shown("admob", "interstitial", unitId_, id_, action);
     auto self = shared_from_this();
-    if (action == ViewerAction::Wait) core_->Wait("admob", "interstitial", [self](ViewerAction) { self->Settle(); });
-    else Settle();
+    // The slot is held while the ad waits for the viewer; an ad answered at once is over at once.
+    if (action == ViewerAction::Wait)
+      core_->Wait("admob", "interstitial", [self](ViewerAction) {
+        self->core_->ReleaseFullScreen();
+        self->Settle();
+      });
+    else {
+      core_->ReleaseFullScreen();
+      Settle();
+    }
   }
   // Whatever the viewer does, an interstitial ends closed.
   void Settle() {
@@ -210,7 +218,6 @@ class StandInInterstitial final : public admob::InterstitialAd,
       if (self->subscribed && self->OnAdOpening) self->OnAdOpening();
       int showing = kShowing;
       self->state_.compare_exchange_strong(showing, kIdle);
-      self->core_->ReleaseFullScreen();
       if (self->subscribed && self->OnAdClosed) self->OnAdClosed();
     });
   }
@@ -268,14 +275,20 @@ class StandInRewarded final : public admob::RewardedAd, public std::enable_share
     ViewerAction action = core_->viewer->Take();
     core_->Shown("admob", "rewarded", unitId_, id_, action);
     auto self = shared_from_this();
-    if (action == ViewerAction::Wait) core_->Wait("admob", "rewarded", [self](ViewerAction a) { self->Settle(a); });
-    else Settle(action);
+    if (action == ViewerAction::Wait)
+      core_->Wait("admob", "rewarded", [self](ViewerAction a) {
+        self->core_->ReleaseFullScreen();
+        self->Settle(a);
+      });
+    else {
+      core_->ReleaseFullScreen();
+      Settle(action);
+    }
   }
   void Settle(ViewerAction action) {
     auto self = shared_from_this();
     core_->threads->Post(0, [self, action] {
       // A rewarded ad is spent once shown; it does not report loaded again.
-      self->core_->ReleaseFullScreen();
       if (action == ViewerAction::Fail) {
         self->state_ = kIdle;
         if (self->OnAdFailedToShow) self->OnAdFailedToShow("The ad could not be played");
@@ -403,8 +416,15 @@ void StandInRewardBasedVideo::Show() {
   shows_.fetch_add(1);
   ViewerAction action = core_->viewer->Take();
   core_->Shown("admob", "rewardBasedVideo", "", "admob.rewardBasedVideo", action);
-  if (action == ViewerAction::Wait) core_->Wait("admob", "rewardBasedVideo", [this](ViewerAction a) { Settle(a); });
-  else Settle(action);
+  if (action == ViewerAction::Wait)
+    core_->Wait("admob", "rewardBasedVideo", [this](ViewerAction a) {
+      core_->ReleaseFullScreen();
+      Settle(a);
+    });
+  else {
+    core_->ReleaseFullScreen();
+    Settle(action);
+  }
 }
 
 void StandInRewardBasedVideo::Settle(ViewerAction action) {
@@ -412,7 +432,6 @@ void StandInRewardBasedVideo::Settle(ViewerAction action) {
   if (!core) return;
   core->threads->Post(0, [core, action] {
     auto& v = core->admob->rbv;
-    core->ReleaseFullScreen();
     bool on = v.subscribed;
     if (on && v.OnAdOpened) v.OnAdOpened();
     if (on && v.OnAdStarted) v.OnAdStarted();
@@ -531,14 +550,20 @@ class StandInFbInterstitial final : public audience::InterstitialAd,
     ViewerAction action = core_->viewer->Take();
     core_->Shown("audienceNetwork", "interstitial", placement_, id_, action);
     auto self = shared_from_this();
-    if (action == ViewerAction::Wait) core_->Wait("audienceNetwork", "interstitial", [self](ViewerAction a) { self->Settle(a); });
-    else Settle(action);
+    if (action == ViewerAction::Wait)
+      core_->Wait("audienceNetwork", "interstitial", [self](ViewerAction a) {
+        self->core_->ReleaseFullScreen();
+        self->Settle(a);
+      });
+    else {
+      core_->ReleaseFullScreen();
+      Settle(action);
+    }
     return true;
   }
   void Settle(ViewerAction action) {
     auto self = shared_from_this();
     core_->PostFrame(0, [self, action] {
-      self->core_->ReleaseFullScreen();
       if (self->disposed_) return;
       if (self->InterstitialAdWillLogImpression) self->InterstitialAdWillLogImpression();
       if (action != ViewerAction::Fail && self->InterstitialAdDidClose) self->InterstitialAdDidClose();
