@@ -43,6 +43,7 @@ struct AdsGame {
   // the outcome is the same on every run.
   bool FramesUntil(const std::function<bool()>& done, int maxFrames = 600) {
     auto& threads = services::OutsideServices::Of(W()).Threads();
+    threads.AwaitLibraryPass();  // what the frames before made due has run, before the first look
     for (int i = 0; !done(); ++i) {
       if (i == maxFrames) return false;
       S().Frames(1);
