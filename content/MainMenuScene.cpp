@@ -15,6 +15,7 @@
 #include "game/shell/Level_manager.h"
 #include "game/shell/MainMenuManager.h"
 #include "game/shell/MapManager.h"
+#include "game/shell/SaveManager.h"
 #include "game/shell/WeaponManager.h"
 
 namespace ct::content {
@@ -46,6 +47,21 @@ class SliderValueText : public Component {
 
  private:
   float shown_ = std::numeric_limits<float>::quiet_NaN();
+};
+
+// Marks the chosen map (the record's currentMission) under its button.
+class MapChoiceMark : public Component {
+ public:
+  CT_COMPONENT(MapChoiceMark)
+  std::vector<Ref<GameObject>> marks;
+
+  void OnFrame() override {
+    SaveManager* saves = SaveManager::Instance.Live();
+    int chosen = saves ? saves->state.currentMission : -1;
+    for (size_t k = 0; k < marks.size(); ++k)
+      if (GameObject* m = marks[k].Get(); m && m->ActiveSelf() != (chosen == static_cast<int>(k)))
+        m->SetActive(chosen == static_cast<int>(k));
+  }
 };
 
 Slider* WithValue(Scene& scene, Slider* slider, GameObject* parent, Rect rect) {
@@ -166,6 +182,13 @@ void BuildMissionPanel(Scene& scene, GameObject* root, MainMenuManager* menu, Ma
   MakeButton(scene, "italyMapButton", maps, {330, 120, 440, 180}, "Italy", "map_italy");
   MakeButton(scene, "aztecMapButton", maps, {800, 120, 440, 180}, "Aztec", "map_aztec");
   map->mapContentPanel = maps;
+  // Beside the panel's children, not among the map buttons: map k is the k-th child there.
+  auto* mark = panel->AddComponent<MapChoiceMark>();
+  for (float x : {330.f, 800.f}) {
+    Image* bar = MakeImage(scene, "mapChoiceMark" + std::to_string(mark->marks.size()), panel, {x, 304, 440, 8}, "");
+    bar->color = {0.95f, 0.75f, 0.2f, 1};
+    mark->marks.push_back(&bar->GetGameObject());
+  }
 
   const char* ctText[] = {"Italy: terrorists hold a hostage in the old town. Reach the hostage and lead them out.",
                           "Aztec: a bomb is ticking in the ruins. Find it and defuse it before the timer runs out."};

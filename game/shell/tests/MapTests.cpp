@@ -98,6 +98,9 @@ TEST(MissionMap, SelectingAMapShowsItsDescriptionAndLevels) {
     EXPECT_EQ(Shown(w, "LeveL_Selection_Italy"), c.italy);
     EXPECT_EQ(Shown(w, "Level_selection_Aztec"), c.aztec);
     EXPECT_TRUE(Shown(w, "back_button"));
+    s->Frames(1);  // the chosen map's mark follows the record
+    EXPECT_EQ(Shown(w, "mapChoiceMark0"), c.index == 0);
+    EXPECT_EQ(Shown(w, "mapChoiceMark1"), c.index == 1);
   }
   s.Press("On_back_button");
   for (const char* name : {"ct_MissionDescriptionPanel0", "ct_MissionDescriptionPanel1", "LeveL_Selection_Italy",
