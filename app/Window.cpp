@@ -14,6 +14,8 @@
 #include "engine/audio/Audio.h"
 #include "engine/input/Input.h"
 #include "engine/ui/UI.h"
+#include "game/missions/GameManager.h"
+#include "game/missions/MissionManager.h"
 #include "game/npc/NpcWorld.h"
 #include "kit/Kit.h"
 #include "services/Services.h"
@@ -180,6 +182,29 @@ WindowFrontEnd::~WindowFrontEnd() {
 }
 
 bool WindowFrontEnd::InMission() const { return session_.GetWorld().FindWithTag(kit::kTagPlayer) != nullptr; }
+
+bool WindowFrontEnd::PanelCoversPlay() const {
+  // The mission and arena managers lock the mouse exactly while nothing but the HUD is up
+  // (pause, win, game over, tutorial, objective, offers and dialogues unlock it). A scene
+  // without either manager has no panels to cover play.
+  World& world = session_.GetWorld();
+  const bool managed = world.FindFirst<game::MissionManager>() || world.FindFirst<game::GameManager>();
+  return managed && !Input::Of(world).cursorLocked;
+}
+
+void WindowFrontEnd::ReleaseTouch() {
+  for (auto& b : touch_.buttons)
+    if (b.held) {
+      b.held = false;
+      SetHeld(ButtonIndex(b.name), kTouch, false);
+    }
+  touch_.stickValue = {};
+  touch_.stickActive = false;
+  if (drag_ == Drag::Stick || drag_ == Drag::Look || drag_ == Drag::TouchButton) {
+    drag_ = Drag::None;
+    dragButton_ = -1;
+  }
+}
 
 Vec2 WindowFrontEnd::WindowToCanvas(Vec2 p) const {
   Vec2 size = window_->WindowSize();
@@ -430,7 +455,11 @@ void WindowFrontEnd::UpdateOverlays(float dt) {
     ad_.shownFor += dt;
   }
 
-  touch_.shown = InMission() && !ad_.open;
+  // The stick, the look pad and the buttons are play's: a panel over play hides them, and
+  // whatever a finger held on them is let go.
+  const bool wasShown = touch_.shown;
+  touch_.shown = InMission() && !ad_.open && !PanelCoversPlay();
+  if (wasShown && !touch_.shown) ReleaseTouch();
   // The game decides which of its buttons are on screen (the defuse and action buttons).
   const GameObject* body = world.FindWithTag(kit::kTagPlayer);
   const auto* control = body ? body->GetComponent<kit::InputControl>() : nullptr;

@@ -77,6 +77,8 @@ class WindowFrontEnd {
   void ApplyAxes();
   void SetHeld(int button, int source, bool held);
   bool InMission() const;
+  bool PanelCoversPlay() const;
+  void ReleaseTouch();
 
   Session& session_;
   WindowFrontEndOptions options_;

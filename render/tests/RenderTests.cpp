@@ -576,6 +576,12 @@ TEST(WindowMission, AztecMissionFromTheMenusShowsTheLevelFromTheMainCamera) {
   World& world = game.GetWorld();
   ASSERT_EQ(world.ActiveSceneName(), "CT_Aztec");
   EXPECT_FALSE(game.window->Ad().open) << "the menu's interstitial is still up";
+  // A first run: the tutorial and the objective cover play, then the controls come.
+  EXPECT_FALSE(game.window->Touch().shown);
+  auto intro = app::ParseScript("press OnNextButton\npress OnNextButton\npress OnNextButton\npress OnStartButton\n"
+                                "press OnOkayButton\nrun 0.2\n", "intro.txt", &err);
+  ASSERT_TRUE(intro) << err.message;
+  ASSERT_TRUE(app::RunScript(*game.session, *intro, "intro.txt", dumps, &err, game.window->ScriptHook())) << err.message;
   EXPECT_TRUE(game.window->Touch().shown);
 
   Picture pic = game.Shoot("aztec.png");
@@ -857,6 +863,96 @@ TEST(WindowStart, WithoutADisplayItSaysSoInOneLineAndSuggestsHeadless) {
   std::string text = ss.str();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_NE(text.find("--headless"), std::string::npos) << text;
+}
+
+// --- panels over play --------------------------------------------------------------------
+
+// While a panel covers play (the first run's tutorial and objective, the pause panel from
+// Escape) the stick, the look pad, the buttons and the crosshair are neither drawn nor
+// pressed, and the mouse is free; back in play they return and the mouse is locked again.
+// The same in a mission map and in the arena.
+TEST(WindowPanels, TouchControlsAreHiddenAndInertWhileAPanelCoversPlay) {
+  REQUIRE_DISPLAY();
+  struct Case {
+    const char* name;
+    const char* toPlay;  // from the menu to a scene in play (ads closed after it)
+    const char* panels;  // first-run panels to get past, after the ads
+    const char* scene;
+  };
+  const Case cases[] = {
+      {"aztec", "run 4\npress OnMissionsButton\nrun 1\npress OnMapSelect 1\nrun 1\npress Load_level_aztec 1\nrun 1\n"
+                "press OnStartMission\nrun 2\n",
+       "press OnNextButton\npress OnNextButton\npress OnNextButton\npress OnStartButton\npress OnOkayButton\nrun 0.5\n",
+       "CT_Aztec"},
+      {"arena", "run 4\npress OnSurvivalButton\nrun 3\n", "run 0.5\n", "Survival"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowedGame game;
+    ASSERT_TRUE(game.window);
+    ASSERT_TRUE(game.session->Boot());
+    World& world = game.GetWorld();
+    Input& input = Input::Of(world);
+    std::ostringstream dumps;
+    auto run = [&](const std::string& text) {
+      app::ScriptError err;
+      auto lines = app::ParseScript(text, "panels.txt", &err);
+      ASSERT_TRUE(lines) << err.message;
+      ASSERT_TRUE(app::RunScript(*game.session, *lines, "panels.txt", dumps, &err, game.window->ScriptHook()))
+          << err.message;
+    };
+    auto closeAds = [&] {
+      for (int i = 0; i < 12 && game.window->Ad().open; ++i) run("ad close\nrun 0.3\n");
+      ASSERT_FALSE(game.window->Ad().open);
+    };
+    run(c.toPlay);
+    closeAds();
+    ASSERT_EQ(world.ActiveSceneName(), c.scene);
+    const Vec2 win = game.window->Window().WindowSize();
+    const Vec2 fireAt = LayoutOnScreen(game.window->Touch().Find("Fire")->rect, win).Center();
+    const Vec2 stickAt = LayoutOnScreen(game.window->Touch().stickArea, win).Center();
+    // A press on the controls' places does nothing while they are hidden.
+    auto expectInert = [&](const char* panel) {
+      SCOPED_TRACE(panel);
+      EXPECT_FALSE(game.window->Touch().shown);
+      EXPECT_FALSE(input.cursorLocked);
+      game.window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, true, fireAt);
+      game.session->Frames(1);
+      EXPECT_FALSE(input.GetButton("Fire"));
+      game.window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, false, fireAt);
+      game.window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, true, stickAt);
+      game.window->OnCursor({stickAt.x, stickAt.y - 200});
+      game.session->Frames(1);
+      EXPECT_EQ(input.GetAxis(kAxisVertical), 0);
+      game.window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, false, {stickAt.x, stickAt.y - 200});
+      game.session->Frames(1);
+      // No crosshair in the middle of the panel.
+      Picture pic = game.Shoot("panel.png");
+      if (const char* keep = std::getenv("CTOPS_KEEP_PICTURES")) std::filesystem::copy_file(game.dir.path / "panel.png", std::filesystem::path(keep) / (std::string(c.name) + panel + ".png"), std::filesystem::copy_options::overwrite_existing);
+      auto centre = pic.At(pic.width / 2, pic.height / 2);
+      EXPECT_LT(std::min({centre[0], centre[1], centre[2]}), 180) << "the crosshair is drawn over the panel";
+    };
+    if (std::string_view(c.name) == "aztec") expectInert("tutorial");
+    run(c.panels);
+    closeAds();
+    EXPECT_TRUE(game.window->Touch().shown) << "not back in play";
+    EXPECT_TRUE(input.cursorLocked);
+
+    auto escape = [&] {
+      game.window->OnKey(GLFW_KEY_ESCAPE, true);
+      game.session->Frames(1);
+      game.window->OnKey(GLFW_KEY_ESCAPE, false);
+      game.session->Frames(2);
+    };
+    escape();
+    closeAds();  // pausing may show an interstitial over the panel
+    EXPECT_TRUE(world.FindObject("pausePanel")) << "Escape did not pause";
+    expectInert("pause");
+    escape();
+    EXPECT_FALSE(world.FindObject("pausePanel")) << "Escape did not resume";
+    EXPECT_TRUE(game.window->Touch().shown);
+    EXPECT_TRUE(input.cursorLocked);
+  }
 }
 
 }  // namespace
