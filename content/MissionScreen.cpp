@@ -86,8 +86,9 @@ void BuildHud(Scene& scene, GameObject* root, MissionManager* m, game::CT_AztecM
   m->adsRewardText = reward;
 
   if (aztec) {
-    aztec->timeText = MakeText(scene, "timeText", hud, {540, 14, 200, 50}, "", 40);
-    Text* alert = MakeText(scene, "alertText", hud, {440, 66, 400, 40}, "", 30);
+    // Below the top banner's strip, which would cover them.
+    aztec->timeText = MakeText(scene, "timeText", hud, {540, 54, 200, 50}, "", 40);
+    Text* alert = MakeText(scene, "alertText", hud, {440, 104, 400, 40}, "", 30);
     alert->color = kAlert;
     aztec->alertText = alert;
     Slider* meter = MakeSlider(scene, "bombSlider", hud, {440, 470, 400, 26}, 0, 1, 0);
@@ -108,8 +109,8 @@ void BuildHud(Scene& scene, GameObject* root, MissionManager* m, game::CT_AztecM
 
 void BuildTutorial(Scene& scene, GameObject* root, MissionManager* m, const ScreenText& text) {
   GameObject* panel = MakePanel(scene, "tutorialPanel", root, {0, 0, 1280, 720}, kOverlay);
-  MakeText(scene, "tutorialTitle", panel, {340, 20, 600, 60}, "HOW TO PLAY", 44);
-  MakeImage(scene, "image", panel, {240, 90, 800, 480}, text.tutorial.front());
+  MakeText(scene, "tutorialTitle", panel, {340, 52, 600, 44}, "HOW TO PLAY", 36);
+  MakeImage(scene, "image", panel, {240, 100, 800, 480}, text.tutorial.front());
   Bind(MakeButton(scene, "tutorialNextButton", panel, {840, 600, 200, 70}, "Next"), "OnNextButton", m,
        [](MissionManager& mm) { mm.OnNextButton(); });
   Button* start = Bind(MakeButton(scene, "startButton", panel, {540, 600, 200, 70}, "Start"), "OnStartButton", m,
