@@ -421,6 +421,9 @@ class Cosmetics : public NpcYard {};
 TEST_F(Cosmetics, TheModelTurnsToItsMovingYawWhileWalkingAndFootstepsFollowTheGait) {
   Open();
   // Near the listener (the player's camera), so its footsteps are heard.
+  // The set-up runs before the AI is attached to its object, so the model joins the NPC's
+  // object once it exists.
+  GameObject* model = world->ActiveScene()->CreateObject("model");
   AI* ai = Npc({0, 0, -16}, 0, [&](AI& a) {
     a.factionNum = 1;
     a.idleYaw = 0;
@@ -428,10 +431,9 @@ TEST_F(Cosmetics, TheModelTurnsToItsMovingYawWhileWalkingAndFootstepsFollowTheGa
     a.walkStepTime = 0.5f;
     a.runStepTime = 0.25f;
     a.footSteps = {MakeClip("step", 0.1f)};
-    GameObject* model = world->ActiveScene()->CreateObject("model", &a.GetGameObject());
     a.objectWithAnims = model;
   });
-  GameObject* model = ai->objectWithAnims.Get();
+  model->transform.SetParent(&ai->GetGameObject(), false);
   auto steps = [&] {
     uint64_t n = 0;
     for (const PlayRecord& p : Audio::Of(*world).Recording()->Plays()) n += p.clipName == "step";
