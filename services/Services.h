@@ -255,8 +255,10 @@ class Task {
     std::function<void()> next;  // set once before kHasNext is published
     std::weak_ptr<LibraryThreads> threads;  // weak: queued jobs hold tasks
   };
+  // The queued job holds the state while the continuation waits its turn; the state never
+  // holds itself, so a task that never ends (the game quit first) is freed with its queue.
   static void RunNext(const std::shared_ptr<State>& s) {
-    if (auto threads = s->threads.lock()) threads->Post(0, std::move(s->next));
+    if (auto threads = s->threads.lock()) threads->Post(0, [s, fn = std::move(s->next)]() mutable { fn(); });
   }
   std::shared_ptr<State> state_;
 };
@@ -265,8 +267,11 @@ template <class T>
 template <class F>
 Task<bool> Task<T>::ContinueWith(F next) const {
   Task<bool> done = Task<bool>::Start(state_->threads.lock());
-  Task self = *this;
-  state_->next = [self, done, next = std::move(next)]() mutable {
+  std::weak_ptr<State> weak = state_;
+  state_->next = [weak, done, next = std::move(next)]() mutable {
+    Task self;
+    self.state_ = weak.lock();
+    if (!self.state_) return;
     try {
       next(self);
       done.Finish(TaskStatus::Completed, true);

@@ -113,14 +113,15 @@ TEST(MissionScenes, ThePlayerWalksTurnsShootsAndThrows) {
   Vec3 here = kit::ReadPlayerStatus(w)->position;
   enemy->transform.SetPosition(Vec3(here.x, 0, here.z) + flat * 5.0f);
   look->pitch = -8;  // at the chest, five metres off
-  auto* damage = enemy->GetComponent<kit::DamageComponent>();
-  ASSERT_NE(damage, nullptr);
+  // Held as a Ref: the shots may kill the soldier, and a dead one's object goes away.
+  Ref<kit::DamageComponent> damage = enemy->GetComponent<kit::DamageComponent>();
+  ASSERT_TRUE(damage);
   float before = damage->hitPoints;
   for (int shot = 0; shot < 3; ++shot) {  // the starting pistol fires once per press
     in.HoldButtonFor("Fire", 0.1f);
     s->RunSeconds(0.4f);
   }
-  EXPECT_LT(damage->hitPoints, before);
+  EXPECT_TRUE(!damage || damage->hitPoints < before) << "the shots missed";
 
   auto* weaponInv = w.FindFirst<kit::WeaponInventory>();
   ASSERT_NE(weaponInv, nullptr);
