@@ -12,13 +12,14 @@ void SaveManager::OnCreate() {
   Load();
 }
 
-void SaveManager::Save() {
+bool SaveManager::Save() {
   PrefStore& prefs = Prefs(GetWorld());
+  prefs.ClearLastError();  // an earlier, already reported failure is not this save's
   prefs.SetString(kKeySave, Helper::Serialize(state));
-  if (!prefs.LastError().empty()) {
-    GetLog().Error(fmt::format("Saving the record failed: {}", prefs.LastError()));
-    prefs.ClearLastError();
-  }
+  if (prefs.LastError().empty()) return true;
+  GetLog().Error(fmt::format("Saving the record failed: {}", prefs.LastError()));
+  prefs.ClearLastError();
+  return false;
 }
 
 void SaveManager::Load() {
@@ -29,6 +30,12 @@ void SaveManager::Load() {
     return;
   }
   std::string text = prefs.GetString(kKeySave);
+  // A row of another kind or storage type reads as "" above; take what it holds instead, so it
+  // is used when it is a record and kept aside byte for byte when it is not.
+  if (text.empty()) {
+    for (const PrefStore::Entry& e : prefs.All())
+      if (e.key == kKeySave) text = e.text;
+  }
   std::string error;
   if (auto loaded = Helper::Deserialize(text, &error)) {
     state = *loaded;
@@ -56,10 +63,12 @@ void SaveManager::UnlockWeapon(int index) {
 
 bool SaveManager::BuyWeapon(int index, int cost) {
   if (state.gold < cost) return false;
+  const SaveState before = state;
   state.gold -= cost;
   UnlockWeapon(index);
-  Save();
-  return true;
+  if (Save()) return true;
+  state = before;
+  return false;
 }
 
 void SaveManager::ResetSave() { Prefs(GetWorld()).DeleteKey(kKeySave); }

@@ -21,10 +21,13 @@ class SaveManager : public Component {
 
   void OnCreate() override;
 
-  void Save();
+  // False when the store did not take the record (the reason is logged).
+  bool Save();
   void Load();
   bool isWeaponOwned(int index) const;
   void UnlockWeapon(int index);
+  // False on too little cash, or when the purchase could not be saved: then the cash and
+  // ownership are as they were before.
   bool BuyWeapon(int index, int cost);
   void ResetSave();
 };

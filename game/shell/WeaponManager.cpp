@@ -95,10 +95,15 @@ void WeaponManager::OnPurchaseButton() {
     return;
   }
   std::string message;
+  const bool enoughCash = saves.state.gold >= weaponCost[index];
   if (saves.BuyWeapon(index, weaponCost[index])) {
     if (Text* label = At(weaponCostText, index)) label->text.clear();
     if (purchaseButton) SetShown(*purchaseButton, false);
     message = "Successfully Purchased!";
+  } else if (enoughCash) {
+    // The store did not take it: nothing was bought, and the screen must not say otherwise.
+    GetLog().Warning(fmt::format("Buying weapon {} could not be saved; the cash is kept", index));
+    message = "Purchase failed: could not be saved";
   } else {
     message = "Don't have Enough Cash!";
   }
