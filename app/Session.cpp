@@ -2,6 +2,13 @@
 
 #include "app/Replay.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -86,6 +93,23 @@ std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::str
     *error = fmt::format("data folder {}: cannot be created: {}", s->dataDir_.string(), ec.message());
     return nullptr;
   }
+  // Two games on one store overwrite each other's records, so the second one does not start.
+  const std::filesystem::path lockFile = s->dataDir_ / "ctops.lock";
+  s->folderLock_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (s->folderLock_ < 0) {
+    *error = fmt::format("data folder {}: cannot open its lock file {}: {}", s->dataDir_.string(), lockFile.string(),
+                         std::strerror(errno));
+    return nullptr;
+  }
+  if (::flock(s->folderLock_, LOCK_EX | LOCK_NB) != 0) {
+    const int why = errno;
+    *error = why == EWOULDBLOCK
+                 ? fmt::format("data folder {} is in use by another running game; close it or use another --data-dir",
+                               s->dataDir_.string())
+                 : fmt::format("data folder {}: cannot lock {}: {}", s->dataDir_.string(), lockFile.string(),
+                               std::strerror(why));
+    return nullptr;
+  }
 
   services::ServiceSettings settings;
   if (!options.servicesFile.empty() && !services::ServiceSettings::Load(options.servicesFile, &settings, error))
@@ -144,7 +168,10 @@ std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::str
   return s;
 }
 
-Session::~Session() = default;
+Session::~Session() {
+  world_.reset();  // the store closes before another game may take the folder
+  if (folderLock_ >= 0) ::close(folderLock_);
+}
 
 bool Session::Boot() { return world_->OpenScene(game::kSceneBoot); }
 

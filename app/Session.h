@@ -35,6 +35,7 @@ std::filesystem::path DefaultDataDir();
 
 class Session {
  public:
+  // Fails (nullptr, error naming the folder) when another running game holds the data folder.
   static std::unique_ptr<Session> Create(const SessionOptions& options, std::string* error);
   ~Session();
 
@@ -57,6 +58,9 @@ class Session {
 
  private:
   Session() = default;
+  // Held for the session's life so one data folder serves one game; the system drops it
+  // with the process, so a killed game leaves no stale lock.
+  int folderLock_ = -1;
   SessionOptions options_;
   std::filesystem::path dataDir_;
   std::unique_ptr<World> world_;

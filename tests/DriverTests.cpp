@@ -1,5 +1,7 @@
 // The headless driver: script lines, flags, messages and exit codes.
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -234,3 +236,45 @@ TEST(Driver, ACorruptPreferenceFileIsKeptAsideAndTheGameStarts) {
 }
 
 }  // namespace
+
+TEST(DataFolder, OneGamePerFolderASecondOneSaysSoAndExitsTwo) {
+  TempDir dir;
+  const std::filesystem::path data = dir.Path() / "data";
+  ct::app::SessionOptions so;
+  so.dataDir = data;
+  std::string error;
+  auto first = ct::app::Session::Create(so, &error);
+  ASSERT_TRUE(first) << error;
+
+  // Through the Session API and through the game binary, with and without a window: refused
+  // before anything is opened or shown.
+  EXPECT_FALSE(ct::app::Session::Create(so, &error));
+  EXPECT_NE(error.find(data.string()), std::string::npos) << error;
+  EXPECT_NE(error.find("in use by another running game"), std::string::npos) << error;
+  for (const char* mode : {"--headless --seconds 0.1", "--seconds 0.1"}) {
+    SCOPED_TRACE(mode);
+    Result r = RunCtops(std::string(mode) + " --data-dir " + data.string());
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(data.string()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("in use by another running game"), std::string::npos) << r.out;
+  }
+
+  // Once the first game is gone the folder is free again, also after a killed game (the lock
+  // dies with its process).
+  first.reset();
+  auto second = ct::app::Session::Create(so, &error);
+  ASSERT_TRUE(second) << error;
+  second.reset();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string e;
+    auto held = ct::app::Session::Create(so, &e);
+    raise(SIGKILL);
+    _exit(held ? 0 : 1);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(st));
+  EXPECT_EQ(RunCtops("--headless --seconds 0.1 --data-dir " + data.string()).status, 0);
+}
