@@ -117,27 +117,27 @@ bool ReplayRecorder::Save(const std::filesystem::path& file, std::string* error)
   return WriteReplay(file, record_, error);
 }
 
-bool WriteReplay(const std::filesystem::path& file, const ReplayRecord& r, std::string* error) {
+bool WriteReplay(const std::filesystem::path& file, const ReplayRecord& record, std::string* error) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) {
     *error = fmt::format("{}: cannot be written", file.string());
     return false;
   }
   out << kMagic << "\n";
-  out << "build\t" << r.build << "\n";
-  out << "seed\t" << r.seed << "\n";
-  out << "fps\t" << F(r.fps) << "\n";
-  out << "made\t" << r.made << "\n";
-  out << "services\t" << r.services << "\n";
-  for (auto& p : r.prefs) out << "pref\t" << p.key << "\t" << p.kind << "\t" << p.value << "\n";
+  out << "build\t" << record.build << "\n";
+  out << "seed\t" << record.seed << "\n";
+  out << "fps\t" << F(record.fps) << "\n";
+  out << "made\t" << record.made << "\n";
+  out << "services\t" << record.services << "\n";
+  for (auto& p : record.prefs) out << "pref\t" << p.key << "\t" << p.kind << "\t" << p.value << "\n";
   int64_t last = 0;
-  for (auto& e : r.events) {
+  for (auto& e : record.events) {
     out << "e\t" << (e.sample - last) << "\t" << e.verb;
     for (auto& a : e.args) out << "\t" << a;
     out << "\n";
     last = e.sample;
   }
-  out << "end\t" << r.endSample << "\t" << r.finalDumpHash << "\n";
+  out << "end\t" << record.endSample << "\t" << record.finalDumpHash << "\n";
   out.flush();
   if (!out) {
     *error = fmt::format("{}: writing failed (disk full?)", file.string());
@@ -152,7 +152,7 @@ bool ReadReplay(const std::filesystem::path& file, ReplayRecord* out, std::strin
     *error = fmt::format("{}: cannot be opened", file.string());
     return false;
   }
-  ReplayRecord r;
+  ReplayRecord record;
   std::string line;
   int number = 0;
   bool ended = false;
@@ -171,27 +171,27 @@ bool ReadReplay(const std::filesystem::path& file, ReplayRecord* out, std::strin
     std::vector<std::string> f = SplitTabs(line);
     const std::string& k = f[0];
     if (k == "build" && f.size() == 2) {
-      r.build = f[1];
+      record.build = f[1];
     } else if (k == "seed" && f.size() == 2) {
       int64_t s;
       if (!ToInt(f[1], &s) || s < 0) return fail("'seed' takes a whole number");
-      r.seed = static_cast<uint64_t>(s);
+      record.seed = static_cast<uint64_t>(s);
     } else if (k == "fps" && f.size() == 2) {
-      if (!ToFloat(f[1], &r.fps) || r.fps <= 0 || r.fps > 1000) return fail("'fps' takes a number in (0, 1000]");
+      if (!ToFloat(f[1], &record.fps) || record.fps <= 0 || record.fps > 1000) return fail("'fps' takes a number in (0, 1000]");
     } else if (k == "made" && f.size() == 2) {
-      r.made = f[1];
+      record.made = f[1];
     } else if (k == "services" && f.size() == 2) {
-      r.services = f[1];
+      record.services = f[1];
     } else if (k == "pref" && f.size() == 4) {
-      r.prefs.push_back({f[1], f[2], f[3]});
+      record.prefs.push_back({f[1], f[2], f[3]});
     } else if (k == "e" && f.size() >= 3) {
       int64_t d;
       if (!ToInt(f[1], &d) || d < 0) return fail("an event's frame step must be a whole number, 0 or more");
       sample += d;
-      r.events.push_back({sample, f[2], {f.begin() + 3, f.end()}});
+      record.events.push_back({sample, f[2], {f.begin() + 3, f.end()}});
     } else if (k == "end" && f.size() == 3) {
-      if (!ToInt(f[1], &r.endSample) || r.endSample < sample) return fail("'end' must come at or after the last event");
-      r.finalDumpHash = f[2];
+      if (!ToInt(f[1], &record.endSample) || record.endSample < sample) return fail("'end' must come at or after the last event");
+      record.finalDumpHash = f[2];
       ended = true;
     } else {
       return fail(fmt::format("unreadable line '{}'", line.substr(0, 80)));
@@ -199,7 +199,7 @@ bool ReadReplay(const std::filesystem::path& file, ReplayRecord* out, std::strin
   }
   if (number == 0) return fail("empty file");
   if (!ended) return fail("the record has no 'end' line (the run was cut short?)");
-  *out = std::move(r);
+  *out = std::move(record);
   return true;
 }
 
@@ -254,12 +254,12 @@ bool ApplyReplayEvent(Session& session, const ReplayEvent& e, std::string* error
   return true;
 }
 
-bool PrepareReplay(const ReplayRecord& r, const std::filesystem::path& dataDir, SessionOptions* options,
+bool PrepareReplay(const ReplayRecord& record, const std::filesystem::path& dataDir, SessionOptions* options,
                    std::string* error) {
-  if (r.build != BuildId()) {
+  if (record.build != BuildId()) {
     *error = fmt::format("this replay was recorded by build {}, this is build {}: its inputs would not lead to "
                          "the same game, so it is not played",
-                         r.build, BuildId());
+                         record.build, BuildId());
     return false;
   }
   std::error_code ec;
@@ -270,14 +270,14 @@ bool PrepareReplay(const ReplayRecord& r, const std::filesystem::path& dataDir, 
     return false;
   }
   options->dataDir = dataDir;
-  options->seed = r.seed;
-  options->fps = r.fps;
+  options->seed = record.seed;
+  options->fps = record.fps;
   options->realClock = false;
   options->servicesFile.clear();
-  if (!r.services.empty()) {
+  if (!record.services.empty()) {
     std::filesystem::path file = dataDir / "replay-services.json";
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << r.services << "\n";
+    out << record.services << "\n";
     if (!out) {
       *error = fmt::format("{}: cannot be written", file.string());
       return false;
@@ -287,10 +287,10 @@ bool PrepareReplay(const ReplayRecord& r, const std::filesystem::path& dataDir, 
   return true;
 }
 
-void RestorePrefs(Session& session, const ReplayRecord& r) {
+void RestorePrefs(Session& session, const ReplayRecord& record) {
   PrefStore* prefs = session.GetWorld().Service<PrefStore>();
   if (!prefs) return;
-  for (auto& p : r.prefs) {
+  for (auto& p : record.prefs) {
     if (p.kind == "int") {
       int64_t v = 0;
       ToInt(p.value, &v);
@@ -306,20 +306,20 @@ void RestorePrefs(Session& session, const ReplayRecord& r) {
   }
 }
 
-bool RunReplay(Session& session, const ReplayRecord& r, std::string* error) {
+bool RunReplay(Session& session, const ReplayRecord& record, std::string* error) {
   Input& input = Input::Of(session.GetWorld());
   size_t next = 0;
   while (true) {
     const int64_t now = input.SampleCount();
-    while (next < r.events.size() && r.events[next].sample == now) {
+    while (next < record.events.size() && record.events[next].sample == now) {
       std::string why;
-      if (!ApplyReplayEvent(session, r.events[next], &why)) {
+      if (!ApplyReplayEvent(session, record.events[next], &why)) {
         *error = fmt::format("replay event {} (after {} frames): {}", next + 1, now, why);
         return false;
       }
       ++next;
     }
-    if (now >= r.endSample) break;
+    if (now >= record.endSample) break;
     if (session.QuitRequested()) break;
     session.Frames(1);
     if (input.SampleCount() == now) {
