@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -51,46 +52,70 @@ std::filesystem::path TempDir(const char* what) {
   return std::filesystem::path(buf.data());
 }
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+// The data folder of one run: the one given, or a fresh temporary one removed afterwards.
+class RunFolder {
+ public:
+  RunFolder(const std::filesystem::path& given, const char* what)
+      : path_(given.empty() ? TempDir(what) : given), temporary_(given.empty()) {}
+  ~RunFolder() {
+    std::error_code ec;
+    if (temporary_ && !path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
 
-// One line of JSON: the services file as the record keeps it.
-std::string CompactJson(const std::string& text) {
-  if (text.empty()) return {};
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  return j.is_discarded() ? std::string() : j.dump();
+ private:
+  std::filesystem::path path_;
+  bool temporary_;
+};
+
+// One run in a session of its own, in the window (at the fixed step) or headless: `prepare`
+// fills the fresh store before the boot, `play` plays and gives the exit status.
+int PlayInSession(const SessionOptions& options, bool window, const std::function<void(Session&)>& prepare,
+                  const std::function<int(Session&)>& play) {
+  if (window) {
+    WindowRun wr;
+    wr.fixedStep = true;
+    wr.beforeBoot = prepare;
+    wr.drive = play;
+    return RunWindow(options, wr);
+  }
+  std::string error;
+  auto session = Session::Create(options, &error);
+  if (!session) {
+    std::cerr << "ctops: " << error << "\n";
+    return 2;
+  }
+  prepare(*session);
+  if (!session->Boot()) {
+    std::cerr << "ctops: the boot scene could not be opened\n";
+    return 1;
+  }
+  return play(*session);
 }
 
 }  // namespace
 
 int RunAutoplayOnce(const AutoplayOptions& o, BotMap map, int level, uint64_t seed) {
-  const bool tempData = o.dataDir.empty();
-  std::filesystem::path dataDir = tempData ? TempDir("autoplay") : o.dataDir;
-  if (dataDir.empty()) {
+  RunFolder folder(o.dataDir, "autoplay");
+  if (folder.Path().empty()) {
     std::cerr << "ctops: no temporary folder for the run's data\n";
     return 1;
   }
-  if (std::filesystem::exists(dataDir / "prefs.db")) {
-    std::cerr << "ctops: " << dataDir.string() << ": a bot run starts from a fresh data folder\n";
+  if (std::filesystem::exists(folder.Path() / "prefs.db")) {
+    std::cerr << "ctops: " << folder.Path().string() << ": a bot run starts from a fresh data folder\n";
     return 2;
   }
   SessionOptions so;
-  so.dataDir = dataDir;
+  so.dataDir = folder.Path();
   so.seed = seed;
   so.servicesFile = o.servicesFile;
-  std::string error;
-  std::unique_ptr<ReplayRecorder> recorder;
   auto prepare = [&](Session& session) {
     OpenLevelsUpTo(session, map, level);
     if (!o.record.empty()) {
       std::string made = fmt::format("--autoplay --map {} --level {} --seed {}", BotMapName(map), level, seed);
-      recorder = std::make_unique<ReplayRecorder>(
-          session, made, o.servicesFile.empty() ? "" : CompactJson(ReadFile(o.servicesFile)));
-      session.recorder = recorder.get();
+      session.recorder = std::make_unique<ReplayRecorder>(session, made, ServicesForRecord(o.servicesFile));
     }
   };
   auto play = [&](Session& session) -> int {
@@ -102,41 +127,14 @@ int RunAutoplayOnce(const AutoplayOptions& o, BotMap map, int level, uint64_t se
     BotResult r = bot.Play();
     std::cout << ResultJson(map, level, seed, r) << std::endl;
     int status = r.finished ? 0 : 1;
-    if (recorder) {
-      if (!recorder->Save(o.record, &error)) {
-        std::cerr << "ctops: " << error << "\n";
-        status = 1;
-      }
-      session.recorder = nullptr;
-      recorder.reset();
+    std::string error;
+    if (session.recorder && !session.recorder->Save(o.record, &error)) {
+      std::cerr << "ctops: " << error << "\n";
+      status = 1;
     }
     return status;
   };
-  int status;
-  if (o.window) {
-    WindowRun wr;
-    wr.fixedStep = true;
-    wr.beforeBoot = prepare;
-    wr.drive = play;
-    status = RunWindow(so, wr);
-  } else {
-    auto session = Session::Create(so, &error);
-    if (!session) {
-      std::cerr << "ctops: " << error << "\n";
-      return 2;
-    }
-    prepare(*session);
-    if (!session->Boot()) {
-      std::cerr << "ctops: the boot scene could not be opened\n";
-      return 1;
-    }
-    status = play(*session);
-  }
-  if (tempData) {
-    std::error_code ec;
-    std::filesystem::remove_all(dataDir, ec);
-  }
-  return status;
+  return PlayInSession(so, o.window, prepare, play);
 }
 
 namespace {
@@ -320,10 +318,9 @@ int RunReplayFile(const std::filesystem::path& file, bool window, const std::fil
     std::cerr << "ctops: " << error << "\n";
     return 2;
   }
-  const bool tempData = dataDirIn.empty();
-  std::filesystem::path dataDir = tempData ? TempDir("replay") : dataDirIn;
+  RunFolder folder(dataDirIn, "replay");
   SessionOptions so;
-  if (!PrepareReplay(record, dataDir, &so, &error)) {
+  if (!PrepareReplay(record, folder.Path(), &so, &error)) {
     std::cerr << "ctops: " << file.string() << ": " << error << "\n";
     return 2;
   }
@@ -335,7 +332,7 @@ int RunReplayFile(const std::filesystem::path& file, bool window, const std::fil
     }
     nlohmann::json dump = session.Dump();
     std::string hash = DumpHash(dump, session.DataDir());
-    if (const char* path = std::getenv("CTOPS_FINAL_DUMP")) std::ofstream(path, std::ios::binary) << dump.dump(2) << "\n";
+    WriteFinalDumpIfAsked(dump);
     if (hash != record.finalDumpHash) {
       std::cerr << fmt::format("ctops: {}: the replay ended on another state than the recorded run (dump {} "
                                "against {})\n",
@@ -346,31 +343,7 @@ int RunReplayFile(const std::filesystem::path& file, bool window, const std::fil
                              record.endSample, hash);
     return 0;
   };
-  int status;
-  if (window) {
-    WindowRun wr;
-    wr.fixedStep = true;
-    wr.beforeBoot = [&](Session& s) { RestorePrefs(s, record); };
-    wr.drive = run;
-    status = RunWindow(so, wr);
-  } else {
-    auto session = Session::Create(so, &error);
-    if (!session) {
-      std::cerr << "ctops: " << error << "\n";
-      return 2;
-    }
-    RestorePrefs(*session, record);
-    if (!session->Boot()) {
-      std::cerr << "ctops: the boot scene could not be opened\n";
-      return 1;
-    }
-    status = run(*session);
-  }
-  if (tempData) {
-    std::error_code ec;
-    std::filesystem::remove_all(dataDir, ec);
-  }
-  return status;
+  return PlayInSession(so, window, [&](Session& s) { RestorePrefs(s, record); }, run);
 }
 
 }  // namespace ct::app

@@ -251,10 +251,9 @@ struct Bot::State {
     static const char* kBriefing[] = {"OnStartButton", "OnNextButton", "OnOkayButton"};
     for (const char* h : kBriefing)
       if (Press(h)) return true;
-    if (Shown("refillHealthPanel") || Shown("healthVideoPanel")) {
+    if (Shown("refillHealthPanel")) {
       // Take the offered video when it is there; otherwise decline and play on.
-      if (Press("OnWatchVideoButton") || Press("OnRefillHealthButton")) return true;
-      return Press("OnNoThanksButton") || Press("OnDeclineButton") || Press("OnResumeButton");
+      return Press("OnWatchVideoButton") || Press("OnResumeButton");
     }
     if (Shown("rateUsPanel") && Press("OnLaterButton")) return true;
     return false;
@@ -267,12 +266,8 @@ struct Bot::State {
     }
     if (Shown("gameOverPanel")) {
       std::string reason;
-      if (auto* t = W().FindFirst<Text>(); t) (void)t;
       if (GameObject* g = W().FindObject("gameOverReasonText"))
         if (auto* text = g->GetComponent<Text>()) reason = text->text;
-      if (reason.empty())
-        if (GameObject* g = W().FindObject("GameOverReasonText"))
-          if (auto* text = g->GetComponent<Text>()) reason = text->text;
       Finish(false, reason.empty() ? "killed" : reason);
       return true;
     }
@@ -284,22 +279,18 @@ struct Bot::State {
   void LookAround(Vec3 eye, Vec3 forward, bool alert) {
     seen.clear();
     PhysicsWorld* physics = W().Service<PhysicsWorld>();
-    const char* tags[] = {game::kTagBadNpc};
-    for (const char* tag : tags) {
-      for (GameObject* g : W().FindAllWithTag(tag)) {
-        kit::DamageComponent* dmg = g->GetComponent<kit::DamageComponent>();
-        if (!dmg) dmg = g->GetComponentInChildren<kit::DamageComponent>();
-        if (!dmg || dmg->hitPoints < 1) continue;
-        Vec3 aim = g->transform.Position() + Vec3{0, 0.2f, 0};
-        if (auto* hb = g->GetComponentInChildren<kit::HitBox>()) aim = hb->GetGameObject().transform.Position();
-        Vec3 to = aim - eye;
-        float d = to.Length();
-        if (d > 80 || d < 0.01f) continue;
-        float cosAngle = Dot(to * (1 / d), forward);
-        if (!alert && cosAngle < 0.5f && d > 6) continue;  // outside the view and not close
-        if (physics && physics->Linecast(eye, aim, kit::kMaskWorld)) continue;
-        seen.push_back({g, aim, d});
-      }
+    for (GameObject* g : W().FindAllWithTag(game::kTagBadNpc)) {
+      kit::DamageComponent* dmg = g->GetComponentInChildren<kit::DamageComponent>();
+      if (!dmg || dmg->hitPoints < 1) continue;
+      Vec3 aim = g->transform.Position() + Vec3{0, 0.2f, 0};
+      if (auto* hb = g->GetComponentInChildren<kit::HitBox>()) aim = hb->GetGameObject().transform.Position();
+      Vec3 to = aim - eye;
+      float d = to.Length();
+      if (d > 80 || d < 0.01f) continue;
+      float cosAngle = Dot(to * (1 / d), forward);
+      if (!alert && cosAngle < 0.5f && d > 6) continue;  // outside the view and not close
+      if (physics && physics->Linecast(eye, aim, kit::kMaskWorld)) continue;
+      seen.push_back({g, aim, d});
     }
     std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.distance < b.distance; });
   }
@@ -410,11 +401,8 @@ struct Bot::State {
   bool trace = std::getenv("CTOPS_BOT_TRACE") != nullptr;
   double nextTrace = 0;
 
-  GameObject* FindGoal() {
-    for (const char* n : {"goalArea", "GoalArea", "victoryTrigger", "CT_ItalyVictroyTrigger"})
-      if (GameObject* g = W().FindObject(n); g && g->ActiveInHierarchy()) return g;
-    return nullptr;
-  }
+  // The goal area shows once a civilian has been aimed at.
+  GameObject* FindGoal() { return W().FindObject("goalArea"); }
 
   void Playing() {
     kit::PlayerComponent* player = Player();

@@ -16,8 +16,9 @@
 //   session every press it makes is recorded (inputs are recorded by Input itself).
 //
 // Limits
-//   Per frame it reuses its buffers (path corners, the list of seen enemies); it casts one
-//   line of sight per enemy in range.
+//   It reuses its path corners and its list of seen foes; it casts one line of sight per
+//   enemy in range and replans its path at most twice a second. It is a player, not part of
+//   the game's frame: its own per-frame lookups (tagged objects) may allocate.
 #pragma once
 
 #include <cstdint>

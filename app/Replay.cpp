@@ -113,8 +113,21 @@ bool ReplayRecorder::Save(const std::filesystem::path& file, std::string* error)
   record_.endSample = Input::Of(session_.GetWorld()).SampleCount();
   nlohmann::json dump = session_.Dump();
   record_.finalDumpHash = DumpHash(dump, session_.DataDir());
-  if (const char* path = std::getenv("CTOPS_FINAL_DUMP")) std::ofstream(path, std::ios::binary) << dump.dump(2) << "\n";
+  WriteFinalDumpIfAsked(dump);
   return WriteReplay(file, record_, error);
+}
+
+std::string ServicesForRecord(const std::filesystem::path& servicesFile) {
+  if (servicesFile.empty()) return {};
+  std::ifstream in(servicesFile, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto j = nlohmann::json::parse(text.str(), nullptr, false);
+  return j.is_discarded() ? std::string() : j.dump();
+}
+
+void WriteFinalDumpIfAsked(const nlohmann::json& dump) {
+  if (const char* path = std::getenv("CTOPS_FINAL_DUMP")) std::ofstream(path, std::ios::binary) << dump.dump(2) << "\n";
 }
 
 bool WriteReplay(const std::filesystem::path& file, const ReplayRecord& record, std::string* error) {

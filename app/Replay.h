@@ -82,6 +82,13 @@ class ReplayRecorder {
   ReplayRecord record_;
 };
 
+// The services file as a record keeps it: its JSON on one line; empty for no file (or one
+// that does not parse, which the session has refused already).
+std::string ServicesForRecord(const std::filesystem::path& servicesFile);
+
+// CTOPS_FINAL_DUMP=FILE: writes a recorded or replayed run's final dump there, to compare by hand.
+void WriteFinalDumpIfAsked(const nlohmann::json& dump);
+
 bool ReadReplay(const std::filesystem::path& file, ReplayRecord* out, std::string* error);
 bool WriteReplay(const std::filesystem::path& file, const ReplayRecord& record, std::string* error);
 

@@ -169,6 +169,7 @@ std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::str
 }
 
 Session::~Session() {
+  recorder.reset();  // it lets go of the world's Input
   world_.reset();  // the store closes before another game may take the folder
   if (folderLock_ >= 0) ::close(folderLock_);
 }

@@ -52,9 +52,10 @@ class Session {
   // What the start-up had to tell the user (a damaged preference file kept aside), also in the log.
   const std::vector<std::string>& Notices() const { return notices_; }
 
-  // While set, the actions a script or the bot takes outside Input (press, slide, ad) are
-  // recorded here too (see app/Replay.h).
-  ReplayRecorder* recorder = nullptr;
+  // While set, the run is recorded: the actions a script or the bot takes outside Input
+  // (press, slide, ad) go here too (see app/Replay.h). Owned by the session, which ends it
+  // before the world goes.
+  std::unique_ptr<ReplayRecorder> recorder;
 
  private:
   Session() = default;

@@ -211,19 +211,9 @@ int main(int argc, char** argv) {
   for (const std::string& note : session->Notices()) std::cerr << "ctops: warning: " << note << "\n";
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  std::unique_ptr<ct::app::ReplayRecorder> recorder;
-  if (!record.empty()) {
-    std::string servicesJson;
-    if (!services.empty()) {
-      std::ifstream sin(services, std::ios::binary);
-      std::stringstream sss;
-      sss << sin.rdbuf();
-      auto sj = nlohmann::json::parse(sss.str(), nullptr, false);
-      if (!sj.is_discarded()) servicesJson = sj.dump();
-    }
-    recorder = std::make_unique<ct::app::ReplayRecorder>(*session, "--script " + script, servicesJson);
-    session->recorder = recorder.get();
-  }
+  if (!record.empty())
+    session->recorder =
+        std::make_unique<ct::app::ReplayRecorder>(*session, "--script " + script, ct::app::ServicesForRecord(services));
   if (!session->Boot()) {
     std::cerr << "ctops: the boot scene could not be opened\n";
     return 1;
@@ -235,9 +225,9 @@ int main(int argc, char** argv) {
       std::cerr << "ctops: " << err.message << "\n";
       return 2;
     }
-    if (recorder) {
+    if (session->recorder) {
       std::string why;
-      if (!recorder->Save(record, &why)) {
+      if (!session->recorder->Save(record, &why)) {
         std::cerr << "ctops: " << why << "\n";
         return 1;
       }

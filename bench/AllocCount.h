@@ -39,6 +39,9 @@ void* operator new[](std::size_t size, std::align_val_t align) {
   if (void* p = ct::bench::CountedAlignedAlloc(size, align)) return p;
   throw std::bad_alloc();
 }
+// Every allocation above comes from malloc, so free is the right release; the compiler cannot
+// see that through the replaced operators and would warn at each inlined pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -10,20 +10,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "bench/AllocCount.h"
 #include "game/camera/CameraControl.h"
 #include "kit/PlayerRig.h"
 
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -80,17 +70,17 @@ struct Rig {
 
 void Update(benchmark::State& state, Mode mode) {
   Rig r(mode);
-  long before = gAllocations.load();
+  uint64_t before = ct::bench::Allocations();
   int64_t updates = 0;
   for (auto _ : state) {
     r.cam->OnFrame();
     ++updates;
   }
-  state.counters["allocs_per_update"] = updates ? double(gAllocations.load() - before) / updates : 0;
+  state.counters["allocs_per_update"] = updates ? double(ct::bench::Allocations() - before) / updates : 0;
   // Whole frames of the same rig (input, look, movement, bob, the camera, weapons).
-  before = gAllocations.load();
+  before = ct::bench::Allocations();
   r.Steps(600);
-  state.counters["allocs_per_frame"] = double(gAllocations.load() - before) / 600;
+  state.counters["allocs_per_frame"] = double(ct::bench::Allocations() - before) / 600;
   state.counters["third_person"] = r.cam->thirdPersonActive ? 1 : 0;
   state.counters["pull_in"] = r.cam->currentDistance;  // below 0: the wall is in the way
 }

@@ -2,7 +2,7 @@
 // and the wave bookkeeping (one pass over the wave's hunters), with a wave of 60 (the largest
 // the game makes) and of 1000 hunters; and whole frames of the real arena with 60 hunters
 // running at the player. Reports time per call and heap allocations per call and per frame,
-// counted by this program's operator new.
+// counted by the replaced operator new of bench/AllocCount.h.
 //
 //   build/bench/ct_bench_survival
 #include <benchmark/benchmark.h>
@@ -16,22 +16,12 @@
 #include <string>
 
 #include "app/Session.h"
+#include "bench/AllocCount.h"
 #include "engine/ui/UI.h"
 #include "game/missions/GameManager.h"
 #include "game/missions/WaveSpawner.h"
 #include "kit/Kit.h"
 
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -75,20 +65,20 @@ struct ArenaRun {
 
 void Bookkeeping(benchmark::State& state) {
   ArenaRun run(static_cast<int>(state.range(0)));
-  long before = gAllocations.load();
+  uint64_t before = ct::bench::Allocations();
   int64_t calls = 0;
   for (auto _ : state) {
     run.waves->OnFrame();
     run.gm->OnFrame();
     ++calls;
   }
-  state.counters["allocs_per_call"] = calls ? double(gAllocations.load() - before) / double(calls) : 0;
+  state.counters["allocs_per_call"] = calls ? double(ct::bench::Allocations() - before) / double(calls) : 0;
   state.counters["alive"] = run.waves->enemiesAlive;
 }
 
 void WholeFrames(benchmark::State& state) {
   ArenaRun run(60);
-  long before = gAllocations.load();
+  uint64_t before = ct::bench::Allocations();
   int64_t frames = 0;
   double worst = 0;
   for (auto _ : state) {
@@ -97,7 +87,7 @@ void WholeFrames(benchmark::State& state) {
     worst = std::max(worst, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     ++frames;
   }
-  state.counters["allocs_per_frame"] = frames ? double(gAllocations.load() - before) / double(frames) : 0;
+  state.counters["allocs_per_frame"] = frames ? double(ct::bench::Allocations() - before) / double(frames) : 0;
   state.counters["worst_frame_us"] = worst;
   state.counters["alive"] = run.waves->enemiesAlive;
 }

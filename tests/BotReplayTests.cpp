@@ -1,37 +1,20 @@
 // The bot and recorded runs: the bot wins the first levels, a recorded run played again ends on
 // the same final dump, and records this build cannot follow are refused cleanly.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "app/Replay.h"
+#include "tests/support/RunCtops.h"
 #include "tests/support/TestSession.h"
 
 using ct::testing::TempDir;
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
-
-Result Ctops(const std::string& args) {
-  std::string cmd = std::string(CTOPS_BINARY) + " " + args + " 2>&1";
-  Result r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using Result = ct::testing::CtopsResult;
+using ct::testing::RunCtops;
 
 std::string Read(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -51,13 +34,13 @@ std::string Replace(std::string text, const std::string& from, const std::string
 TEST(Replay, BotRunRecordedAndReplayedEndsOnTheSameDump) {
   TempDir dir;
   const auto rec = dir.Path() / "run.rec";
-  Result run = Ctops("--autoplay --headless --map aztec --level 1 --seed 3 --max-seconds 30 --record " + rec.string());
+  Result run = RunCtops("--autoplay --headless --map aztec --level 1 --seed 3 --max-seconds 30 --record " + rec.string());
   ASSERT_NE(run.out.find("\"map\":\"aztec\""), std::string::npos) << run.out;
   const std::string text = Read(rec);
   ASSERT_EQ(text.rfind("ctops-replay 1\n", 0), 0u);
   EXPECT_NE(text.find("\tpress\tOnStartMission"), std::string::npos) << "the bot took the menu's road";
 
-  Result replay = Ctops("--replay " + rec.string() + " --headless");
+  Result replay = RunCtops("--replay " + rec.string() + " --headless");
   EXPECT_EQ(replay.status, 0) << replay.out;
   EXPECT_NE(replay.out.find("final dump identical"), std::string::npos) << replay.out;
 }
@@ -68,17 +51,17 @@ TEST(Replay, ScriptRunRecordedAndReplayed) {
   std::ofstream(script) << "run 4\npress OnMissionsButton\nrun 0.5\npress OnMapSelect 1\naxis Vertical 0.5\n"
                            "frames 30\nkey Escape\nrun 1\n";
   const auto rec = dir.Path() / "s.rec";
-  Result run = Ctops("--headless --data-dir " + (dir.Path() / "data").string() + " --script " + script.string() +
+  Result run = RunCtops("--headless --data-dir " + (dir.Path() / "data").string() + " --script " + script.string() +
                      " --record " + rec.string());
   ASSERT_EQ(run.status, 0) << run.out;
-  Result replay = Ctops("--replay " + rec.string() + " --headless");
+  Result replay = RunCtops("--replay " + rec.string() + " --headless");
   EXPECT_EQ(replay.status, 0) << replay.out;
 }
 
 TEST(Replay, RefusesWhatItCannotFollow) {
   TempDir dir;
   const auto rec = dir.Path() / "run.rec";
-  Ctops("--autoplay --headless --map italy --level 1 --max-seconds 8 --record " + rec.string());
+  RunCtops("--autoplay --headless --map italy --level 1 --max-seconds 8 --record " + rec.string());
   const std::string good = Read(rec);
   ASSERT_FALSE(good.empty());
   struct Case {
@@ -100,7 +83,7 @@ TEST(Replay, RefusesWhatItCannotFollow) {
     SCOPED_TRACE(c.what);
     const auto bad = dir.Path() / "bad.rec";
     std::ofstream(bad, std::ios::binary | std::ios::trunc) << c.text;
-    Result r = Ctops("--replay " + bad.string() + " --headless");
+    Result r = RunCtops("--replay " + bad.string() + " --headless");
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
   }
@@ -110,7 +93,7 @@ TEST(Replay, RefusesWhatItCannotFollow) {
 TEST(Bot, WinsTheFirstLevelOfEachMap) {
   for (const char* map : {"aztec", "italy"}) {
     SCOPED_TRACE(map);
-    Result r = Ctops(std::string("--autoplay --headless --map ") + map + " --level 1 --seed 1");
+    Result r = RunCtops(std::string("--autoplay --headless --map ") + map + " --level 1 --seed 1");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\"won\":true"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"cash\":150"), std::string::npos) << r.out;  // three soldiers at 50

@@ -11,31 +11,15 @@
 
 #include "app/Session.h"
 #include "content/Level.h"
+#include "tests/support/RunCtops.h"
 #include "tests/support/TestSession.h"
 
 using ct::testing::TempDir;
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
-
-// Runs ctops with the arguments (already quoted), capturing stdout and stderr together;
-// `whole`: `args` is the whole command line.
-Result RunCtops(const std::string& args, bool whole = false) {
-  std::string cmd = (whole ? args : std::string(CTOPS_BINARY) + " " + args) + " 2>&1";
-  Result r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using Result = ct::testing::CtopsResult;
+using ct::testing::RunCtops;
 
 std::string WriteFile(const TempDir& dir, const std::string& name, const std::string& text) {
   auto path = dir.Path() / name;

@@ -1,8 +1,6 @@
 // What the driver refuses before a run starts: script lines naming what no control has,
 // numbers out of range, lines the front end cannot run, and flags in words a user reads.
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <set>
 
@@ -12,6 +10,7 @@
 #include "content/Controls.h"
 #include "engine/ui/UI.h"
 #include "game/common/Common.h"
+#include "tests/support/RunCtops.h"
 #include "tests/support/TestSession.h"
 
 using ct::app::ScriptMode;
@@ -19,23 +18,8 @@ using ct::testing::TempDir;
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
-
-Result RunCtops(const std::string& args) {
-  std::string cmd = std::string(CTOPS_BINARY) + " " + args + " 2>&1";
-  Result r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using Result = ct::testing::CtopsResult;
+using ct::testing::RunCtops;
 
 }  // namespace
 

@@ -5,8 +5,6 @@
 
 namespace ct {
 
-namespace {
-
 bool ContainsNoCase(std::string_view hay, std::string_view needle) {
   if (needle.size() > hay.size()) return false;
   for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
@@ -18,8 +16,6 @@ bool ContainsNoCase(std::string_view hay, std::string_view needle) {
   }
   return false;
 }
-
-}  // namespace
 
 Color MaterialColor(std::string_view material) {
   struct Entry {

@@ -41,4 +41,8 @@ class Look : public Component {
 // ignored, first entry wins); unknown names get a stable muted colour from their letters.
 Color MaterialColor(std::string_view material);
 
+// Whether `hay` contains `needle`, case ignored: names designers spell freely (materials,
+// clips) are matched by the words they contain.
+bool ContainsNoCase(std::string_view hay, std::string_view needle);
+
 }  // namespace ct

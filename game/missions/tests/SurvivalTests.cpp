@@ -49,7 +49,9 @@ TEST(SurvivalRun, OnlyHitPointsBelowOneEndTheRun) {
     EXPECT_EQ(a.Gm().isGameOver, c.over);
     EXPECT_EQ(a.Shown("gameOverPanel"), c.over);
     EXPECT_EQ(a.Shown("gamePlayPanel"), !c.over);
-    if (!c.over) EXPECT_FLOAT_EQ(a.Comp<Slider>("healthSlider").Value(), c.hitPoints);
+    if (!c.over) {
+      EXPECT_FLOAT_EQ(a.Comp<Slider>("healthSlider").Value(), c.hitPoints);
+    }
   }
 }
 

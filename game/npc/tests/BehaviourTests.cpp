@@ -138,7 +138,9 @@ TEST_F(Behaviour, AFollowerRunsBeyondFiveWalksAfterTwoSecondsAndStandsWithinTwoA
   for (int f = 0; f < 60 * 3; ++f) {
     placeAt(4);
     Frames(1);
-    if (Now() < ranAt + 1.9f) ASSERT_FLOAT_EQ(ai->speedAmt, ai->runSpeed) << Now() - ranAt;
+    if (Now() < ranAt + 1.9f) {
+      ASSERT_FLOAT_EQ(ai->speedAmt, ai->runSpeed) << Now() - ranAt;
+    }
   }
   EXPECT_FLOAT_EQ(ai->speedAmt, ai->walkSpeed);
   placeAt(2);
@@ -189,7 +191,9 @@ TEST_F(Behaviour, FollowAndStayToggleAtMostEveryHalfSecondAndTheJokeComesOnThe34
   Run(1);
   for (int i = 1; i <= 34; ++i) {
     ai->CommandNPC();
-    if (i <= 33) ASSERT_NE(ai->vocalFx->clip, ai->jokeFx) << i;
+    if (i <= 33) {
+      ASSERT_NE(ai->vocalFx->clip, ai->jokeFx) << i;
+    }
     Frames(6);
   }
   EXPECT_EQ(ai->vocalFx->clip, ai->jokeFx);

@@ -306,7 +306,9 @@ TEST_F(Perception, TheSightCastAtAnNpc) {
     ai->CanSeeTarget();
     EXPECT_EQ(ai->targetVisible, c.visible);
     EXPECT_EQ(ai->heardTarget, c.heardTarget);
-    if (c.visible && c.targetParts) EXPECT_TRUE(ai->attackHit.gameObject->transform.IsChildOf(other->GetGameObject()));
+    if (c.visible && c.targetParts) {
+      EXPECT_TRUE(ai->attackHit.gameObject->transform.IsChildOf(other->GetGameObject()));
+    }
   }
 }
 
