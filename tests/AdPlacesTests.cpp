@@ -64,9 +64,11 @@ TEST(AdPlaces, NoShownControlOfTheMenuLiesUnderAShownAd) {
       if (ads.views[i].place == services::AdsOnScreen::Place::AdMobPosition) places.push_back(Place(ads.views[i]));
     for (auto& obj : w.ActiveScene()->Objects())
       for (Button* b : obj->GetComponents<Button>())
-        if (b->GetGameObject().ActiveInHierarchy() && b->interactable)
-          for (const Rect& ad : places)
+        if (b->GetGameObject().ActiveInHierarchy() && b->interactable) {
+          for (const Rect& ad : places) {
             EXPECT_FALSE(Overlap(b->rect, ad)) << b->GetGameObject().name << " lies under an ad at " << ad.x << ","
                                                << ad.y << " " << ad.width << "x" << ad.height;
+          }
+        }
   }
 }

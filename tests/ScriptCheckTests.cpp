@@ -101,7 +101,9 @@ TEST(Driver, FlagMessagesSayWhatIsWrongAndNothingRunsOnABadScript) {
     Result r = RunCtops(c.args + " " + data);
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
-    if (c.status != 0) EXPECT_EQ(r.out.find("\"scene\""), std::string::npos) << r.out;
+    if (c.status != 0) {
+      EXPECT_EQ(r.out.find("\"scene\""), std::string::npos) << r.out;
+    }
   }
 }
 

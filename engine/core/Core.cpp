@@ -175,10 +175,12 @@ class RoutineFramePool {
   bool closed_ = false;
 };
 
+#if CT_POOL_ROUTINE_FRAMES
 RoutineFramePool& FramePool() {
   thread_local RoutineFramePool pool;
   return pool;
 }
+#endif
 
 }  // namespace
 

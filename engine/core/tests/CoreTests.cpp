@@ -402,7 +402,9 @@ TEST_F(Fixture, AThousandParentsResumeOnTheFrameTheirChildEndsInStartOrder) {
   for (size_t k = 0; k < parentResumes.size(); ++k) {
     auto [i, f] = parentResumes[k];
     EXPECT_EQ(f, childFrame[i]) << "parent " << i;
-    if (k > 0 && parentResumes[k - 1].second == f) EXPECT_LT(parentResumes[k - 1].first, i) << "frame " << f;
+    if (k > 0 && parentResumes[k - 1].second == f) {
+      EXPECT_LT(parentResumes[k - 1].first, i) << "frame " << f;
+    }
   }
   EXPECT_EQ(world.RoutineCount(), 0u);
 }

@@ -397,7 +397,9 @@ TEST(MissionWin, RateUsComesFirstAndTheWinPanelFollowsRateOrLaterAfterThreeTenth
     EXPECT_EQ(g.Stored().isRated, rate);
     const auto& urls = Application::Of(g.W()).OpenedUrls();
     EXPECT_EQ(urls.size(), rate ? 1u : 0u);
-    if (rate) EXPECT_NE(urls.back().find(Application::Of(g.W()).packageIdentifier), std::string::npos);
+    if (rate) {
+      EXPECT_NE(urls.back().find(Application::Of(g.W()).packageIdentifier), std::string::npos);
+    }
   }
 }
 
