@@ -285,6 +285,7 @@ struct RoutineId {
 // co_await Seconds(s): resume once s seconds of game time have passed (at the earliest on the
 // next frame). At time scale 0 it never resumes.
 struct Seconds {
+  explicit constexpr Seconds(float s) : seconds(s) {}  // for compilers without C++20 paren-init
   float seconds;
   bool await_ready() const noexcept { return false; }
   void await_suspend(Routine::Handle h) const noexcept;
