@@ -466,6 +466,7 @@ class Weapon : public Component {
   float readyTime = 0.35f;   // raising it after a switch
   float recoilAmt = 0.8f;    // degrees up per shot
   bool silentShots = false;
+  Vec3 muzzle{0, 0, 0.35f};  // where a shot leaves, in the weapon's space (its flash in view)
   float shootStartTime = -16;  // game time the last shot started
   bool reloading = false;
   int shotsFired = 0;

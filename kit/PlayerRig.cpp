@@ -5,21 +5,137 @@
 namespace ct::kit {
 
 const std::vector<WeaponStats>& WeaponSlots() {
-  // name, automatic, damage, fire rate, range, spread, pellets, clip, reserve, reload, silent
+  // name, automatic, damage, fire rate, range, spread, pellets, clip, reserve, reload, silent, looks
   static const std::vector<WeaponStats> kSlots = {
-      {"Knife", false, 50, 0.5f, 2.2f, 0, 1, 0, 0, 0, true},
-      {"Sidearm", false, 20, 0.25f, 120, 1.5f, 1, 12, 60, 1.2f, false},
-      {"Service Pistol", false, 24, 0.22f, 150, 1.2f, 1, 15, 75, 1.2f, false},
-      {"Compact SMG", true, 16, 0.07f, 120, 2.5f, 1, 30, 150, 1.6f, false},
-      {"Pump Shotgun", false, 12, 0.8f, 40, 5, 8, 8, 40, 2.4f, false},
-      {"Assault Rifle", true, 28, 0.1f, 300, 1.5f, 1, 30, 120, 1.8f, false},
-      {"Sniper Rifle", false, 90, 1.2f, 600, 0.2f, 1, 5, 30, 2.5f, false},
-      {"Silenced Carbine", true, 24, 0.11f, 250, 1.4f, 1, 30, 120, 1.8f, true},
-      {"Light Machine Gun", true, 26, 0.08f, 300, 3, 1, 100, 200, 4, false},
-      {"Battle Rifle", false, 45, 0.3f, 400, 0.8f, 1, 20, 80, 2.2f, false},
+      {"Knife", false, 50, 0.5f, 2.2f, 0, 1, 0, 0, 0, true, WeaponLook::Knife},
+      {"Sidearm", false, 20, 0.25f, 120, 1.5f, 1, 12, 60, 1.2f, false, WeaponLook::Pistol},
+      {"Service Pistol", false, 24, 0.22f, 150, 1.2f, 1, 15, 75, 1.2f, false, WeaponLook::Pistol},
+      {"Compact SMG", true, 16, 0.07f, 120, 2.5f, 1, 30, 150, 1.6f, false, WeaponLook::Smg},
+      {"Pump Shotgun", false, 12, 0.8f, 40, 5, 8, 8, 40, 2.4f, false, WeaponLook::Shotgun},
+      {"Assault Rifle", true, 28, 0.1f, 300, 1.5f, 1, 30, 120, 1.8f, false, WeaponLook::Rifle},
+      {"Sniper Rifle", false, 90, 1.2f, 600, 0.2f, 1, 5, 30, 2.5f, false, WeaponLook::Sniper},
+      {"Silenced Carbine", true, 24, 0.11f, 250, 1.4f, 1, 30, 120, 1.8f, true, WeaponLook::Carbine},
+      {"Light Machine Gun", true, 26, 0.08f, 300, 3, 1, 100, 200, 4, false, WeaponLook::MachineGun},
+      {"Battle Rifle", false, 45, 0.3f, 400, 0.8f, 1, 20, 80, 2.2f, false, WeaponLook::Rifle},
   };
   return kSlots;
 }
+
+const char* WeaponLookName(WeaponLook look) {
+  switch (look) {
+    case WeaponLook::Knife: return "knife";
+    case WeaponLook::Pistol: return "pistol";
+    case WeaponLook::Smg: return "smg";
+    case WeaponLook::Shotgun: return "shotgun";
+    case WeaponLook::Rifle: return "rifle";
+    case WeaponLook::Sniper: return "sniper";
+    case WeaponLook::Carbine: return "carbine";
+    case WeaponLook::MachineGun: return "machineGun";
+  }
+  return "rifle";
+}
+
+namespace {
+
+// The weapon in hand from boxes: each part its own object under the model, so a part can
+// tilt (grips, magazines). Returns where shots leave the muzzle, in the weapon's space.
+Vec3 WeaponModelParts(Scene& scene, GameObject* model, WeaponLook look);
+
+Vec3 BuildWeaponModel(Scene& scene, GameObject& weapon, WeaponLook look) {
+  GameObject* model = scene.CreateObject(fmt::format("{}Model", WeaponLookName(look)), &weapon);
+  // Short guns sit higher and further out, towards the middle, so they are seen whole rather
+  // than cut off by the bottom of the screen.
+  const bool small = look == WeaponLook::Knife || look == WeaponLook::Pistol;
+  const Vec3 offset = small ? Vec3(-0.05f, 0.08f, 0.1f) : Vec3(-0.01f, 0.04f, 0.06f);
+  model->transform.localPosition = offset;
+  return offset + WeaponModelParts(scene, model, look);
+}
+
+Vec3 WeaponModelParts(Scene& scene, GameObject* model, WeaponLook look) {
+  const Color metal{0.16f, 0.17f, 0.18f, 1}, dark{0.09f, 0.09f, 0.1f, 1}, polymer{0.24f, 0.24f, 0.22f, 1};
+  const Color wood{0.45f, 0.29f, 0.16f, 1}, steel{0.72f, 0.74f, 0.77f, 1}, skin{0.82f, 0.66f, 0.52f, 1};
+  auto part = [&](const char* name, Vec3 centre, Vec3 size, Color color, float pitch = 0) {
+    GameObject* g = scene.CreateObject(name, model);
+    g->transform.localPosition = centre;
+    g->transform.localRotation = Quat::Euler(pitch, 0, 0);
+    g->AddComponentWith<Look>([&](Look& l) {
+      l.shape = LookShape::Box;
+      l.size = size;
+      l.color = color;
+      l.material = "gun";
+      l.inView = true;
+    });
+  };
+  // Every gun: the hand round its grip, raked back like a wrist holds it.
+  auto grip = [&](Color color) {
+    part("grip", {0, -0.05f, -0.01f}, {0.03f, 0.1f, 0.045f}, color, -15);
+    part("hand", {-0.004f, -0.045f, -0.012f}, {0.05f, 0.07f, 0.065f}, skin, -15);
+  };
+  switch (look) {
+    case WeaponLook::Knife:
+      part("handle", {0, 0, 0}, {0.03f, 0.035f, 0.11f}, dark);
+      part("guard", {0, 0, 0.06f}, {0.05f, 0.045f, 0.012f}, metal);
+      part("blade", {0, 0.004f, 0.15f}, {0.008f, 0.03f, 0.17f}, steel);
+      part("hand", {-0.004f, -0.004f, -0.005f}, {0.05f, 0.06f, 0.08f}, skin);
+      return {0, 0, 0.24f};
+    case WeaponLook::Pistol:
+      part("slide", {0, 0.025f, 0.055f}, {0.032f, 0.035f, 0.19f}, metal);
+      part("frame", {0, -0.002f, 0.045f}, {0.03f, 0.025f, 0.16f}, polymer);
+      grip(polymer);
+      return {0, 0.025f, 0.16f};
+    case WeaponLook::Smg:
+      part("receiver", {0, 0.015f, 0.07f}, {0.045f, 0.065f, 0.26f}, metal);
+      part("barrel", {0, 0.025f, 0.25f}, {0.02f, 0.02f, 0.1f}, dark);
+      part("magazine", {0, -0.085f, 0.13f}, {0.028f, 0.15f, 0.04f}, dark);
+      part("stock", {0, 0.005f, -0.13f}, {0.02f, 0.03f, 0.16f}, dark);
+      grip(dark);
+      return {0, 0.025f, 0.3f};
+    case WeaponLook::Shotgun:
+      part("receiver", {0, 0.015f, 0.02f}, {0.05f, 0.07f, 0.22f}, metal);
+      part("barrel", {0, 0.035f, 0.37f}, {0.028f, 0.028f, 0.5f}, metal);
+      part("tube", {0, 0.0f, 0.3f}, {0.026f, 0.026f, 0.4f}, dark);
+      part("pump", {0, 0.0f, 0.3f}, {0.05f, 0.05f, 0.15f}, wood);
+      part("stock", {0, -0.02f, -0.22f}, {0.045f, 0.08f, 0.26f}, wood);
+      grip(wood);
+      return {0, 0.035f, 0.62f};
+    case WeaponLook::Rifle:
+    case WeaponLook::Carbine: {
+      const bool carbine = look == WeaponLook::Carbine;
+      part("receiver", {0, 0.015f, 0.05f}, {0.05f, 0.075f, 0.3f}, metal);
+      part("handguard", {0, 0.02f, 0.29f}, {0.045f, 0.05f, carbine ? 0.14f : 0.2f}, polymer);
+      part("barrel", {0, 0.025f, carbine ? 0.36f : 0.42f}, {0.02f, 0.02f, carbine ? 0.12f : 0.18f}, dark);
+      part("magazine", {0, -0.095f, 0.13f}, {0.03f, 0.17f, 0.06f}, dark, 12);
+      part("stock", {0, -0.005f, -0.2f}, {0.04f, 0.085f, 0.22f}, polymer);
+      part("sight", {0, 0.065f, 0.04f}, {0.015f, 0.03f, 0.08f}, dark);
+      grip(dark);
+      if (carbine) {
+        part("suppressor", {0, 0.025f, 0.5f}, {0.038f, 0.038f, 0.17f}, dark);
+        return {0, 0.025f, 0.59f};
+      }
+      return {0, 0.025f, 0.51f};
+    }
+    case WeaponLook::Sniper:
+      part("receiver", {0, 0.015f, 0.05f}, {0.05f, 0.07f, 0.3f}, metal);
+      part("barrel", {0, 0.025f, 0.45f}, {0.022f, 0.022f, 0.55f}, dark);
+      part("scope", {0, 0.09f, 0.08f}, {0.045f, 0.045f, 0.3f}, dark);
+      part("mount", {0, 0.06f, 0.08f}, {0.02f, 0.025f, 0.12f}, metal);
+      part("magazine", {0, -0.05f, 0.11f}, {0.03f, 0.06f, 0.07f}, dark);
+      part("stock", {0, -0.02f, -0.23f}, {0.045f, 0.1f, 0.28f}, wood);
+      grip(wood);
+      return {0, 0.025f, 0.73f};
+    case WeaponLook::MachineGun:
+      part("receiver", {0, 0.02f, 0.06f}, {0.065f, 0.1f, 0.36f}, metal);
+      part("barrel", {0, 0.03f, 0.45f}, {0.028f, 0.028f, 0.44f}, dark);
+      part("box", {-0.045f, -0.05f, 0.1f}, {0.07f, 0.11f, 0.12f}, polymer);
+      part("bipod", {0, -0.04f, 0.52f}, {0.05f, 0.09f, 0.02f}, dark);
+      part("stock", {0, -0.005f, -0.22f}, {0.045f, 0.09f, 0.24f}, polymer);
+      grip(dark);
+      return {0, 0.03f, 0.68f};
+  }
+  return {0, 0, 0.4f};
+}
+
+}  // namespace
 
 PlayerRig BuildPlayer(Scene& scene, const PlayerRigSettings& s) {
   PlayerRig rig;
@@ -156,14 +272,7 @@ PlayerRig BuildPlayer(Scene& scene, const PlayerRigSettings& s) {
     });
     w->inventory = rig.inventory;
     w->audioSource = source;
-    obj->AddComponentWith<Look>([](Look& l) {
-      l.shape = LookShape::Box;
-      l.center = Vec3(0, 0, 0.1f);  // the grip at the hand, the barrel ahead
-      l.size = Vec3(0.06f, 0.1f, 0.45f);
-      l.color = {0.16f, 0.17f, 0.18f, 1};
-      l.material = "gun";
-      l.inView = true;
-    });
+    w->muzzle = BuildWeaponModel(scene, *obj, stats.look);
     rig.weapons.push_back(w);
     rig.inventory->weaponOrder.push_back(w);
   }

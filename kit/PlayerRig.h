@@ -53,7 +53,13 @@ struct PlayerRig {
 // Builds the whole player (see the arrangement in kit/Kit.h) with the ten weapon slots.
 PlayerRig BuildPlayer(Scene& scene, const PlayerRigSettings& settings);
 
-// The weapon of each slot: name and handling. Slot 2 + i is shop weapon i.
+// What a weapon looks like in hand. BuildPlayer gives each weapon object one child named
+// "<look>Model" ("pistolModel", "rifleModel", ...) whose children are the parts, Looks marked
+// inView in the weapon's space: z forward from the hand on the grip at the origin, y up.
+enum class WeaponLook : uint8_t { Knife, Pistol, Smg, Shotgun, Rifle, Sniper, Carbine, MachineGun };
+const char* WeaponLookName(WeaponLook look);  // "knife", "pistol", "smg", ...
+
+// The weapon of each slot: name, handling and looks. Slot 2 + i is shop weapon i.
 struct WeaponStats {
   const char* name;
   bool automatic;
@@ -61,6 +67,7 @@ struct WeaponStats {
   int pellets, bulletsPerClip, maxAmmo;
   float reloadTime;
   bool silentShots;
+  WeaponLook look;
 };
 const std::vector<WeaponStats>& WeaponSlots();
 

@@ -457,31 +457,6 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
 
   auto addViewLook = [&](const Look& look, const GameObject& g) {
     addLookShape(look, g, LookColor(look, kDefaultViewColor), out.viewSolids);
-    // The weapon in hand flashes at its muzzle the moment a shot leaves.
-    if (const auto* weapon = g.GetComponent<kit::Weapon>()) {
-      if (look.shape == LookShape::Box) {
-        // A box alone reads as a plank: a grip, the hand on it and a barrel make it a gun.
-        const Transform& t = g.transform;
-        const Quat r = t.Rotation();
-        const Vec3 sz = AbsScaled(look.size, t.LossyScale());
-        const Color metal = LookColor(look, kDefaultViewColor);
-        const Color skin{0.82f, 0.66f, 0.52f, 1};
-        const Vec3 c = t.TransformPoint(look.center);
-        const Quat tilt = r * Quat::AngleAxis(-15, Vec3::Right());
-        out.viewSolids.push_back({Shape::Box, c + r * Vec3(0, -sz.y * 0.9f, -sz.z * 0.2f), tilt,
-                                  {sz.x * 0.8f, sz.y * 1.1f, sz.x * 1.1f}, metal});
-        out.viewSolids.push_back({Shape::Box, c + r * Vec3(-sz.x * 0.1f, -sz.y * 1.0f, -sz.z * 0.2f), tilt,
-                                  {sz.x * 1.15f, sz.y * 0.7f, sz.x * 1.5f}, skin});
-        if (weapon->bulletsPerClip > 0)
-          out.viewSolids.push_back({Shape::Cylinder, c + r * Vec3(0, sz.y * 0.15f, sz.z * 0.5f + 0.06f),
-                                    r * Quat::AngleAxis(90, Vec3::Right()), {sz.x * 0.4f, 0.12f, sz.x * 0.4f}, metal});
-      }
-      const double since = time.time - weapon->shootStartTime;
-      if (since >= 0 && since < 0.06 && weapon->bulletsPerClip > 0) {
-        Vec3 muzzle = g.transform.TransformPoint(look.center + Vec3(0, 0, look.size.z * 0.5f + 0.14f));
-        out.viewEffects.push_back({EffectKind::MuzzleFlash, muzzle, 0.06f, static_cast<float>(since / 0.06)});
-      }
-    }
   };
 
   UnderFigure underFigure;
@@ -546,6 +521,19 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
   }
   // Figures not met this frame (destroyed or hidden) are forgotten.
   std::swap(tracks_, next_);
+
+  // The weapon in hand flashes at its muzzle the moment a shot leaves.
+  if (!thirdPerson && player)
+    if (const auto* p = player->GetComponent<kit::PlayerComponent>())
+      if (const kit::WeaponInventory* inventory = p->inventory.Get())
+        if (const kit::Weapon* weapon = inventory->CurrentWeapon();
+            weapon && weapon->bulletsPerClip > 0 && weapon->GetGameObject().ActiveInHierarchy()) {
+          const double since = time.time - weapon->shootStartTime;
+          if (since >= 0 && since < 0.06) {
+            const Vec3 muzzle = weapon->GetTransform().TransformPoint(weapon->muzzle + Vec3(0, 0, 0.04f));
+            out.viewEffects.push_back({EffectKind::MuzzleFlash, muzzle, 0.06f, static_cast<float>(since / 0.06)});
+          }
+        }
 
   out.weaponInView = !out.viewSolids.empty();
   out.hasLevel = !out.solids.empty() || !out.figures.empty() || !out.meshTriangles.empty() || out.culled > 0 ||
