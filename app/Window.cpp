@@ -221,7 +221,12 @@ void WindowFrontEnd::SetHeld(int button, int source, bool held) {
   if ((before != 0) != (held_[button] != 0)) Input::Of(session_.GetWorld()).SetButtonHeld(kButtons[button], held_[button] != 0);
 }
 
+// F3: the frame times in the corner.
+void WindowFrontEnd::ToggleFrameTimes() { stats_.shown = !stats_.shown; }
+
 // F4: the NPCs' sight bookkeeping drawn over the scene, as spheres and lines per NPC.
+bool WindowFrontEnd::AiDebugViewShown() const { return static_cast<bool>(renderer_->decorate); }
+
 void WindowFrontEnd::ToggleAiDebugView() {
   if (renderer_->decorate) {
     renderer_->decorate = nullptr;
@@ -252,7 +257,13 @@ void WindowFrontEnd::ToggleAiDebugView() {
 
 void WindowFrontEnd::OnKey(int glfwKey, bool down) {
   Input& input = Input::Of(session_.GetWorld());
-  if (glfwKey == GLFW_KEY_F3 && down) stats_.shown = !stats_.shown;
+  // The overlay keys are the window's own, so they work while a bot or a replay plays too;
+  // a script's `key F3` / `key F4` reaches them through the game's input (UpdateOverlays).
+  if (glfwKey == GLFW_KEY_F3 || glfwKey == GLFW_KEY_F4) {
+    if (down && glfwKey == GLFW_KEY_F3) ToggleFrameTimes();
+    if (down && glfwKey == GLFW_KEY_F4) ToggleAiDebugView();
+    return;
+  }
   if (!options_.playerInput) return;
   Key k = KeyForGlfw(glfwKey);
   if (k != Key::None) input.SetKeyHeld(k, down);
@@ -440,7 +451,8 @@ void WindowFrontEnd::AnswerAd(services::ViewerAction action) {
 
 void WindowFrontEnd::UpdateOverlays(float dt) {
   World& world = session_.GetWorld();
-  // F4, from the keyboard or a script's `key F4`.
+  // A script's `key F3` and `key F4` (the real keys toggle in OnKey).
+  if (Input::Of(world).GetKeyDown(Key::F3)) ToggleFrameTimes();
   if (Input::Of(world).GetKeyDown(Key::F4)) ToggleAiDebugView();
   ad_.screen = render::ReadAdScreen(world);
   const render::AdScreen& ads = ad_.screen;

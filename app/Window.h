@@ -58,7 +58,9 @@ class WindowFrontEnd {
   void OnCursor(Vec2 windowPos);
   void OnScroll(float dy);
   void OnKey(int glfwKey, bool down);
+  void ToggleFrameTimes();
   void ToggleAiDebugView();
+  bool AiDebugViewShown() const;
   void OnFocus(bool focused);
 
   render::GlWindow& Window() { return *window_; }

@@ -304,6 +304,47 @@ TEST(WindowMenu, KeysAndButtonsReachTheGameInput) {
   EXPECT_EQ(input.GetAxis(kAxisVertical), 0);
 }
 
+// F3 (frame times) and F4 (the AI debug view) toggle once per press, from the keyboard, from
+// a script's `key` line, and from the keyboard while the player's input is off (a bot plays).
+TEST(WindowMenu, OverlayKeysToggleFromTheKeyboardAScriptAndUnderABot) {
+  REQUIRE_DISPLAY();
+  for (bool playerInput : {true, false}) {
+    SCOPED_TRACE(playerInput ? "the player's window" : "a bot's window");
+    TempDir dir;
+    app::SessionOptions options;
+    options.dataDir = dir.path;
+    std::string error;
+    auto session = app::Session::Create(options, &error);
+    ASSERT_TRUE(session) << error;
+    app::WindowFrontEndOptions wo;
+    wo.paced = false;
+    wo.playerInput = playerInput;
+    auto window = app::WindowFrontEnd::Create(*session, wo, &error);
+    ASSERT_TRUE(window) << error;
+    ASSERT_TRUE(session->Boot());
+    auto tap = [&](int key) {
+      window->OnKey(key, true);
+      session->Frames(1);
+      window->OnKey(key, false);
+      session->Frames(1);
+    };
+    EXPECT_FALSE(window->Stats().shown);
+    EXPECT_FALSE(window->AiDebugViewShown());
+    tap(GLFW_KEY_F3);
+    tap(GLFW_KEY_F4);
+    EXPECT_TRUE(window->Stats().shown);
+    EXPECT_TRUE(window->AiDebugViewShown());
+    app::ScriptError err;
+    auto lines = app::ParseScript("key F3\nkey F4\n", "keys.txt", &err, app::ScriptMode::Window);
+    ASSERT_TRUE(lines) << err.message;
+    std::ostringstream dumps;
+    ASSERT_TRUE(app::RunScript(*session, *lines, "keys.txt", dumps, &err, window->ScriptHook())) << err.message;
+    session->Frames(1);
+    EXPECT_FALSE(window->Stats().shown);
+    EXPECT_FALSE(window->AiDebugViewShown());
+  }
+}
+
 // --- a mission -------------------------------------------------------------------------
 
 TEST(WindowMission, PictureShowsTheLevelTheNpcsAndTheTouchControls) {
