@@ -255,6 +255,14 @@ bool ApplyReplayEvent(Session& session, const ReplayEvent& e, std::string* error
       *error = fmt::format("the run went astray: 'slide {}' found no slider ({})", a[0], r.error);
       return false;
     }
+  } else if ((e.verb == "teleport" || e.verb == "face") && a.size() == 3) {
+    float z = 0;
+    if (!ToFloat(a[0], &f) || !ToFloat(a[1], &g) || !ToFloat(a[2], &z)) return bad();
+    std::string why;
+    if (!ApplyTestAid(w, e.verb, Vec3(f, g, z), &why)) {
+      *error = fmt::format("the run went astray: '{}': {}", e.verb, why);
+      return false;
+    }
   } else if (e.verb == "ad" && a.size() == 1) {
     services::ViewerAction act;
     if (!services::ParseViewerAction(a[0], &act)) return bad();

@@ -16,7 +16,8 @@
 //   e <samples since the last event> <verb> <args...>
 //   end <samples> <final dump hash>
 // Verbs: key K 0|1, pulse K, button NAME 0|1, hold NAME S, axis NAME V, pointer X Y 0|1,
-// release, press HANDLER [ARG], slide HANDLER V, ad ACTION. Floats are written in their
+// release, press HANDLER [ARG], slide HANDLER V, ad ACTION, teleport X Y Z, face X Y Z (the
+// script's test aids). Floats are written in their
 // shortest exact form, so they read back bit for bit.
 //
 // Ownership: the recorder keeps a reference to the session (it must outlive the recorder)
@@ -71,7 +72,7 @@ class ReplayRecorder {
   ReplayRecorder(const ReplayRecorder&) = delete;
   ReplayRecorder& operator=(const ReplayRecorder&) = delete;
 
-  // An action outside Input, taken now (press, slide, ad).
+  // An action outside Input, taken now (press, slide, ad, teleport, face).
   void Action(std::string verb, std::vector<std::string> args);
   // Closes the record with the session's current dump and writes it.
   bool Save(const std::filesystem::path& file, std::string* error);

@@ -491,7 +491,7 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
       else if (mode == ScriptMode::Headless)
         fail("'screenshot' needs the window front end (run without --headless)");
     } else {
-      fail(fmt::format("unknown action '{}'", v));
+      fail(Unknown("action", v, kScriptVerbs));
     }
     if (problems.size() == before) lines.push_back(std::move(l));
   }
@@ -501,6 +501,10 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
     return std::nullopt;
   }
   return lines;
+}
+
+bool ApplyTestAid(World& world, std::string_view verb, Vec3 point, std::string* why) {
+  return verb == "teleport" ? TeleportPlayer(world, point, why) : FacePlayer(world, point, why);
 }
 
 bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std::string& fileName,
@@ -538,7 +542,9 @@ bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std
     } else if (v == "teleport" || v == "face") {
       Vec3 p(Number(l.args[0]), Number(l.args[1]), Number(l.args[2]));
       std::string why;
-      if (!(v == "teleport" ? TeleportPlayer(w, p, &why) : FacePlayer(w, p, &why))) return fail(l, why);
+      if (!ApplyTestAid(w, v, p, &why)) return fail(l, why);
+      // A replay of this run must move the player the same way.
+      if (session.recorder) session.recorder->Action(v, l.args);
     } else if (v == "axis") {
       input.SetAxis(l.args[0], Number(l.args[1]));
     } else if (v == "key") {

@@ -6,11 +6,13 @@
 //   session->RunSeconds(4);  session->Dump();
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -86,6 +88,11 @@ struct ScriptError {
 // (`screenshot` headless). Any: no such check (tests that only parse).
 enum class ScriptMode { Any, Headless, Window };
 
+// Every action a script line may start with; docs/driver.md has a row for each (the test
+// Docs.TheScriptTableIsTheCheckersActions compares).
+inline constexpr std::array<std::string_view, 13> kScriptVerbs = {
+    "run", "frames", "press", "slide", "hold", "axis", "key", "ad", "dump", "quit", "screenshot", "teleport", "face"};
+
 // The longest `run` or `hold`, in seconds (about eleven days of game time).
 inline constexpr double kMaxScriptSeconds = 1e6;
 
@@ -99,6 +106,10 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
 // first failing line (false + error). `dumpOut` receives dumps without a file.
 // `extraLine` runs the lines only a front end can (the window's `screenshot FILE`); it
 // returns false with a message to fail the line. Without it those lines fail.
+// The test aids `teleport X Y Z` and `face X Y Z` (docs/driver.md), for scripts and their
+// replays: false + why when the scene has no player to move or turn.
+bool ApplyTestAid(World& world, std::string_view verb, Vec3 point, std::string* why);
+
 using ExtraScriptLine = std::function<bool(const ScriptLine& line, std::string* error)>;
 bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std::string& fileName,
                std::ostream& dumpOut, ScriptError* error, const ExtraScriptLine& extraLine = {});

@@ -58,6 +58,22 @@ TEST(Replay, ScriptRunRecordedAndReplayed) {
   EXPECT_EQ(replay.status, 0) << replay.out;
 }
 
+// The README's whole-mission example walks with the test aids; its record carries them.
+TEST(Replay, ScriptRunWithTestAidsRecordedAndReplayed) {
+  TempDir dir;
+  const auto script =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "scripts/examples/italy-level-1-win.txt";
+  const auto rec = dir.Path() / "s.rec";
+  Result run = RunCtops("--headless --data-dir " + (dir.Path() / "data").string() + " --script " + script.string() +
+                        " --record " + rec.string());
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string text = Read(rec);
+  EXPECT_NE(text.find("\tteleport\t-20\t0\t-20"), std::string::npos) << text.substr(0, 2000);
+  Result replay = RunCtops("--replay " + rec.string() + " --headless");
+  EXPECT_EQ(replay.status, 0) << replay.out;
+  EXPECT_NE(replay.out.find("final dump identical"), std::string::npos) << replay.out;
+}
+
 TEST(Replay, RefusesWhatItCannotFollow) {
   TempDir dir;
   const auto rec = dir.Path() / "run.rec";
