@@ -391,13 +391,18 @@ template <class Names>
 std::string Unknown(const char* what, const std::string& name, const Names& names) {
   std::string_view best;
   size_t bestDistance = 3;  // further than this is no guess
-  for (std::string_view n : names)
+  for (std::string_view n : names) {
+    // The lengths' difference bounds the distance: a long name costs nothing to rule out.
+    size_t apart = name.size() > n.size() ? name.size() - n.size() : n.size() - name.size();
+    if (apart >= bestDistance) continue;
     if (size_t d = Distance(name, n); d < bestDistance) bestDistance = d, best = n;
-  if (!best.empty()) return fmt::format("unknown {} '{}' (did you mean '{}'?)", what, name, best);
+  }
+  const std::string quoted = Excerpt(name);
+  if (!best.empty()) return fmt::format("unknown {} '{}' (did you mean '{}'?)", what, quoted, best);
   std::string all;
   for (std::string_view n : names) all += (all.empty() ? "" : ", ") + std::string(n);
-  if (names.size() > 20) return fmt::format("unknown {} '{}': no control in any scene is bound to it", what, name);
-  return fmt::format("unknown {} '{}' (known: {})", what, name, all);
+  if (names.size() > 20) return fmt::format("unknown {} '{}': no control in any scene is bound to it", what, quoted);
+  return fmt::format("unknown {} '{}' (known: {})", what, quoted, all);
 }
 
 bool Seconds(const std::string& s, float* out) {
@@ -415,8 +420,12 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
   int number = 0;
   std::string problems;
   int first = 0;
+  // A file of garbage would make a message as long as itself: the first bad lines stand for all.
+  constexpr int kListed = 20;
+  int bad = 0;
   auto fail = [&](const std::string& why) {
     if (!first) first = number;
+    if (++bad > kListed) return;
     problems += fmt::format("{}{}:{}: {}: '{}'", problems.empty() ? "" : "\n", fileName, number, why, Excerpt(raw));
   };
   const std::string secondsRange = fmt::format("seconds from 0 to {}", static_cast<long long>(kMaxScriptSeconds));
@@ -435,7 +444,7 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
     }
     const std::string& v = l.verb;
     size_t n = l.args.size();
-    size_t before = problems.size();
+    int before = bad;
     float f;
     long long i;
     if (v == "run") {
@@ -477,7 +486,7 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
       if (n != 1)
         fail("'key' takes one key name");
       else if (KeyFromName(l.args[0]) == Key::None)
-        fail(fmt::format("unknown key '{}' (A..Z, 0..9, Escape, Space, Enter, arrows, F1..F12, ...)", l.args[0]));
+        fail(fmt::format("unknown key '{}' (A..Z, 0..9, Escape, Space, Enter, arrows, F1..F12, ...)", Excerpt(l.args[0])));
     } else if (v == "ad") {
       services::ViewerAction a;
       if (n != 1 || !services::ParseViewerAction(l.args[0], &a)) fail("'ad' takes finish, skip, fail, close or wait");
@@ -493,9 +502,10 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
     } else {
       fail(Unknown("action", v, kScriptVerbs));
     }
-    if (problems.size() == before) lines.push_back(std::move(l));
+    if (bad == before) lines.push_back(std::move(l));
   }
-  if (!problems.empty()) {
+  if (bad > kListed) problems += fmt::format("\n{}: {} more bad lines", fileName, bad - kListed);
+  if (bad > 0) {
     error->line = first;
     error->message = std::move(problems);
     return std::nullopt;

@@ -1,0 +1,40 @@
+// Inputs the fuzz targets (fuzz/, docs/reliability.md) found faults with: each reader refuses
+// them with a short message naming the place, in its usual time.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/Session.h"
+
+namespace {
+
+TEST(ReaderFaults, ScriptMessagesStayShortWhateverTheLines) {
+  const std::string huge(1 << 20, 'x');
+  std::string manyBad;
+  for (int i = 0; i < 100000; ++i) manyBad += "fly\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int line;
+    const char* says;
+  } cases[] = {
+      // The name was quoted whole, and its "did you mean" distance to every handler took
+      // time in its length times theirs.
+      {"a long handler name", "run 1\npress " + huge + "\n", 2, "unknown handler 'xxx"},
+      {"a long button name", "hold " + huge + " 1\n", 1, "unknown button 'xxx"},
+      {"a long key name", "key " + huge + "\n", 1, "unknown key 'xxx"},
+      {"a long action", huge + "\n", 1, "unknown action 'xxx"},
+      // Every bad line was listed: a message as long as the file.
+      {"a hundred thousand bad lines", "run 1\n" + manyBad, 2, "99980 more bad lines"},
+  };
+  for (const Case& c : cases) {
+    ct::app::ScriptError error;
+    EXPECT_FALSE(ct::app::ParseScript(c.text, "s.txt", &error, ct::app::ScriptMode::Headless)) << c.name;
+    EXPECT_EQ(error.line, c.line) << c.name;
+    EXPECT_NE(error.message.find(c.says), std::string::npos) << c.name << ": " << error.message.substr(0, 300);
+    EXPECT_NE(error.message.find("s.txt:" + std::to_string(c.line) + ":"), std::string::npos) << c.name;
+    EXPECT_LT(error.message.size(), 4000u) << c.name;
+  }
+}
+
+}  // namespace
