@@ -1,6 +1,7 @@
 #include "app/Session.h"
 
 #include "app/Replay.h"
+#include "app/StoreJournal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -154,7 +155,14 @@ std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::str
   wo.echoLog = options.echoLog;
   s->world_ = std::make_unique<World>(wo);
   World& w = *s->world_;
-  w.SetService<PrefStore>(std::move(prefs));
+  std::unique_ptr<PrefStore> store = std::move(prefs);
+  // Test aid for the kill test: every committed write also goes to a journal file.
+  if (const char* journal = std::getenv(kStoreJournalVariable); journal && *journal) {
+    auto journaled = JournaledPrefStore::Wrap(std::move(store), journal, error);
+    if (!journaled) return nullptr;
+    store = std::move(journaled);
+  }
+  w.SetService<PrefStore>(std::move(store));
   if (!damageNote.empty()) {
     w.GetLog().Warning(damageNote);
     s->notices_.push_back(damageNote);
