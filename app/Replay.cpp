@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -200,6 +201,7 @@ bool ReadReplay(const std::filesystem::path& file, ReplayRecord* out, std::strin
     } else if (k == "e" && f.size() >= 3) {
       int64_t d;
       if (!ToInt(f[1], &d) || d < 0) return fail("an event's frame step must be a whole number, 0 or more");
+      if (d > std::numeric_limits<int64_t>::max() - sample) return fail("the events' frame steps add up past any run");
       sample += d;
       record.events.push_back({sample, f[2], {f.begin() + 3, f.end()}});
     } else if (k == "end" && f.size() == 3) {

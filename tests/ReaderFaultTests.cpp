@@ -1,10 +1,13 @@
 // Inputs the fuzz targets (fuzz/, docs/reliability.md) found faults with: each reader refuses
 // them with a short message naming the place, in its usual time.
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "app/Replay.h"
 #include "app/Session.h"
+#include "tests/support/TestSession.h"
 
 namespace {
 
@@ -34,6 +37,29 @@ TEST(ReaderFaults, ScriptMessagesStayShortWhateverTheLines) {
     EXPECT_NE(error.message.find(c.says), std::string::npos) << c.name << ": " << error.message.substr(0, 300);
     EXPECT_NE(error.message.find("s.txt:" + std::to_string(c.line) + ":"), std::string::npos) << c.name;
     EXPECT_LT(error.message.size(), 4000u) << c.name;
+  }
+}
+
+TEST(ReaderFaults, ReplayFilesRefusedWithTheirLine) {
+  ct::testing::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string text;
+    int line;
+    const char* says;
+  } cases[] = {
+      // The steps were summed unchecked: signed overflow.
+      {"frame steps past int64", "ctops-replay 1\ne\t9000000000000000000\tkey\tW\t1\ne\t9000000000000000000\trelease\n"
+                                 "end\t0\tx\n", 3, "frame steps add up past any run"},
+  };
+  for (const Case& c : cases) {
+    auto file = dir.Path() / "r.replay";
+    std::ofstream(file, std::ios::binary) << c.text;
+    ct::app::ReplayRecord record;
+    std::string error;
+    EXPECT_FALSE(ct::app::ReadReplay(file, &record, &error)) << c.name;
+    EXPECT_NE(error.find("r.replay:" + std::to_string(c.line) + ": "), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
   }
 }
 
