@@ -1,6 +1,8 @@
 // The mission scenes "CT_Aztec" and "CT_Italy" and the survival arena: the five level layouts
 // of a map (one root object each, only the chosen one active), the player, the NPC manager,
 // and the navigation mesh baked while the scene loads.
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 #include "content/Content.h"
@@ -138,8 +140,11 @@ void BuildLevels(Scene& scene, const std::string& map, int chosen, int count) {
   for (int n = 1; n <= count; ++n) {
     std::string error;
     auto level = LoadLevel(LevelPath(DefaultContentDir(), map, n), &error);
+    // The level to play must be there: the load fails and the game goes back to the menu,
+    // which says so (the error names the file, the place and the key).
+    if (!level && n == chosen) throw std::runtime_error(error);
     if (!level) {
-      // A broken level file must not take the game down: its layout stays empty.
+      // Another layout of the map: not played this time, so it stays empty.
       scene.GetWorld().GetLog().Error(error);
       roots.push_back(scene.CreateObject(fmt::format("Level{}", n)));
       continue;
@@ -157,7 +162,15 @@ void BuildLevels(Scene& scene, const std::string& map, int chosen, int count) {
     nav.reachableFrom.push_back(active->playerStart);
     for (Vec3 p : active->spawnPoints) nav.reachableFrom.push_back(p);
   }
-  BakeNavMeshOnLoad(scene, nav);
+  Ref<NavMeshData> mesh(&BakeNavMeshOnLoad(scene, nav));
+  // A layout nobody can walk on cannot be played either: after the bake, a missing mesh
+  // fails the load the same way.
+  std::string file = active ? active->file : LevelPath(DefaultContentDir(), map, chosen).string();
+  scene.AddLoadJob("Level check", {}, [mesh, file] {
+    if (mesh && !mesh->mesh)
+      throw std::runtime_error(fmt::format("{}: the layout cannot be baked into a navigation mesh: {}", file,
+                                           mesh->bakeError));
+  });
 }
 
 // 1-based level numbers are run-wide and not stored; a mission opened without the map

@@ -73,7 +73,7 @@ TEST(MenuScenario, StartAztecMissionFromBootAndComeBack) {
                             "ModeSelection", "LevelSelectionPanel", "LoadingScreen"}));
   EXPECT_EQ(mission["ads"]["requests"],
             (nlohmann::json{"ShowAdmobRect", "ShowInterstitail", "ShowAdmobRect", "Mediation", "HideAdmobRect",
-                            "ShowInterstitail", "ShowInterstitail", "showBanner", "Mediation"}));
+                            "ShowInterstitail", "ShowInterstitail", "showBanner"}));
   EXPECT_FALSE(mission["ads"]["rectVisible"]);
   EXPECT_EQ(game::MapManager::mission_number_aztec, 1);
   for (const char* key : {"LevelUnlock", "currentlevel_italy", "currentlevel_aztech"}) EXPECT_EQ(mission["prefs"][key], 1) << key;

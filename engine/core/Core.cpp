@@ -574,7 +574,7 @@ size_t World::CountWithTag(std::string_view tag) const {
   return n;
 }
 
-std::unique_ptr<Scene> World::BuildScene(std::string_view name) {
+std::unique_ptr<Scene> World::BuildScene(std::string_view name, std::string* error) {
   auto it = builders_.find(std::string(name));
   if (it == builders_.end()) {
     log_.Error(fmt::format("Scene '{}' is not in the scene table", name));
@@ -585,6 +585,7 @@ std::unique_ptr<Scene> World::BuildScene(std::string_view name) {
     it->second(*scene);
   } catch (const std::exception& e) {
     log_.Error(fmt::format("Scene '{}' could not be built: {}", name, e.what()));
+    if (error) *error = e.what();
     // Its components were registered; unregister before the scene goes away.
     DestroyScene(scene);
     return nullptr;
@@ -592,7 +593,8 @@ std::unique_ptr<Scene> World::BuildScene(std::string_view name) {
   return scene;
 }
 
-void World::RunLoadJobsNow(Scene& scene) {
+bool World::RunLoadJobsNow(Scene& scene) {
+  bool ok = true;
   for (auto& job : scene.loadJobs_) {
     std::atomic<float> progress{0.f};
     try {
@@ -600,16 +602,24 @@ void World::RunLoadJobsNow(Scene& scene) {
       if (job.finish) job.finish();
     } catch (const std::exception& e) {
       log_.Error(fmt::format("Load job '{}' of scene '{}' failed: {}", job.name, scene.Name(), e.what()));
+      ok = false;
+      break;
     }
   }
   scene.loadJobs_.clear();
+  return ok;
 }
 
 bool World::OpenScene(std::string_view name) {
   if (inFrame_) return LoadScene(name);  // never tear a scene down under running calls
   auto scene = BuildScene(name);
   if (!scene) return false;
-  RunLoadJobsNow(*scene);
+  if (!RunLoadJobsNow(*scene)) {
+    // As with an asynchronous load: a scene whose job failed is not played.
+    log_.Error(fmt::format("Loading '{}' failed; staying in '{}'", name, ActiveSceneName()));
+    DestroyScene(scene);
+    return false;
+  }
   ActivateScene(std::move(scene));
   return true;
 }
@@ -647,13 +657,11 @@ void World::AdvanceAsyncLoad() {
   if (!asyncLoad_) return;
   PendingLoad& load = *asyncLoad_;
   if (!load.built) {
-    load.scene = BuildScene(load.handle->SceneName());
+    std::string error;
+    load.scene = BuildScene(load.handle->SceneName(), &error);
     load.built = true;
     if (!load.scene) {
-      // The request stays not done; the caller keeps waiting on a load that will never
-      // finish, so say so loudly once.
-      log_.Error(fmt::format("Loading '{}' failed; staying in '{}'", load.handle->SceneName(), ActiveSceneName()));
-      asyncLoad_.reset();
+      FailAsyncLoad(error.empty() ? "the scene could not be built" : error);
       return;
     }
     load.startedFrame = time_.frameCount;
@@ -697,24 +705,32 @@ void World::AdvanceAsyncLoad() {
     }
     if (!load.workDone.load()) return;
     if (load.worker.joinable()) load.worker.join();
+    // A job that threw leaves a scene that cannot be played: the load fails as a whole.
+    std::string jobError;
     if (load.workError) {
       try {
         std::rethrow_exception(load.workError);
       } catch (const std::exception& e) {
-        log_.Error(fmt::format("Loading '{}' failed in a load job: {}", load.handle->SceneName(), e.what()));
+        jobError = e.what();
       } catch (...) {
-        log_.Error(fmt::format("Loading '{}' failed in a load job", load.handle->SceneName()));
+        jobError = "a load job failed";
       }
+      log_.Error(fmt::format("Loading '{}' failed in a load job: {}", load.handle->SceneName(), jobError));
     }
     for (auto& job : load.scene->loadJobs_)
-      if (job.finish) {
+      if (job.finish && jobError.empty()) {
         try {
           job.finish();
         } catch (const std::exception& e) {
           log_.Error(fmt::format("Load job '{}' of scene '{}' failed: {}", job.name, load.scene->Name(), e.what()));
+          jobError = e.what();
         }
       }
     load.scene->loadJobs_.clear();
+    if (!jobError.empty()) {
+      FailAsyncLoad(std::move(jobError));
+      return;
+    }
     load.handle->progress_ = 0.9f;
     load.ready = true;
     load.readyFrame = time_.frameCount;
@@ -727,6 +743,15 @@ void World::AdvanceAsyncLoad() {
   ActivateScene(std::move(scene));
   handle->progress_ = 1.f;
   handle->done_ = true;
+}
+
+void World::FailAsyncLoad(std::string error) {
+  PendingLoad& load = *asyncLoad_;
+  log_.Error(fmt::format("Loading '{}' failed; staying in '{}'", load.handle->SceneName(), ActiveSceneName()));
+  if (load.scene) DestroyScene(load.scene);
+  load.handle->error_ = std::move(error);
+  load.handle->failed_ = true;
+  asyncLoad_.reset();
 }
 
 void World::ActivateScene(std::unique_ptr<Scene> scene) {

@@ -655,17 +655,24 @@ class Scene {
 
 using SceneBuilder = std::function<void(Scene&)>;
 
-// An asynchronous scene load, polled once per frame by whoever started it.
+// An asynchronous scene load, polled once per frame by whoever started it. A load either
+// ends done (the scene is active) or failed (its builder or a load job threw: the half-built
+// scene is gone, the active one stays, Error() says why); a poller waits for either.
 class AsyncLoad {
  public:
   bool IsDone() const { return done_; }
+  bool Failed() const { return failed_; }
+  bool IsOver() const { return done_ || failed_; }
+  const std::string& Error() const { return error_; }
   float Progress() const { return progress_; }  // 0..1; 0.9 once loaded, 1 once active
   const std::string& SceneName() const { return scene_; }
 
  private:
   friend class World;
   std::string scene_;
+  std::string error_;
   bool done_ = false;
+  bool failed_ = false;
   float progress_ = 0;
 };
 
@@ -698,7 +705,8 @@ class World {
   bool HasScene(std::string_view name) const;
   std::vector<std::string> SceneNames() const;
 
-  // Builds and activates a scene now (used at launch, before the first frame).
+  // Builds and activates a scene now (used at launch, before the first frame). False, with
+  // the active scene kept, when the builder or a load job throws.
   bool OpenScene(std::string_view name);
   // Plain load: built and activated at the end of this frame. False for an unknown name.
   bool LoadScene(std::string_view name);
@@ -851,8 +859,9 @@ class World {
   void ObjectActivationChanged(GameObject& object, bool wasActive);
   void ComponentActivation(Component& c, bool nowActive);
   void MakeLive(Scene& scene);
-  std::unique_ptr<Scene> BuildScene(std::string_view name);
-  void RunLoadJobsNow(Scene& scene);
+  std::unique_ptr<Scene> BuildScene(std::string_view name, std::string* error = nullptr);
+  void FailAsyncLoad(std::string error);
+  bool RunLoadJobsNow(Scene& scene);  // false once a job threw (the rest are skipped)
   void ActivateScene(std::unique_ptr<Scene> scene);
   void DestroyNow(GameObject& object);
   void DestroyComponentNow(Component& c);

@@ -6,6 +6,7 @@
 #include "game/ads/VideoAdsManager.h"
 #include "game/common/Common.h"
 #include "game/missions/WaveSpawner.h"
+#include "game/shell/MainMenuManager.h"
 #include "game/shell/Preloader.h"
 #include "game/shell/SaveManager.h"
 #include "game/shell/SoundManager.h"
@@ -203,10 +204,16 @@ Routine GameManager::LoadAsynchronously(std::string sceneName) {
   auto load = GetWorld().LoadSceneAsync(sceneName);
   if (!load) co_return;  // an unknown scene is logged by the engine; the screen stays
   if (loadingPanel) loadingPanel->SetActive(true);
-  while (!load->IsDone()) {
-    if (loadingSlider) loadingSlider->SetValue(LoadingBarValue(load->Progress()));
-    co_await NextFrame();
+  while (load) {
+    while (!load->IsOver()) {
+      if (loadingSlider) loadingSlider->SetValue(LoadingBarValue(load->Progress()));
+      co_await NextFrame();
+    }
+    if (!load->Failed()) co_return;
+    // The arena could not be built again: to the menu, which says so.
+    load = LoadMenuAfterFailure(GetWorld(), *load);
   }
+  if (loadingPanel) loadingPanel->SetActive(false);
 }
 
 // --- dump ----------------------------------------------------------------------------------

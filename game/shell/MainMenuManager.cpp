@@ -1,10 +1,13 @@
 #include "game/shell/MainMenuManager.h"
 
+#include <fmt/format.h>
+
 #include "engine/app/App.h"
 #include "engine/input/Input.h"
 #include "game/ads/AdsManager.h"
 #include "game/ads/VideoAdsManager.h"
 #include "game/common/Common.h"
+#include "game/shell/MapManager.h"
 #include "game/shell/Preloader.h"
 #include "game/shell/SaveManager.h"
 #include "game/shell/SoundManager.h"
@@ -30,6 +33,10 @@ void MainMenuManager::OnCreate() {
   Instance = this;
   EnablePanel(mainMenuPanel);
   if (AdsManager* a = Ads()) a->LogEvent("MainPanel");
+  if (!pendingLoadFailure.empty()) {
+    ShowLoadFailure(pendingLoadFailure);
+    pendingLoadFailure.clear();
+  }
 }
 
 void MainMenuManager::OnFirstFrame() {
@@ -159,6 +166,7 @@ void MainMenuManager::EnablePanel(GameObject* activeMenu) {
   for (auto* panel : {&mainMenuPanel, &weaponSelectionPanel, &missionSelectionPanel, &settingPanel, &exitPanel,
                       &loadingPanel})
     if (*panel) (*panel)->SetActive(false);
+  if (loadFailedPanel) loadFailedPanel->SetActive(false);
   if (activeMenu) activeMenu->SetActive(true);
 }
 
@@ -189,43 +197,51 @@ void MainMenuManager::ChangeLoadingSprites() {
     loadingSprites[index]->SetActive(true);
 }
 
-void MainMenuManager::ShowAdAfterLoad(std::shared_ptr<AsyncLoad> load) {
-  // The menu is destroyed in the frame the loaded scene activates, before it could see the
-  // load done, so the ad that follows the load is timed from an object that outlives it.
-  if (!followUp_) {
-    GameObject* carrier = GetWorld().PersistentScene().CreateObject("menuLoadFollowUp");
-    followUp_ = carrier->AddComponent<LoadFollowUp>();
+std::string LoadFailureText(const std::string& sceneName) {
+  if (sceneName == kSceneAztec || sceneName == kSceneItaly) {
+    bool aztec = sceneName == kSceneAztec;
+    int n = aztec ? MapManager::mission_number_aztec : MapManager::Mission_number_italy;
+    return fmt::format("{} level {} could not be loaded: its file is broken.", aztec ? "Aztec" : "Italy",
+                       n >= 1 && n <= 5 ? n : 1);
   }
-  followUp_->Watch(std::move(load));
+  if (sceneName == kSceneSurvival) return "The survival arena could not be loaded: its file is broken.";
+  return fmt::format("'{}' could not be loaded.", sceneName);
 }
 
-void LoadFollowUp::Watch(std::shared_ptr<AsyncLoad> load) {
-  CancelTimedCalls();  // a newer load replaces the one that was watched
-  load_ = std::move(load);
-  scheduled_ = false;
+std::shared_ptr<AsyncLoad> LoadMenuAfterFailure(World& world, const AsyncLoad& failed) {
+  if (failed.SceneName() == kSceneMainMenu) return nullptr;
+  MainMenuManager::pendingLoadFailure = LoadFailureText(failed.SceneName());
+  return world.LoadSceneAsync(kSceneMainMenu);
 }
 
-void LoadFollowUp::OnFrame() {
-  if (scheduled_ || !load_ || !load_->IsDone()) return;
-  scheduled_ = true;
-  load_.reset();
-  CallAfter("ShowAd", 0.1f, [this] {
-    if (AdsManager* a = Ads()) a->Mediation();  // what the menu's ShowAd does
-    GetGameObject().Destroy();
-  });
+void MainMenuManager::ShowLoadFailure(const std::string& text) {
+  if (Text* t = loadFailedText.Get()) t->text = text;
+  if (loadFailedPanel) loadFailedPanel->SetActive(true);
+}
+
+void MainMenuManager::OnLoadFailed(const std::string& sceneName) {
+  // Back where the player asked for it: the level buttons for a mission, else the main panel.
+  for (const Ref<GameObject>& pic : loadingSprites)
+    if (pic) pic->SetActive(false);
+  bool mission = sceneName == kSceneAztec || sceneName == kSceneItaly;
+  EnablePanel(mission ? missionSelectionPanel : mainMenuPanel);
+  ShowLoadFailure(LoadFailureText(sceneName));
 }
 
 Routine MainMenuManager::LoadAsynchronously(std::string sceneName) {
   auto load = GetWorld().LoadSceneAsync(sceneName);
   if (!load) co_return;  // an unknown scene is logged by the engine; the menu stays
-  ShowAdAfterLoad(load);
+  // The menu's ShowAd after the load would come up over the new scene's first moments: it
+  // belongs to the menu, whose objects are gone by then, so it is not run (docs/ads.md).
   ChangeLoadingSprites();
+  if (loadFailedPanel) loadFailedPanel->SetActive(false);
   if (loadingPanel) loadingPanel->SetActive(true);
-  // Ends with the load; ShowAd 0.1 s later is run by the follow-up above.
-  while (!load->IsDone()) {
+  while (!load->IsOver()) {
     if (loadingSlider) loadingSlider->SetValue(LoadingBarValue(load->Progress()));
     co_await NextFrame();
   }
+  // The engine logged what failed (file, place, key); the player gets the menu back.
+  if (load->Failed()) OnLoadFailed(sceneName);
 }
 
 Routine MainMenuManager::ShowRewardText() {

@@ -22,18 +22,13 @@ struct ExternalPages {
 const ExternalPages& GetExternalPages();
 void SetExternalPages(ExternalPages pages);
 
-// Runs the menu's ShowAd 0.1 s after a load the menu started is done, in whatever scene is
-// active then; lives in the persistent scene and removes itself afterwards.
-class LoadFollowUp : public Component {
- public:
-  CT_COMPONENT(LoadFollowUp)
-  void Watch(std::shared_ptr<AsyncLoad> load);
-  void OnFrame() override;
-
- private:
-  std::shared_ptr<AsyncLoad> load_;
-  bool scheduled_ = false;
-};
+// What the player is told when the scene a load was for could not be built ("Aztec level 3
+// could not be loaded: ..."); the menu names the level from the map's level numbers.
+std::string LoadFailureText(const std::string& sceneName);
+// A load started outside the menu (a mission's next level, a restart) failed: the menu is
+// loaded instead and says what failed. Null when the failed load was the menu's own; the
+// caller then stays where it is.
+std::shared_ptr<AsyncLoad> LoadMenuAfterFailure(World& world, const AsyncLoad& failed);
 
 class MainMenuManager : public Component {
  public:
@@ -43,6 +38,13 @@ class MainMenuManager : public Component {
   Ref<AudioSource> _audio;
   Ref<GameObject> mainMenuPanel, weaponSelectionPanel, missionSelectionPanel, settingPanel, exitPanel, loadingPanel;
   Ref<Text> adsRewardText;
+  // The notice that says a level could not be loaded (its panel and its line); hidden again
+  // when a panel changes.
+  Ref<GameObject> loadFailedPanel;
+  Ref<Text> loadFailedText;
+  // A failure to say on the next menu that starts: a mission that could not load its next
+  // level goes back to the menu and leaves its line here.
+  static inline std::string pendingLoadFailure;
   Ref<Slider> loadingSlider;
   Ref<Slider> qualitySlider, musicSlider, soundSlider;
   std::vector<Ref<GameObject>> loadingSprites;
@@ -77,14 +79,16 @@ class MainMenuManager : public Component {
   void LoadScene(const std::string& sceneName);
   void ShowAd();
   void ChangeLoadingSprites();
+  // The load of `sceneName` failed: the loading panel goes, the panel the player came from
+  // comes back with the line that says so.
+  void OnLoadFailed(const std::string& sceneName);
+  void ShowLoadFailure(const std::string& text);
 
   // The watch-video confirmation line; nothing in the menu starts it.
   Routine ShowRewardText();
 
  private:
   Routine LoadAsynchronously(std::string sceneName);
-  void ShowAdAfterLoad(std::shared_ptr<AsyncLoad> load);
-  static inline Ref<LoadFollowUp> followUp_;
 };
 
 }  // namespace ct::game

@@ -17,7 +17,7 @@ Routine Preloader::Boot() {
   auto load = GetWorld().LoadSceneAsync(kSceneMainMenu);
   if (!load) co_return;  // logged by the engine; the boot screen stays up
   for (;;) {
-    if (load->IsDone()) co_return;
+    if (load->IsOver()) co_return;  // a failed menu is logged by the engine; the boot screen stays
     if (loadingSlider) loadingSlider->SetValue(LoadingBarValue(load->Progress()));
     co_await NextFrame();
   }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "engine/core/Core.h"
 
@@ -579,6 +582,47 @@ TEST_F(Fixture, AsyncLoadProgressActivationAndKeepAlive) {
   EXPECT_EQ(Keeper::instance.Get(), first);
   EXPECT_EQ(world.FindAll<Keeper>().size(), 1u);
   Keeper::instance.Reset();
+}
+
+// A load whose builder or load job throws ends failed with the reason; the half-built scene
+// is gone and the active one stays (a plain open says false the same way).
+TEST_F(Fixture, AFailedLoadEndsFailedAndKeepsTheActiveScene) {
+  world.RegisterScene("BadBuild", [](Scene& s) {
+    s.CreateObject("half");
+    throw std::runtime_error("level.json:3:4: broken");
+  });
+  world.RegisterScene("BadJob", [](Scene& s) {
+    s.CreateObject("half")->AddComponent<Probe>();
+    s.AddLoadJob("bake", [](std::atomic<float>&) { throw std::runtime_error("cannot bake"); });
+  });
+  world.RegisterScene("BadFinish", [](Scene& s) {
+    s.CreateObject("half");
+    s.AddLoadJob("check", {}, [] { throw std::runtime_error("no mesh"); });
+  });
+  struct Case {
+    const char* scene;
+    const char* error;
+  } cases[] = {{"BadBuild", "level.json:3:4: broken"}, {"BadJob", "cannot bake"}, {"BadFinish", "no mesh"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    auto load = world.LoadSceneAsync(c.scene);
+    ASSERT_TRUE(load);
+    for (int i = 0; i < 10 && !load->IsOver(); ++i) world.Step();
+    EXPECT_TRUE(load->Failed());
+    EXPECT_FALSE(load->IsDone());
+    EXPECT_EQ(load->Error(), c.error);
+    EXPECT_EQ(world.ActiveSceneName(), "A");
+    EXPECT_TRUE(world.GetLog().Contains(fmt::format("Loading '{}' failed; staying in 'A'", c.scene)));
+    world.Step();  // nothing of the failed scene lingers
+    EXPECT_EQ(world.FindObject("half"), nullptr);
+    EXPECT_FALSE(world.OpenScene(c.scene));
+    EXPECT_EQ(world.ActiveSceneName(), "A");
+  }
+  // The next load goes through.
+  auto good = world.LoadSceneAsync("B");
+  for (int i = 0; i < 10 && !good->IsOver(); ++i) world.Step();
+  EXPECT_TRUE(good->IsDone());
+  EXPECT_EQ(world.ActiveSceneName(), "B");
 }
 
 TEST_F(Fixture, FindingByTagNameAndType) {

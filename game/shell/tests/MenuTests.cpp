@@ -269,7 +269,7 @@ TEST(MainMenu, PagesQuitVideoAndCursorKeys) {
 }
 
 // The player's way in: a side, a map, its first level, then Start.
-TEST(MainMenu, LoadingShowsThePictureOfMapAndSideThenTheBarThenTheAd) {
+TEST(MainMenu, LoadingShowsThePictureOfMapAndSideThenTheBarAndNoMenuAdAfter) {
   struct Case {
     const char* side;
     int map, picture;
@@ -303,18 +303,11 @@ TEST(MainMenu, LoadingShowsThePictureOfMapAndSideThenTheBarThenTheAd) {
     size_t mark = AdRequests(w).size();
     s->Frames(1);
     ASSERT_EQ(w.ActiveSceneName(), c.scene);
-    double activated = w.GetTime().time;
-    // The mission's own screens ask for their ads too (the banner of the gameplay panel); the
-    // menu's delayed ad is the one Mediation, 0.1 s after the scene is up.
-    auto mediations = [&] {
-      auto since = Since(AdRequests(w), mark);
-      return std::count(since.begin(), since.end(), "Mediation");
-    };
-    while (mediations() == 0 && w.GetTime().time < activated + 1) s->Frames(1);
-    EXPECT_EQ(mediations(), 1);
-    EXPECT_NEAR(w.GetTime().time - activated, 0.1, 1.5 / 60);
+    // The menu's delayed ad went with the menu: no full-screen ad the menu asked for comes
+    // up over the mission (its own screens ask for theirs, the gameplay panel's banner).
     s->RunSeconds(1);
-    EXPECT_EQ(mediations(), 1);  // once
+    auto since = Since(AdRequests(w), mark);
+    EXPECT_EQ(std::count(since.begin(), since.end(), "Mediation"), 0);
   }
 }
 
