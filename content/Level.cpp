@@ -131,7 +131,11 @@ LevelNpcValues NpcValues(const json& obj, std::initializer_list<const char*> own
     switch (k->kind) {
       case ValueKind::Number: v.numbers[key] = Number(*it, p); break;
       case ValueKind::Whole:
-        if (!it->is_number_integer() || std::llabs(it->get<int64_t>()) > 1000000)
+        // Compared without llabs (undefined for the lowest int64) and unsigned values as such
+        // (read as int64 they wrap to small numbers).
+        if (!it->is_number_integer() ||
+            (it->is_number_unsigned() ? it->get<uint64_t>() > 1000000
+                                      : it->get<int64_t>() < -1000000 || it->get<int64_t>() > 1000000))
           throw LevelError{p, "expected a whole number"};
         v.numbers[key] = static_cast<float>(it->get<int64_t>());
         break;

@@ -7,6 +7,7 @@
 
 #include "app/Replay.h"
 #include "app/Session.h"
+#include "content/Level.h"
 #include "tests/support/TestSession.h"
 
 namespace {
@@ -60,6 +61,20 @@ TEST(ReaderFaults, ReplayFilesRefusedWithTheirLine) {
     EXPECT_FALSE(ct::app::ReadReplay(file, &record, &error)) << c.name;
     EXPECT_NE(error.find("r.replay:" + std::to_string(c.line) + ": "), std::string::npos) << c.name << ": " << error;
     EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST(ReaderFaults, LevelWholeNumbersBeyondRangeAreRefused) {
+  // llabs(INT64_MIN) is undefined, and a value above INT64_MAX read as an int64 wrapped to a
+  // small number: both passed as in range.
+  for (const char* value : {"-9223372036854775808", "18446744073709551615", "9223372036854775808"}) {
+    std::string text = std::string(R"({"map": "Survival", "level": 1, "title": "t", "playerStart": {"position": [0, 1, 0]},
+        "blocks": [{"type": "floor", "center": [0, 0, 0], "size": [10, 1, 10]}], "spawnPoints": [[1, 1, 1]],
+        "templates": {"t": {"base": "soldier", "factionNum": )") + value + "}}}";
+    std::string error;
+    EXPECT_FALSE(ct::content::ParseLevel(text, "l.json", &error)) << value;
+    EXPECT_NE(error.find("l.json: at /templates/t/factionNum: expected a whole number"), std::string::npos)
+        << value << ": " << error;
   }
 }
 
