@@ -67,13 +67,13 @@ int main(int argc, char** argv) {
   bool verbose = false;
   cli.add_flag("--headless", headless, "Run without a window, at a fixed step, as fast as the machine allows");
   cli.add_option("--script", script, "Script of actions, one a line")->check(CLI::ExistingFile);
-  cli.add_option("--data-dir", dataDir, "Folder for prefs.db and analytics.jsonl");
-  cli.add_option("--seed", seed, "Seed of the game's random numbers")->check(WholeNumber("a seed"));
-  cli.add_option("--fps", fps, "Frames per second of the fixed step")->check(NumberIn(1, 1000, false, "frames per second"));
-  cli.add_option("--services", services, "Settings of the outside-service stand-ins (JSON)")->check(CLI::ExistingFile);
+  auto* dataDirOpt = cli.add_option("--data-dir", dataDir, "Folder for prefs.db and analytics.jsonl ($XDG_DATA_HOME/ctops, else ~/.local/share/ctops)");
+  auto* seedOpt = cli.add_option("--seed", seed, "Seed of the game's random numbers (1; the bot's first seed)")->check(WholeNumber("a seed"));
+  auto* fpsOpt = cli.add_option("--fps", fps, "Frames per second of the fixed step (60); a script's run S is S x fps frames")->check(NumberIn(1, 1000, false, "frames per second"));
+  auto* servicesOpt = cli.add_option("--services", services, "Settings of the outside-service stand-ins (JSON)")->check(CLI::ExistingFile);
   auto* secondsOpt = cli.add_option("--seconds", seconds, "Without a script: stop after this many seconds of game time")
                           ->check(NumberIn(0, 1e9, false, "seconds"));
-  cli.add_flag("--verbose", verbose, "Echo the game's log to standard error");
+  auto* verboseOpt = cli.add_flag("--verbose", verbose, "Echo the game's log to standard error");
   std::string screenshot;
   int frames = -1;
   int width = 1280, height = 720;
@@ -92,15 +92,15 @@ int main(int argc, char** argv) {
   auto* mapOpt = cli.add_option("--map", botMap, "Autoplay: italy, aztec or survival (default: all)")
                      ->check(CLI::IsMember({"italy", "aztec", "survival"}));
   auto* levelOpt = cli.add_option("--level", level, "Autoplay: the level (default: every level)")->check(NumberIn(1, 5, true, "a level"));
-  auto* runsOpt = cli.add_option("--runs", runs, "Autoplay: seeds per level; more than one writes the balance report")
+  auto* runsOpt = cli.add_option("--runs", runs, "Autoplay: seeds per level (1); all but one run of one level writes the balance report")
                       ->check(NumberIn(1, 100000, true, "runs"));
   auto* jobsOpt = cli.add_option("--jobs", jobs, "Autoplay report: processes at a time (default: the cores)")
                       ->check(NumberIn(1, 1024, true, "processes"));
   auto* maxOpt = cli.add_option("--max-seconds", maxSeconds, "Autoplay: game seconds before a run is called off (600)")
                      ->check(NumberIn(1, 100000, false, "seconds"));
   auto* outOpt = cli.add_option("--out-dir", outDir, "Autoplay report: folder for balance.md and balance.json");
-  auto* recordOpt = cli.add_option("--record", record, "Record the run (a script or autoplay) to FILE for --replay");
-  auto* replayOpt = cli.add_option("--replay", replay, "Play a recorded run again, frame for frame")
+  auto* recordOpt = cli.add_option("--record", record, "Record a headless script run or one bot run to FILE, for --replay");
+  auto* replayOpt = cli.add_option("--replay", replay, "Play a recorded run again, frame for frame (in the window unless --headless)")
                         ->check(CLI::ExistingFile);
   try {
     cli.parse(argc, argv);
@@ -117,6 +117,22 @@ int main(int argc, char** argv) {
     for (auto* opt : {screenshotOpt, framesOpt, widthOpt, heightOpt})
       if (opt->count() > 0) {
         std::cerr << "ctops: " << opt->get_name() << " needs the window (run without --headless)\n";
+        return 2;
+      }
+  }
+
+  // The bot and a replay set their own step and window (a replay also its seed and
+  // services): these flags would be ignored there, so they are refused.
+  if (autoplay || replayOpt->count() > 0) {
+    const char* mode = autoplay ? "--autoplay" : "--replay";
+    std::vector<CLI::Option*> unused = {fpsOpt, secondsOpt, verboseOpt, screenshotOpt, framesOpt, widthOpt, heightOpt};
+    if (!autoplay) unused.insert(unused.end(), {seedOpt, servicesOpt});
+    for (auto* opt : unused)
+      if (opt->count() > 0) {
+        std::cerr << "ctops: " << opt->get_name() << " does not go with " << mode
+                  << (autoplay ? " (the bot plays at 60 frames a second, in the window unless --headless)"
+                               : " (the record holds the step, the seed and the services)")
+                  << "\n";
         return 2;
       }
   }
@@ -162,8 +178,19 @@ int main(int argc, char** argv) {
         std::cerr << "ctops: --record takes one run (--map, --level and --runs 1)\n";
         return 2;
       }
+      if (dataDirOpt->count() > 0) {
+        std::cerr << "ctops: --data-dir takes one run (--map, --level and --runs 1); each run of the report has a "
+                     "fresh folder of its own\n";
+        return 2;
+      }
       return ct::app::RunBalanceReport(ao);
     }
+    for (auto* opt : {jobsOpt, outOpt})
+      if (opt->count() > 0) {
+        std::cerr << "ctops: " << opt->get_name()
+                  << " is for the balance report (--runs K, or a map without --level); one run plays here\n";
+        return 2;
+      }
     ct::app::BotMap m;
     ct::app::ParseBotMap(botMap, &m);
     return ct::app::RunAutoplayOnce(ao, m, m == ct::app::BotMap::Survival ? 1 : level, seed);
