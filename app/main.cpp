@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
     std::cerr << "ctops: --seconds is for a run without a script; a script sets its own length with 'run S'\n";
     return 2;
   }
+  if (!headless && !autoplay && replayOpt->count() == 0 && secondsOpt->count() > 0) {
+    std::cerr << "ctops: --seconds is for --headless (the window plays until it is closed)\n";
+    return 2;
+  }
   if (headless) {
     for (auto* opt : {screenshotOpt, framesOpt, widthOpt, heightOpt})
       if (opt->count() > 0) {

@@ -1,13 +1,19 @@
-// The README's account of the dump is the dump: the keys it lists are the keys a headless
-// dump has, in the menu and in a mission.
+// The README and the notes in docs/ tell what the code does: the dump keys they list are the
+// keys a headless dump has, the flags they name are the flags --help lists, the script actions
+// in their tables are the ones the checker knows (and each example passes it), and the files
+// they name are in the tree.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "app/Session.h"
 #include "game/common/Common.h"
+#include "tests/support/RunCtops.h"
 #include "tests/support/TestSession.h"
 
 using namespace ct;
@@ -15,9 +21,20 @@ using namespace ct::testing;
 
 namespace {
 
-std::string Readme() {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "README.md");
+const std::filesystem::path kRoot = std::filesystem::path(__FILE__).parent_path().parent_path();
+
+std::string Read(const std::filesystem::path& file) {
+  std::ifstream in(kRoot / file);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string Readme() { return Read("README.md"); }
+
+// Line breaks as blanks, so a phrase is found wherever the paragraph wraps.
+std::string Flat(std::string text) {
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  return text;
 }
 
 // The top-level names in backticks between two phrases of the README's dump paragraph.
@@ -48,20 +65,140 @@ std::set<std::string> Keys(const nlohmann::json& j) {
   return out;
 }
 
+std::set<std::string> Matches(const std::string& text, const std::regex& re) {
+  std::set<std::string> out;
+  for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) out.insert((*it)[1]);
+  return out;
+}
+
+struct TableRow {
+  std::vector<std::string> cells;  // the cells' text, backticks kept
+};
+
+// The rows of the first table whose header starts with `header` (e.g. "| line |").
+std::vector<TableRow> Table(const std::string& text, const std::string& header) {
+  std::vector<TableRow> rows;
+  size_t at = text.find("\n" + header);
+  EXPECT_NE(at, std::string::npos) << "no table headed '" << header << "'";
+  if (at == std::string::npos) return rows;
+  std::istringstream in(text.substr(at + 1));
+  std::string line;
+  std::getline(in, line);  // the header
+  std::getline(in, line);  // |---|
+  while (std::getline(in, line) && !line.empty() && line[0] == '|') {
+    TableRow row;
+    std::string cell;
+    for (size_t i = 1; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
+        cell += '|';
+        ++i;
+      } else if (line[i] == '|') {
+        row.cells.push_back(cell);
+        cell.clear();
+      } else {
+        cell += line[i];
+      }
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// `text` without its backticks and outer blanks.
+std::string Code(std::string cell) {
+  cell.erase(std::remove(cell.begin(), cell.end(), '`'), cell.end());
+  size_t a = cell.find_first_not_of(' ');
+  size_t b = cell.find_last_not_of(' ');
+  return a == std::string::npos ? "" : cell.substr(a, b - a + 1);
+}
+
+std::string FirstWord(const std::string& s) { return s.substr(0, s.find(' ')); }
+
 }  // namespace
 
 TEST(Readme, TheDumpKeysItListsAreTheDumpsKeys) {
-  const std::string text = Readme();
+  const std::string text = Flat(Readme());
   ASSERT_FALSE(text.empty());
   TempDir dir;
   TestSession s(dir.Path());
   s.BootToMenu();
-  EXPECT_EQ(Listed(text, "A dump holds", "; in a scene with a player"), Keys(s.Dump()));
+  const std::set<std::string> menu = Listed(text, "A dump holds", "; in a scene with a player");
+  EXPECT_EQ(menu, Keys(s.Dump()));
 
-  s.GetWorld().LoadScene(game::kSceneAztec);
+  // A mission's dump has the menu's keys and the ones listed for a player, NPCs and a mission.
+  s.Press("OnMissionsButton");
+  s.Press("OnMapSelect", "1");
+  s.Press("Load_level_aztec", "1");
+  s.Press("OnStartMission");
   for (int i = 0; i < 600 && s.GetWorld().ActiveSceneName() != game::kSceneAztec; ++i) s->Frames(1);
   s->Frames(3);
-  std::set<std::string> mission = Keys(s.Dump());
-  for (const std::string& k : Listed(text, "; in a scene with a player", "See\n`docs/driver.md`"))
-    EXPECT_TRUE(mission.count(k)) << "the README lists '" << k << "', a mission's dump has no such key";
+  std::set<std::string> mission = menu;
+  for (const std::string& k : Listed(text, "; in a scene with a player", "See `docs/driver.md`")) mission.insert(k);
+  EXPECT_EQ(mission, Keys(s.Dump()));
+}
+
+// The flags the README names are the flags the game takes, and it names each of them.
+TEST(Readme, TheFlagsItNamesAreTheFlagsOfHelp) {
+  CtopsResult help = RunCtops("--help");
+  ASSERT_EQ(help.status, 0) << help.out;
+  const std::regex flag("(--[a-z][a-z-]*)");
+  const std::set<std::string> taken = Matches(help.out, flag);
+  ASSERT_TRUE(taken.count("--headless")) << help.out;
+  EXPECT_EQ(Matches(Readme(), flag), taken);
+}
+
+// Both tables of script actions list exactly the checker's actions; each example in
+// docs/driver.md passes the check as the action of its row.
+TEST(Docs, TheScriptTablesAreTheCheckersActions) {
+  const std::set<std::string> verbs(app::kScriptVerbs.begin(), app::kScriptVerbs.end());
+  for (const std::string& verb : verbs) {
+    app::ScriptError err;
+    if (!app::ParseScript(verb + "\n", "s.txt", &err))
+      EXPECT_EQ(err.message.find("unknown action"), std::string::npos) << verb << ": " << err.message;
+  }
+  app::ScriptError err;
+  ASSERT_FALSE(app::ParseScript("fly 3\n", "s.txt", &err));
+  EXPECT_NE(err.message.find("unknown action 'fly'"), std::string::npos) << err.message;
+
+  for (const char* file : {"README.md", "docs/driver.md"}) {
+    SCOPED_TRACE(file);
+    std::set<std::string> listed;
+    for (const TableRow& row : Table(Read(file), "| line |")) {
+      ASSERT_GE(row.cells.size(), 2u);
+      listed.insert(FirstWord(Code(row.cells[0])));
+    }
+    EXPECT_EQ(listed, verbs);
+  }
+
+  for (const TableRow& row : Table(Read("docs/driver.md"), "| line | example |")) {
+    ASSERT_EQ(row.cells.size(), 3u);
+    const std::string verb = FirstWord(Code(row.cells[0]));
+    const std::string example = Code(row.cells[1]);
+    SCOPED_TRACE(example);
+    EXPECT_EQ(FirstWord(example), verb);
+    app::ScriptError e;
+    auto mode = verb == "screenshot" ? app::ScriptMode::Window : app::ScriptMode::Headless;
+    auto lines = app::ParseScript(example + "\n", "example.txt", &e, mode);
+    ASSERT_TRUE(lines) << e.message;
+    ASSERT_EQ(lines->size(), 1u);
+    EXPECT_EQ((*lines)[0].verb, verb);
+  }
+}
+
+// Every file or folder of the tree that the README or a note names in backticks is there.
+TEST(Docs, TheFilesTheyNameAreInTheTree) {
+  std::set<std::string> tops;
+  for (auto& e : std::filesystem::directory_iterator(kRoot))
+    if (e.path().filename() != "build") tops.insert(e.path().filename().string());
+  std::vector<std::filesystem::path> notes = {"README.md"};
+  for (auto& e : std::filesystem::directory_iterator(kRoot / "docs"))
+    if (e.path().extension() == ".md") notes.push_back(std::filesystem::relative(e.path(), kRoot));
+  const std::regex path("`([A-Za-z0-9_.-]+/[A-Za-z0-9_./-]*)`");
+  for (const auto& note : notes) {
+    for (const std::string& p : Matches(Read(note), path)) {
+      std::string top = p.substr(0, p.find('/'));
+      if (!tops.count(top)) continue;  // not a path from the root (`shell/` inside `game/`)
+      EXPECT_TRUE(std::filesystem::exists(kRoot / p)) << note << " names `" << p << "`, which is not in the tree";
+    }
+  }
 }

@@ -94,6 +94,7 @@ TEST(Driver, FlagMessagesSayWhatIsWrongAndNothingRunsOnABadScript) {
       // Checked before the boot: the dump on line 1 is never written.
       {"--headless --script " + file("shot.txt", "dump\nscreenshot a.png\n"), 2,
        "shot.txt:2: 'screenshot' needs the window front end"},
+      {"--seconds 3", 2, "--seconds is for --headless"},
       // Flags the bot or a replay would ignore are refused, not dropped.
       {"--autoplay --headless --map aztec --level 1 --fps 30", 2, "--fps does not go with --autoplay"},
       {"--autoplay --headless --map aztec --level 1 --jobs 2", 2, "--jobs is for the balance report"},
