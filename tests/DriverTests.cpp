@@ -235,7 +235,7 @@ TEST(DataFolder, OneGamePerFolderASecondOneSaysSoAndExitsTwo) {
   EXPECT_FALSE(ct::app::Session::Create(so, &error));
   EXPECT_NE(error.find(data.string()), std::string::npos) << error;
   EXPECT_NE(error.find("in use by another running game"), std::string::npos) << error;
-  for (const char* mode : {"--headless --seconds 0.1", "--seconds 0.1"}) {
+  for (const char* mode : {"--headless --seconds 0.1", "--frames 1"}) {
     SCOPED_TRACE(mode);
     Result r = RunCtops(std::string(mode) + " --data-dir " + data.string());
     EXPECT_EQ(r.status, 2) << r.out;
