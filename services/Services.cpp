@@ -367,6 +367,8 @@ void Analytics::LogEvent(std::string_view name) {
   out << line.dump() << '\n';
   out.flush();
   if (!out) throw std::runtime_error(fmt::format("cannot append to {}", file_.string()));
+  if (events_.size() >= kMaxRecorded)  // the oldest tenth goes at once, not one an event
+    events_.erase(events_.begin(), events_.begin() + kMaxRecorded / 10);
   events_.emplace_back(name);
 }
 

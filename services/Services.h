@@ -518,7 +518,9 @@ class Analytics {
   void LogEvent(std::string_view name);
   void SetAvailable(bool available) { available_ = available; }
   bool IsAvailable() const { return available_; }
-  const std::vector<std::string>& Events() const { return events_; }  // sent, in order
+  // Sent, in order: the newest kMaxRecorded (a long session keeps no more; the file has them all).
+  const std::vector<std::string>& Events() const { return events_; }
+  static constexpr size_t kMaxRecorded = 512;
   const std::filesystem::path& File() const { return file_; }
 
   void SetAnalyticsCollectionEnabled(bool enabled) { collectionEnabled_ = enabled; }
@@ -545,7 +547,13 @@ class Analytics {
 // thread, so it lives in a shared atomic cell.
 class AdRecorder {
  public:
-  void Request(std::string_view what) { requests_.emplace_back(what); }
+  // The newest kMaxRecorded requests, oldest first (a long session keeps no more).
+  static constexpr size_t kMaxRecorded = 512;
+  void Request(std::string_view what) {
+    if (requests_.size() >= kMaxRecorded)  // the oldest tenth goes at once, not one a request
+      requests_.erase(requests_.begin(), requests_.begin() + kMaxRecorded / 10);
+    requests_.emplace_back(what);
+  }
   const std::vector<std::string>& Requests() const { return requests_; }
 
   // The action for the next ad shown; it applies once, then the default is back. An ad

@@ -32,8 +32,22 @@ struct OutsideServices::Core {
   }
   void ReleaseFullScreen() { fullScreenUp.store(false); }
 
-  json shown = json::array();  // frame: every full-screen ad shown, in order
-  json calls = json::array();  // frame: initialisations and other library calls
+  // A long session keeps only the newest records of each list; the count of shows goes on.
+  static constexpr size_t kMaxRecorded = 512;
+  json shown = json::array();  // frame: the newest full-screen ads shown, in order
+  size_t shownDropped = 0;     // frame: older shows no longer in `shown`
+  json calls = json::array();  // frame: initialisations and other library calls (the newest)
+
+  // Frame: appends, dropping the oldest tenth once the list is full; returns how many went.
+  static size_t Append(json* list, json entry) {
+    size_t dropped = 0;
+    if (list->size() >= kMaxRecorded) {
+      dropped = kMaxRecorded / 10;
+      list->erase(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(dropped));
+    }
+    list->push_back(std::move(entry));
+    return dropped;
+  }
 
   // Full-screen ads on show under ViewerAction::Wait, oldest first. `settle` runs the
   // callbacks an immediate show with the answer would have run; it holds the ad, so the
@@ -50,7 +64,10 @@ struct OutsideServices::Core {
 
   // Any thread: appends to a frame-side record.
   void Record(json* list, json entry) {
-    threads->OnFrameThread([list, entry = std::move(entry)]() mutable { list->push_back(std::move(entry)); });
+    threads->OnFrameThread([this, list, entry = std::move(entry)]() mutable {
+      const size_t dropped = Append(list, std::move(entry));
+      if (list == &shown) shownDropped += dropped;
+    });
   }
   void Shown(const char* network, const char* kind, std::string id, std::string object, ViewerAction action) {
     Record(&shown, json{{"network", network}, {"kind", kind}, {"id", std::move(id)}, {"object", std::move(object)},
@@ -59,7 +76,9 @@ struct OutsideServices::Core {
   // Any thread: the ad just recorded by Shown() waits for AnswerShownAd.
   void Wait(const char* network, const char* kind, std::function<void(ViewerAction)> settle) {
     threads->OnFrameThread([this, network, kind, settle = std::move(settle)]() mutable {
-      waiting.push_back({network, kind, shown.size(), shown.empty() ? 0 : shown.size() - 1, std::move(settle)});
+      // Serial and index count every show, also those no longer kept.
+      const size_t shows = shownDropped + shown.size();
+      waiting.push_back({network, kind, shows, shows == 0 ? 0 : shows - 1, std::move(settle)});
     });
   }
   std::string NewId(const char* kind) { return fmt::format("{}#{}", kind, nextId.fetch_add(1)); }
@@ -345,7 +364,7 @@ struct Core::AdMobState final : admob::MobileAds {
 
   void Initialize(const std::string& appId) override {
     appIds.push_back(appId);
-    core->calls.push_back({{"call", "admob.Initialize"}, {"appId", appId}});
+    Core::Append(&core->calls, {{"call", "admob.Initialize"}, {"appId", appId}});
   }
   std::shared_ptr<admob::BannerView> CreateBannerView(const std::string& unitId, admob::AdSize size,
                                                       admob::AdPosition position) override {
@@ -365,6 +384,7 @@ struct Core::AdMobState final : admob::MobileAds {
   }
   std::shared_ptr<admob::RewardedAd> CreateRewardedAd(const std::string& unitId) override {
     auto r = std::make_shared<StandInRewarded>(self.lock(), unitId);
+    std::erase_if(rewarded, [](auto& w) { return w.expired(); });  // released ads leave the list
     rewarded.push_back(r);
     return r;
   }
@@ -645,7 +665,7 @@ struct Core::VideoState final : video::Library {
   bool IsInitialized() const override { return initialized.load(); }
   void Initialize(const std::string& id, bool test) override {
     initializeCalls.fetch_add(1);
-    core->calls.push_back({{"call", "video.Initialize"}, {"gameId", id}, {"testMode", test}});
+    Core::Append(&core->calls, {{"call", "video.Initialize"}, {"gameId", id}, {"testMode", test}});
     if (initialized.load()) return;
     gameId = id;
     testMode = test;
@@ -919,7 +939,9 @@ bool OutsideServices::AnswerShownAd(ViewerAction action) {
   if (action == ViewerAction::Wait || waiting.empty()) return false;
   Core::WaitingAd ad = std::move(waiting.back());
   waiting.pop_back();
-  if (ad.shownIndex < core_->shown.size()) core_->shown[ad.shownIndex]["answer"] = ViewerActionName(action);
+  // An ad left waiting so long that its record was dropped is still answered.
+  if (ad.shownIndex >= core_->shownDropped && ad.shownIndex - core_->shownDropped < core_->shown.size())
+    core_->shown[ad.shownIndex - core_->shownDropped]["answer"] = ViewerActionName(action);
   ad.settle(action);
   return true;
 }
@@ -938,7 +960,7 @@ const AdsOnScreen& OutsideServices::OnScreen() const {
   for (const auto& v : core_->audience->views)
     if (s.viewCount < AdsOnScreen::kMaxViews && v->OnScreen(&s.views[s.viewCount])) ++s.viewCount;
   s.waiting = core_->waiting.size();
-  s.shows = core_->shown.size();
+  s.shows = core_->shownDropped + core_->shown.size();
   s.fullScreen = {};
   if (!core_->waiting.empty()) {
     const Core::WaitingAd& top = core_->waiting.back();

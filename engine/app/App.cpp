@@ -74,6 +74,8 @@ bool Application::OpenURL(std::string_view url) {
   }
   std::string u(url);
   log.Info(fmt::format("Opening URL: {}", u));
+  if (openedUrls_.size() >= kMaxRecorded)  // the oldest tenth goes at once, not one a call
+    openedUrls_.erase(openedUrls_.begin(), openedUrls_.begin() + kMaxRecorded / 10);
   openedUrls_.push_back(u);
   if (!opener_) return true;
   bool opened = false;

@@ -36,6 +36,8 @@ class Application {
   // Anything else is refused with a warning and not recorded. Returns false when refused or
   // when the opener reports a failure.
   bool OpenURL(std::string_view url);
+  // The newest kMaxRecorded addresses opened, oldest first (a long session keeps no more).
+  static constexpr size_t kMaxRecorded = 512;
   const std::vector<std::string>& OpenedUrls() const { return openedUrls_; }
   // Set by the window front end; returns whether the page was opened.
   void SetUrlOpener(std::function<bool(const std::string&)> opener) { opener_ = std::move(opener); }

@@ -1,6 +1,9 @@
 // The outside-service stand-ins: their settings file, and the hand-over between library
 // threads and the frame thread (these run under ThreadSanitizer too: names with LibraryThread).
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -267,4 +270,46 @@ TEST(WaitingAds, AnswerShownAdSettlesInterstitialsAndRewardedAdsWithTheirCallbac
     EXPECT_EQ(result, c.video);
     EXPECT_EQ(services.OnScreen().waiting, 0u);
   }
+}
+
+// Hours of play must not grow the stand-ins' records without end: each keeps its newest
+// entries, and the count of shows and the answer to the ad on show stay right past the drops.
+TEST(LongSession, RecordsKeepTheNewestEntriesAndCountEveryShow) {
+  constexpr size_t kMany = 700;
+  World world;
+  ServiceSettings s;
+  s.viewer = ViewerAction::Wait;
+  OutsideServices& services = world.SetService(std::make_unique<OutsideServices>(world, s));
+  auto ad = services.AdMob().CreateInterstitial("unit");
+  for (size_t i = 0; i < kMany; ++i) {
+    ad->LoadAd({});
+    world.Step();
+    ad->Show();
+    world.Step();
+    ASSERT_TRUE(services.AnswerShownAd(i + 1 == kMany ? ViewerAction::Finish : ViewerAction::Close)) << i;
+    world.Step();
+  }
+  EXPECT_EQ(services.OnScreen().shows, kMany);
+  nlohmann::json shown = services.Dump()["shown"];
+  EXPECT_LE(shown.size(), 512u);
+  EXPECT_GE(shown.size(), 400u);
+  EXPECT_EQ(shown.back()["answer"], "finish");  // the newest show, answered after the drops
+  EXPECT_EQ(shown[shown.size() - 2]["answer"], "close");
+
+  AdRecorder recorder;
+  const auto dir = std::filesystem::temp_directory_path() / ("ct-long-session-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  Analytics analytics(dir / "analytics.jsonl", true);
+  for (size_t i = 0; i < kMany; ++i) {
+    recorder.Request("request " + std::to_string(i));
+    analytics.LogEvent("event" + std::to_string(i));
+  }
+  for (const std::vector<std::string>* list : {&recorder.Requests(), &analytics.Events()}) {
+    EXPECT_LE(list->size(), 512u);
+    EXPECT_GE(list->size(), 400u);
+  }
+  EXPECT_EQ(recorder.Requests().back(), "request " + std::to_string(kMany - 1));
+  EXPECT_EQ(analytics.Events().back(), "event" + std::to_string(kMany - 1));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }

@@ -62,6 +62,15 @@ TEST(Application, OpensOnlyWebAddresses) {
   EXPECT_EQ(world.GetLog().Entries().back().level, LogLevel::Warning);
 }
 
+TEST(Application, ALongSessionKeepsTheNewestOpenedAddresses) {
+  World world;
+  Application& app = Application::Of(world);
+  for (int i = 0; i < 700; ++i) ASSERT_TRUE(app.OpenURL("https://example.com/" + std::to_string(i)));
+  EXPECT_LE(app.OpenedUrls().size(), Application::kMaxRecorded);
+  EXPECT_GE(app.OpenedUrls().size(), Application::kMaxRecorded * 8 / 10);
+  EXPECT_EQ(app.OpenedUrls().back(), "https://example.com/699");
+}
+
 TEST(Application, QualityLevelsClampAndHaveNames) {
   World world;
   Application& app = Application::Of(world);
