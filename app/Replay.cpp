@@ -265,11 +265,10 @@ bool ApplyReplayEvent(Session& session, const ReplayEvent& e, std::string* error
       *error = fmt::format("the run went astray: '{}': {}", e.verb, why);
       return false;
     }
-  } else if (e.verb == "ad" && a.size() == 1) {
+  } else if (e.verb == "ad" && (a.size() == 1 || (a.size() == 2 && a[1] == "always"))) {
     services::ViewerAction act;
     if (!services::ParseViewerAction(a[0], &act)) return bad();
-    auto* hub = w.Service<services::OutsideServices>();
-    if (!hub || !hub->AnswerShownAd(act)) w.Service<services::AdRecorder>()->SetViewerAction(act);
+    AnswerAds(w, act, a.size() == 2);
   } else {
     *error = fmt::format("unknown event '{}' with {} arguments", e.verb, a.size());
     return false;

@@ -419,6 +419,14 @@ bool Seconds(const std::string& s, float* out) {
 
 }  // namespace
 
+void AnswerAds(World& world, services::ViewerAction action, bool always) {
+  auto* recorder = world.Service<services::AdRecorder>();
+  if (always && recorder) recorder->SetDefaultViewerAction(action);
+  // An ad waiting on show is answered now; otherwise the action is for the next one.
+  auto* hub = world.Service<services::OutsideServices>();
+  if ((!hub || !hub->AnswerShownAd(action)) && recorder && !always) recorder->SetViewerAction(action);
+}
+
 std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, const std::string& fileName,
                                                    ScriptError* error, ScriptMode mode) {
   using content::Contains;
@@ -497,7 +505,8 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
         fail(fmt::format("unknown key '{}' (A..Z, 0..9, Escape, Space, Enter, arrows, F1..F12, ...)", Excerpt(l.args[0])));
     } else if (v == "ad") {
       services::ViewerAction a;
-      if (n != 1 || !services::ParseViewerAction(l.args[0], &a)) fail("'ad' takes finish, skip, fail, close or wait");
+      if (n < 1 || n > 2 || !services::ParseViewerAction(l.args[0], &a) || (n == 2 && l.args[1] != "always"))
+        fail("'ad' takes finish, skip, fail, close or wait, and optionally 'always'");
     } else if (v == "dump") {
       if (n > 1) fail("'dump' takes at most one file name");
     } else if (v == "quit") {
@@ -572,9 +581,7 @@ bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std
       services::ViewerAction a = services::ViewerAction::Finish;
       services::ParseViewerAction(l.args[0], &a);
       if (session.recorder) session.recorder->Action("ad", l.args);
-      // An ad waiting on show is answered now; otherwise the action is for the next one.
-      auto* hub = w.Service<services::OutsideServices>();
-      if (!hub || !hub->AnswerShownAd(a)) w.Service<services::AdRecorder>()->SetViewerAction(a);
+      AnswerAds(w, a, l.args.size() > 1);
     } else if (v == "dump") {
       // A hand-edited store row may hold bytes that are not UTF-8: shown replaced, not thrown on.
       std::string text = session.Dump().dump(2, ' ', false, nlohmann::json::error_handler_t::replace);

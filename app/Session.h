@@ -19,6 +19,10 @@
 
 #include "engine/core/Core.h"
 
+namespace ct::services {
+enum class ViewerAction;  // services/Services.h
+}
+
 namespace ct::app {
 
 class ReplayRecorder;
@@ -95,6 +99,11 @@ inline constexpr std::array<std::string_view, 13> kScriptVerbs = {
 
 // The longest `run` or `hold`, in seconds (about eleven days of game time).
 inline constexpr double kMaxScriptSeconds = 1e6;
+
+// A script's `ad ACTION [always]`: answers the full-screen ad on show with the action, or,
+// with none on show, leaves it for the next one. With `always` the viewer keeps to it for
+// every ad after that too (until another `always`), so no ad stays up unanswered.
+void AnswerAds(World& world, services::ViewerAction action, bool always);
 
 // Checks the whole script before anything runs: every unknown action, handler, button, axis
 // and key, every number out of range and every line the mode cannot run. On failure `error`

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "content/Content.h"
+#include "content/Level.h"
 #include "engine/app/App.h"
 #include "engine/audio/Audio.h"
 #include "engine/input/Input.h"
@@ -115,6 +117,86 @@ Vec2 CursorOf(GLFWwindow* w) {
 
 }  // namespace
 
+// The first level: the one a player meets first, its blocks big enough to read.
+constexpr int kMapPictureLevel = 1;
+
+bool MapPictureView(const std::filesystem::path& contentDir, std::string_view sprite, render::SceneView& view) {
+  const char* map = sprite == "map_italy" ? "CT_Italy" : sprite == "map_aztec" ? "CT_Aztec" : nullptr;
+  if (!map) return false;
+  std::string error;
+  std::optional<content::LevelData> level = content::LoadLevel(content::LevelPath(contentDir, map, kMapPictureLevel), &error);
+  if (!level) return false;
+  view.Clear();
+  view.hasLevel = true;
+  Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+  for (const content::LevelBlock& b : level->blocks) {
+    render::Solid s;
+    s.shape = b.kind == content::BlockKind::Ramp ? render::Shape::Wedge : render::Shape::Box;
+    s.position = b.center;
+    s.rotation = Quat::Euler(0, b.yaw, 0);
+    s.scale = b.size;
+    s.color = MaterialColor(b.material);
+    view.solids.push_back(s);
+    lo = {std::min(lo.x, b.center.x - b.size.x * 0.5f), std::min(lo.y, b.center.y - b.size.y * 0.5f),
+          std::min(lo.z, b.center.z - b.size.z * 0.5f)};
+    hi = {std::max(hi.x, b.center.x + b.size.x * 0.5f), std::max(hi.y, b.center.y + b.size.y * 0.5f),
+          std::max(hi.z, b.center.z + b.size.z * 0.5f)};
+  }
+  if (level->blocks.empty()) return false;
+  // The people as the mission shows them: enemies in red, allies in blue, civilians in buff;
+  // the player's start in the allies' blue.
+  auto person = [&](Vec3 at, float yaw, Color body, bool gun) {
+    render::Figure f;
+    f.position = at;
+    f.yaw = yaw;
+    f.body = body;
+    f.hasGun = gun;
+    f.height = 3;  // larger than life, so they read from this far
+    view.figures.push_back(f);
+  };
+  for (const content::LevelNpc& n : level->npcs)
+    person(n.position, n.yaw, n.faction == "enemy" ? Color{0.55f, 0.12f, 0.1f, 1} : Color{0.15f, 0.3f, 0.6f, 1}, true);
+  for (const content::LevelCivilian& c : level->civilians) person(c.position, c.yaw, {0.85f, 0.8f, 0.6f, 1}, false);
+  person(level->playerStart, level->playerYaw, {0.15f, 0.3f, 0.6f, 1}, true);
+  if (level->bomb) {
+    // The charge, larger than life so it reads from above, with its red light.
+    const Vec3 at = level->bomb->position;
+    view.solids.push_back({render::Shape::Box, at + Vec3(0, 0.3f, 0), Quat::Identity(), {1.2f, 0.6f, 0.8f}, {0.2f, 0.22f, 0.2f, 1}});
+    view.solids.push_back({render::Shape::Sphere, at + Vec3(0, 0.75f, 0), Quat::Identity(), Vec3::One() * 0.5f, {1, 0.1f, 0.05f, 1}});
+  }
+  if (level->goal)
+    view.translucent.push_back({render::Shape::Box, level->goal->center, Quat::Identity(), level->goal->size,
+                                {0.2f, 0.8f, 0.3f, 0.45f}});
+
+  // From above the near left corner, looking down across the level, far enough back for
+  // nearly all of it to fit the picture (the far corners may be cut).
+  const Vec3 centre = (lo + hi) * 0.5f;
+  const float extent = std::max((hi - lo).Length(), 4.0f);
+  const Vec3 back = Vec3(-0.3f, 0.85f, -0.75f).Normalized();
+  const Quat turn = Quat::LookRotation(-back);
+  const float fov = 34;
+  const float tanV = std::tan(fov * 0.5f * kDeg2Rad), tanH = tanV * render::Renderer::kPictureWidth /
+                                                               render::Renderer::kPictureHeight;
+  float distance = 1;
+  for (int corner = 0; corner < 8; ++corner) {
+    const Vec3 p{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
+    const Vec3 local = turn.Inverse() * (p - centre);  // x right, y up, z away from the eye
+    distance = std::max({distance, std::fabs(local.x) / tanH - local.z, std::fabs(local.y) / tanV - local.z});
+  }
+  view.camera.position = centre + back * (distance * 0.72f);
+  // Aimed a little short of the middle, which lifts the level clear of the caption band.
+  const Vec3 aim = centre + Vec3(back.x, 0, back.z) * (extent * 0.14f);
+  view.camera.rotation = Quat::LookRotation((aim - view.camera.position).Normalized());
+  view.camera.fieldOfView = fov;
+  view.camera.nearPlane = 0.5f;
+  view.camera.farPlane = extent * 3;
+  view.fogStart = extent * 2;
+  view.fogEnd = extent * 3;
+  view.lightDirection = Vec3(-0.35f, -1, 0.5f).Normalized();
+  view.sky = sprite == "map_aztec" ? Color{0.86f, 0.66f, 0.42f, 1} : Color{0.5f, 0.66f, 0.84f, 1};
+  return true;
+}
+
 std::unique_ptr<WindowFrontEnd> WindowFrontEnd::Create(Session& session, const WindowFrontEndOptions& options,
                                                        std::string* error) {
   std::unique_ptr<WindowFrontEnd> fe(new WindowFrontEnd(session));
@@ -123,6 +205,12 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::Create(Session& session, const W
   if (!fe->window_) return nullptr;
   fe->renderer_ = render::Renderer::Create(error);
   if (!fe->renderer_) return nullptr;
+  // The map buttons' pictures are rendered from their levels the first time they show.
+  const std::filesystem::path contentDir =
+      session.Options().contentDir.empty() ? content::DefaultContentDir() : session.Options().contentDir;
+  fe->renderer_->pictureView = [contentDir](std::string_view sprite, render::SceneView& view) {
+    return MapPictureView(contentDir, sprite, view);
+  };
 
   World& world = session.GetWorld();
   if (options.sound) {
@@ -535,9 +623,13 @@ bool WindowFrontEnd::Screenshot(const std::filesystem::path& file, std::string* 
   return render::WritePng(file, w, h, pixels_, error);
 }
 
+std::filesystem::path WindowFrontEnd::ShotPath(const std::filesystem::path& file) const {
+  return options_.shots.empty() || file.is_absolute() ? file : options_.shots / file;
+}
+
 ExtraScriptLine WindowFrontEnd::ScriptHook() {
   return [this](const ScriptLine& line, std::string* error) {
-    if (line.verb == "screenshot") return Screenshot(line.args.at(0), error);
+    if (line.verb == "screenshot") return Screenshot(ShotPath(line.args.at(0)), error);
     *error = fmt::format("'{}' is not a window action", line.verb);
     return false;
   };
@@ -551,7 +643,10 @@ void WindowFrontEnd::RunUntilClosed() {
 
 int RunWindow(const SessionOptions& options, const WindowRun& run) {
   SessionOptions opts = options;
-  opts.realClock = !run.fixedStep;
+  // A script plays at the fixed step as fast as the window draws, as it does headless: the
+  // same frames, and the same pictures, on every run and every machine.
+  const bool scripted = !run.script.empty() && !run.drive;
+  opts.realClock = !run.fixedStep && !scripted;
   std::string error;
   auto session = Session::Create(opts, &error);
   if (!session) {
@@ -559,9 +654,20 @@ int RunWindow(const SessionOptions& options, const WindowRun& run) {
     return 2;
   }
   WindowFrontEndOptions wo;
+  wo.paced = !scripted;
   wo.window.width = run.width;
   wo.playerInput = !run.drive;
   wo.window.height = run.height;
+  if (!run.shots.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(run.shots, ec);
+    if (ec || !std::filesystem::is_directory(run.shots)) {
+      std::cerr << "ctops: cannot make the folder for the pictures, " << run.shots.string() << ": "
+                << (ec ? ec.message() : "not a folder") << "\n";
+      return 2;
+    }
+    wo.shots = run.shots;
+  }
   auto window = WindowFrontEnd::Create(*session, wo, &error);
   if (!window) {
     std::cerr << "ctops: " << error << "\n";
@@ -582,7 +688,7 @@ int RunWindow(const SessionOptions& options, const WindowRun& run) {
   }
   if (run.frames >= 0 || !run.screenshot.empty()) {
     session->Frames(std::max(run.frames, run.screenshot.empty() ? 0 : 1));
-    if (!run.screenshot.empty() && !window->Screenshot(run.screenshot, &error)) {
+    if (!run.screenshot.empty() && !window->Screenshot(window->ShotPath(run.screenshot), &error)) {
       std::cerr << "ctops: " << error << "\n";
       return 1;
     }

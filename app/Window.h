@@ -36,6 +36,9 @@ struct WindowFrontEndOptions {
   // not fed to the game (the frame-time overlay key and closing the window still work).
   bool playerInput = true;
   bool sound = true;
+  // Where screenshots named by a relative path go (a script's `screenshot menu.png`); empty:
+  // the current folder.
+  std::filesystem::path shots;
 };
 
 class WindowFrontEnd {
@@ -50,6 +53,8 @@ class WindowFrontEnd {
   void RunUntilClosed();
   // Draws the current state once more and writes it as PNG.
   bool Screenshot(const std::filesystem::path& file, std::string* error);
+  // Where a screenshot named `file` goes: inside the shots folder when it is relative.
+  std::filesystem::path ShotPath(const std::filesystem::path& file) const;
   // The script lines only the window runs (`screenshot FILE`), for RunScript.
   ExtraScriptLine ScriptHook();
 
@@ -64,6 +69,7 @@ class WindowFrontEnd {
   void OnFocus(bool focused);
 
   render::GlWindow& Window() { return *window_; }
+  const render::Renderer& Renderer() const { return *renderer_; }
   const render::FrameStats& Stats() const { return stats_; }
   const render::AdOverlay& Ad() const { return ad_; }
   const render::TouchControls& Touch() const { return touch_; }
@@ -113,12 +119,18 @@ class WindowFrontEnd {
   bool started_ = false;
 };
 
+// The view a map button's picture is rendered from ("map_italy", "map_aztec"): the map's
+// first level seen from above a corner, its blocks in their materials, its soldiers, its
+// civilians and its bomb or goal area. False for other sprites or when the level does not load.
+bool MapPictureView(const std::filesystem::path& contentDir, std::string_view sprite, render::SceneView& view);
+
 // ctops without --headless: opens the window, runs the script or plays, takes the
 // screenshot. Returns the process exit code; messages go to standard error.
 struct WindowRun {
   std::string script;
   std::vector<ScriptLine> lines;
   std::filesystem::path screenshot;
+  std::filesystem::path shots;  // --shots: the folder for relative screenshot paths (made if missing)
   int frames = -1;  // with a screenshot or alone: frames to run (after the script), then exit
   int width = 1280, height = 720;
   // A bot run or a replay: the fixed step (kept to real time by the window) instead of the

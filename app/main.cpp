@@ -78,6 +78,10 @@ int main(int argc, char** argv) {
   int frames = -1;
   int width = 1280, height = 720;
   auto* screenshotOpt = cli.add_option("--screenshot", screenshot, "Window: write a PNG of the last frame and exit");
+  std::string shots;
+  auto* shotsOpt = cli.add_option("--shots", shots,
+                                  "Window: folder the pictures go in (screenshot lines and --screenshot with a relative "
+                                  "path); made if missing");
   auto* framesOpt = cli.add_option("--frames", frames, "Window: frames to run (after the script), then exit")
                         ->check(NumberIn(0, 100000000, true, "frames"));
   auto* widthOpt =
@@ -118,7 +122,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (headless) {
-    for (auto* opt : {screenshotOpt, framesOpt, widthOpt, heightOpt})
+    for (auto* opt : {screenshotOpt, shotsOpt, framesOpt, widthOpt, heightOpt})
       if (opt->count() > 0) {
         std::cerr << "ctops: " << opt->get_name() << " needs the window (run without --headless)\n";
         return 2;
@@ -227,6 +231,7 @@ int main(int argc, char** argv) {
     run.script = script;
     run.lines = std::move(lines);
     run.screenshot = screenshot;
+    run.shots = shots;
     run.frames = frames;
     run.width = width;
     run.height = height;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -27,6 +28,8 @@ namespace {
 constexpr Color kClear = {0, 0, 0, 0};
 // Overlays stand over another panel: opaque, so nothing of the one under shows through.
 constexpr Color kOverlay = {0.08f, 0.1f, 0.12f, 1};
+// The box an overlay's controls stand in, lighter than the overlay around it.
+constexpr Color kOverlayBox = {0.14f, 0.17f, 0.21f, 1};
 
 // Shows a slider's value beside it: whole numbers as they are, a 0..1 range as a percentage.
 // The text changes only when the value does.
@@ -179,8 +182,13 @@ void BuildMissionPanel(Scene& scene, GameObject* root, MainMenuManager* menu, Ma
 
   // Map k is the k-th child; the mission map binds them to OnMapSelect when it starts.
   GameObject* maps = MakePanel(scene, "mapContentPanel", panel, {320, 110, 940, 200}, kClear);
-  MakeButton(scene, "italyMapButton", maps, {330, 120, 440, 180}, "Italy", "map_italy");
-  MakeButton(scene, "aztecMapButton", maps, {800, 120, 440, 180}, "Aztec", "map_aztec");
+  // Each shows a picture of its map (the window renders it from the map's level), its name
+  // on the band along the bottom.
+  for (auto [name, rect, label, picture] : {std::tuple{"italyMapButton", Rect{330, 120, 440, 180}, "Italy", "map_italy"},
+                                            std::tuple{"aztecMapButton", Rect{800, 120, 440, 180}, "Aztec", "map_aztec"}}) {
+    Button* b = MakeButton(scene, name, maps, rect, "", picture);
+    MakeText(scene, std::string(name) + "Label", &b->GetGameObject(), {rect.x, rect.y + 134, rect.width, 44}, label, 30);
+  }
   map->mapContentPanel = maps;
   // Beside the panel's children, not among the map buttons: map k is the k-th child there.
   auto* mark = panel->AddComponent<MapChoiceMark>();
@@ -233,8 +241,10 @@ void BuildMissionPanel(Scene& scene, GameObject* root, MainMenuManager* menu, Ma
 }
 
 void BuildSettingsPanel(Scene& scene, GameObject* root, MainMenuManager* menu) {
-  // Clear of the medium rectangle's corner (300 x 250 at the top left).
-  GameObject* panel = MakePanel(scene, "settingPanel", root, {310, 120, 680, 480}, kOverlay);
+  // Over the whole menu, so no edge of it cuts the title or a button; its box and controls
+  // keep clear of the medium rectangle's corner (300 x 250 at the top left).
+  GameObject* panel = MakePanel(scene, "settingPanel", root, {0, 0, 1280, 720}, kOverlay);
+  MakeImage(scene, "settingBox", panel, {310, 120, 680, 480}, "", kOverlayBox);
   MakeText(scene, "settingTitle", panel, {310, 140, 680, 60}, "Settings", 44);
   MakeText(scene, "qualityLabel", panel, {340, 230, 190, 40}, "Quality", 28, TextAlignment::MiddleLeft);
   Slider* quality = WithValue(scene, MakeSlider(scene, "qualitySlider", panel, {540, 240, 340, 24}, 0, 5, 3, true),
@@ -258,7 +268,8 @@ void BuildSettingsPanel(Scene& scene, GameObject* root, MainMenuManager* menu) {
 }
 
 void BuildExitPanel(Scene& scene, GameObject* root, MainMenuManager* menu) {
-  GameObject* panel = MakePanel(scene, "exitPanel", root, {390, 220, 500, 280}, kOverlay);
+  GameObject* panel = MakePanel(scene, "exitPanel", root, {0, 0, 1280, 720}, kOverlay);
+  MakeImage(scene, "exitBox", panel, {390, 220, 500, 280}, "", kOverlayBox);
   MakeText(scene, "exitQuestion", panel, {390, 250, 500, 60}, "Leave the game?", 36);
   Bind(MakeButton(scene, "yesButton", panel, {430, 400, 180, 70}, "Yes"), "OnYesButton", menu,
        [](MainMenuManager& m) { m.OnYesButton(); });

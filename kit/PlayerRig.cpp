@@ -1,5 +1,7 @@
 #include "kit/PlayerRig.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 namespace ct::kit {
@@ -37,34 +39,12 @@ const char* WeaponLookName(WeaponLook look) {
 
 namespace {
 
-// The weapon in hand from boxes: each part its own object under the model, so a part can
-// tilt (grips, magazines). Returns where shots leave the muzzle, in the weapon's space.
-Vec3 WeaponModelParts(Scene& scene, GameObject* model, WeaponLook look);
-
-Vec3 BuildWeaponModel(Scene& scene, GameObject& weapon, WeaponLook look) {
-  GameObject* model = scene.CreateObject(fmt::format("{}Model", WeaponLookName(look)), &weapon);
-  // Short guns sit higher and further out, towards the middle, so they are seen whole rather
-  // than cut off by the bottom of the screen.
-  const bool small = look == WeaponLook::Knife || look == WeaponLook::Pistol;
-  const Vec3 offset = small ? Vec3(-0.05f, 0.08f, 0.1f) : Vec3(-0.01f, 0.04f, 0.06f);
-  model->transform.localPosition = offset;
-  return offset + WeaponModelParts(scene, model, look);
-}
-
-Vec3 WeaponModelParts(Scene& scene, GameObject* model, WeaponLook look) {
+// A look's parts, from boxes; the muzzle returned is in the model's space.
+Vec3 WeaponModelParts(WeaponLook look, std::vector<WeaponModelPart>& parts) {
   const Color metal{0.16f, 0.17f, 0.18f, 1}, dark{0.09f, 0.09f, 0.1f, 1}, polymer{0.24f, 0.24f, 0.22f, 1};
   const Color wood{0.45f, 0.29f, 0.16f, 1}, steel{0.72f, 0.74f, 0.77f, 1}, skin{0.82f, 0.66f, 0.52f, 1};
   auto part = [&](const char* name, Vec3 centre, Vec3 size, Color color, float pitch = 0) {
-    GameObject* g = scene.CreateObject(name, model);
-    g->transform.localPosition = centre;
-    g->transform.localRotation = Quat::Euler(pitch, 0, 0);
-    g->AddComponentWith<Look>([&](Look& l) {
-      l.shape = LookShape::Box;
-      l.size = size;
-      l.color = color;
-      l.material = "gun";
-      l.inView = true;
-    });
+    parts.push_back({name, centre, size, color, pitch});
   };
   // Every gun: the hand round its grip, raked back like a wrist holds it.
   auto grip = [&](Color color) {
@@ -133,6 +113,49 @@ Vec3 WeaponModelParts(Scene& scene, GameObject* model, WeaponLook look) {
       return {0, 0.03f, 0.68f};
   }
   return {0, 0, 0.4f};
+}
+
+}  // namespace
+
+const WeaponModel& WeaponModelOf(WeaponLook look) {
+  static const std::array<WeaponModel, 8> kModels = [] {
+    std::array<WeaponModel, 8> models;
+    for (size_t i = 0; i < models.size(); ++i) {
+      const auto l = static_cast<WeaponLook>(i);
+      WeaponModel& m = models[i];
+      // Short guns sit higher and further out, towards the middle, so they are seen whole
+      // rather than cut off by the bottom of the screen.
+      const bool small = l == WeaponLook::Knife || l == WeaponLook::Pistol;
+      m.offset = small ? Vec3(-0.05f, 0.08f, 0.1f) : Vec3(-0.01f, 0.04f, 0.06f);
+      m.muzzle = m.offset + WeaponModelParts(l, m.parts);
+    }
+    return models;
+  }();
+  const size_t i = static_cast<size_t>(look);
+  return kModels[i < kModels.size() ? i : static_cast<size_t>(WeaponLook::Rifle)];
+}
+
+namespace {
+
+// The weapon in hand: one object a part under the model, so a part can tilt (grips,
+// magazines). Returns where shots leave the muzzle, in the weapon's space.
+Vec3 BuildWeaponModel(Scene& scene, GameObject& weapon, WeaponLook look) {
+  const WeaponModel& m = WeaponModelOf(look);
+  GameObject* model = scene.CreateObject(fmt::format("{}Model", WeaponLookName(look)), &weapon);
+  model->transform.localPosition = m.offset;
+  for (const WeaponModelPart& p : m.parts) {
+    GameObject* g = scene.CreateObject(p.name, model);
+    g->transform.localPosition = p.centre;
+    g->transform.localRotation = Quat::Euler(p.pitch, 0, 0);
+    g->AddComponentWith<Look>([&](Look& l) {
+      l.shape = LookShape::Box;
+      l.size = p.size;
+      l.color = p.color;
+      l.material = "gun";
+      l.inView = true;
+    });
+  }
+  return m.muzzle;
 }
 
 }  // namespace

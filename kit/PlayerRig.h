@@ -59,6 +59,21 @@ PlayerRig BuildPlayer(Scene& scene, const PlayerRigSettings& settings);
 enum class WeaponLook : uint8_t { Knife, Pistol, Smg, Shotgun, Rifle, Sniper, Carbine, MachineGun };
 const char* WeaponLookName(WeaponLook look);  // "knife", "pistol", "smg", ...
 
+// A look's parts: boxes in the model's space, each tilted about x by `pitch` degrees; the
+// model sits at `offset` in the weapon's space, and shots leave at `muzzle` (weapon space).
+// The shop's turning models are drawn from the same parts.
+struct WeaponModelPart {
+  const char* name;
+  Vec3 centre, size;
+  Color color;
+  float pitch = 0;
+};
+struct WeaponModel {
+  Vec3 offset, muzzle;
+  std::vector<WeaponModelPart> parts;
+};
+const WeaponModel& WeaponModelOf(WeaponLook look);
+
 // The weapon of each slot: name, handling and looks. Slot 2 + i is shop weapon i.
 struct WeaponStats {
   const char* name;

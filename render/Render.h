@@ -280,6 +280,14 @@ class Renderer {
   // Adds to each frame's view after it was collected (the front end's debug drawing). Empty:
   // nothing is added and nothing is paid.
   std::function<void(World&, SceneView&)> decorate;
+  // Pictures made from a 3D view (a map button's picture of its level). The first time a
+  // widget shows a sprite the renderer has no drawing of its own for ("map_italy"), it asks
+  // this once for a view of it; a view given is rendered once, off screen, into a picture of
+  // kPictureWidth x kPictureHeight kept for the run and drawn in the widget's place. Not
+  // set, or false: the sprite is drawn as a plain plate, and never asked for again.
+  std::function<bool(std::string_view sprite, SceneView& view)> pictureView;
+  static constexpr int kPictureWidth = 1320, kPictureHeight = 540;
+  bool HasPicture(std::string_view sprite) const;  // its picture was made
 
   // Text metrics in pixels at a pixel size (for layout tests).
   float TextWidth(std::string_view text, float pixelSize);

@@ -10,6 +10,7 @@
 #include "render/Render.h"
 #include "render/Text.h"
 #include "engine/app/App.h"
+#include "kit/PlayerRig.h"
 #include "services/Services.h"
 
 namespace ct::render {
@@ -83,8 +84,12 @@ constexpr const char* kQuadFs = R"(#version 330 core
 in vec2 vUv;
 in vec4 vColor;
 uniform sampler2D uTex;
+uniform int uRgba;
 out vec4 oColor;
-void main() { oColor = vec4(vColor.rgb, vColor.a * texture(uTex, vUv).r); }
+void main() {
+  // Glyphs and shapes are coverage masks; pictures are colour.
+  oColor = uRgba == 1 ? vColor * texture(uTex, vUv) : vec4(vColor.rgb, vColor.a * texture(uTex, vUv).r);
+}
 )";
 
 GLuint Compile(GLenum type, const char* src, std::string* error) {
@@ -305,7 +310,7 @@ Color Scaled(Color c, float k) { return {std::min(1.0f, c.r * k), std::min(1.0f,
 struct Renderer::Impl {
   GLuint solidProgram = 0, quadProgram = 0;
   GLint uViewProj = -1, uLightDir = -1, uEye = -1, uSky = -1, uFog = -1, uUnlit = -1;
-  GLint uScreen = -1, uTex = -1;
+  GLint uScreen = -1, uTex = -1, uRgba = -1;
   GpuMesh meshes[kShapeCount];
   GLuint instanceVbo = 0;
   size_t instanceCapacity = 0;
@@ -322,6 +327,15 @@ struct Renderer::Impl {
   std::vector<Solid> extra;
   std::vector<QuadVertex> quads;
   GLuint batchTexture = 0;
+  bool batchRgba = false;  // the batch's texture is a picture
+  // Pictures rendered from a 3D view, one per sprite name asked for (made or not).
+  struct Picture {
+    std::string sprite;
+    GLuint texture = 0;
+    bool made = false;
+  };
+  std::vector<Picture> pictures;
+  SceneView pictureScene;
   std::vector<Widget*> widgets;
   struct ButtonLook {
     const Image* graphic;
@@ -344,6 +358,7 @@ struct Renderer::Impl {
     glDeleteBuffers(1, &quadVbo);
     glDeleteTextures(1, &whiteTexture);
     glDeleteTextures(1, &circleTexture);
+    for (Picture& p : pictures) glDeleteTextures(1, &p.texture);
     glDeleteProgram(solidProgram);
     glDeleteProgram(quadProgram);
   }
@@ -398,6 +413,7 @@ struct Renderer::Impl {
     uUnlit = glGetUniformLocation(solidProgram, "uUnlit");
     uScreen = glGetUniformLocation(quadProgram, "uScreen");
     uTex = glGetUniformLocation(quadProgram, "uTex");
+    uRgba = glGetUniformLocation(quadProgram, "uRgba");
 
     glGenBuffers(1, &instanceVbo);
     meshes[static_cast<int>(Shape::Box)] = Upload(MakeCube());
@@ -579,6 +595,150 @@ struct Renderer::Impl {
     glDisable(GL_DEPTH_TEST);
   }
 
+  // --- pictures ----------------------------------------------------------------------
+
+  const Picture* PictureOf(std::string_view sprite) const {
+    for (const Picture& p : pictures)
+      if (p.sprite == sprite) return &p;
+    return nullptr;
+  }
+
+  // Sprites with a drawing of their own (and plain plates) never ask for a picture.
+  static bool DrawnOtherwise(std::string_view sprite) {
+    return sprite.empty() || sprite == "button" || sprite.rfind("weapon_", 0) == 0 || sprite.rfind("tutorial_", 0) == 0 ||
+           sprite.rfind("loading", 0) == 0;
+  }
+
+  // Asks for the pictures of the widgets about to be drawn that were never asked for, and
+  // renders each view given into a texture kept for the run. Once every sprite on screen has
+  // been asked for, this only compares names.
+  void MakePictures(const std::function<bool(std::string_view, SceneView&)>& source) {
+    if (!source) return;
+    for (Widget* w : widgets) {
+      auto* img = dynamic_cast<Image*>(w);
+      if (!img || DrawnOtherwise(img->sprite) || PictureOf(img->sprite)) continue;
+      Picture made;
+      made.sprite = img->sprite;
+      pictureScene.Clear();
+      if (source(made.sprite, pictureScene)) made.texture = RenderPicture(pictureScene);
+      made.made = made.texture != 0;
+      pictures.push_back(std::move(made));
+    }
+  }
+
+  // Draws a view into a texture of its own (at three times a map button's size, mipmapped,
+  // so it is smooth when drawn smaller). 0 when the GL cannot render off screen.
+  GLuint RenderPicture(const SceneView& view) {
+    GLuint tex = 0, depth = 0, fbo = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kPictureWidth, kPictureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kPictureWidth, kPictureHeight);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (ok) DrawScene(view, {static_cast<float>(kPictureWidth), static_cast<float>(kPictureHeight)});
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteRenderbuffers(1, &depth);
+    if (!ok) {
+      glDeleteTextures(1, &tex);
+      return 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    return tex;
+  }
+
+  // A weapon's model (the parts the hand holds in missions) turned by `turn`, in a 3D view of
+  // its own inside a pixel rectangle: seen from its right side, the muzzle to the right.
+  void DrawWeaponModel(const kit::WeaponModel& model, Quat turn, const Rect& px) {
+    if (px.width < 2 || px.height < 2 || model.parts.empty()) return;
+    // A soft light on the stand behind it.
+    const Vec2 centre{px.x + px.width * 0.5f, px.y + px.height * 0.5f};
+    Disc(centre, px.height * 0.5f, {0.5f, 0.6f, 0.7f, 0.06f});
+    Disc(centre, px.height * 0.34f, {0.5f, 0.6f, 0.7f, 0.06f});
+    Flush();
+    Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+    for (const kit::WeaponModelPart& p : model.parts) {
+      lo = {std::min(lo.x, p.centre.x - p.size.x * 0.5f), std::min(lo.y, p.centre.y - p.size.y * 0.5f),
+            std::min(lo.z, p.centre.z - p.size.z * 0.5f)};
+      hi = {std::max(hi.x, p.centre.x + p.size.x * 0.5f), std::max(hi.y, p.centre.y + p.size.y * 0.5f),
+            std::max(hi.z, p.centre.z + p.size.z * 0.5f)};
+    }
+    const Vec3 mid = (lo + hi) * 0.5f;
+    // Far enough for its length to fit the width whichever way it has turned; short guns
+    // are not blown up past a hand's size.
+    const float length = std::max(hi.z - lo.z, 0.34f);
+    CameraView cam;
+    cam.fieldOfView = 30;
+    const float aspect = px.width / px.height;
+    const float tanH = std::tan(cam.fieldOfView * 0.5f * kDeg2Rad) * aspect;
+    const float distance = length * 0.5f / tanH * 1.05f + length * 0.3f;
+    const Vec3 back = Vec3(1, 0.3f, 0).Normalized();
+    cam.position = back * distance;
+    cam.rotation = Quat::LookRotation(-back);
+    cam.nearPlane = 0.02f;
+    cam.farPlane = distance * 4;
+
+    const GLint x = static_cast<GLint>(std::lround(px.x));
+    const GLint y = static_cast<GLint>(std::lround(screen.y - px.y - px.height));
+    const GLsizei w = static_cast<GLsizei>(std::lround(px.width)), h = static_cast<GLsizei>(std::lround(px.height));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    glViewport(x, y, w, h);
+    glClearDepth(1);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glUseProgram(solidProgram);
+    const Mat4 vp = ViewProjection(cam, aspect);
+    glUniformMatrix4fv(uViewProj, 1, GL_FALSE, vp.m);
+    const Vec3 l = Vec3(-0.5f, -0.8f, -0.3f).Normalized();
+    glUniform3f(uLightDir, l.x, l.y, l.z);
+    glUniform3f(uEye, cam.position.x, cam.position.y, cam.position.z);
+    glUniform3f(uSky, 0, 0, 0);
+    glUniform2f(uFog, 1e6f, 2e6f);
+    glUniform1i(uUnlit, 0);
+    for (const kit::WeaponModelPart& p : model.parts) {
+      if (std::strcmp(p.name, "hand") == 0) continue;  // on the stand, not in a hand
+      // Its colours lifted a little: the darkest metal would vanish into the dark panel.
+      const Color c{std::min(1.0f, p.color.r * 1.6f + 0.06f), std::min(1.0f, p.color.g * 1.6f + 0.06f),
+                    std::min(1.0f, p.color.b * 1.6f + 0.06f), 1};
+      Add({Shape::Box, turn * (p.centre - mid), turn * Quat::Euler(p.pitch, 0, 0), p.size, c});
+    }
+    DrawInstances();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, static_cast<GLsizei>(screen.x), static_cast<GLsizei>(screen.y));
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+
+  // A picture in a pixel rectangle, top row at the top (the texture's rows run bottom up).
+  void DrawPicture(const Picture& p, const Rect& px, Color tint) {
+    if (p.texture != batchTexture) {
+      Flush();
+      batchTexture = p.texture;
+      batchRgba = true;
+    }
+    QuadVertex a{px.x, px.y, 0, 1, tint.r, tint.g, tint.b, tint.a};
+    QuadVertex b{px.x + px.width, px.y, 1, 1, tint.r, tint.g, tint.b, tint.a};
+    QuadVertex d{px.x + px.width, px.y + px.height, 1, 0, tint.r, tint.g, tint.b, tint.a};
+    QuadVertex e{px.x, px.y + px.height, 0, 0, tint.r, tint.g, tint.b, tint.a};
+    quads.insert(quads.end(), {a, b, d, a, d, e});
+  }
+
   // --- 2D --------------------------------------------------------------------------
 
   void Flush() {
@@ -586,6 +746,7 @@ struct Renderer::Impl {
     glUseProgram(quadProgram);
     glUniform2f(uScreen, screen.x, screen.y);
     glUniform1i(uTex, 0);
+    glUniform1i(uRgba, batchRgba ? 1 : 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, batchTexture);
     glBindVertexArray(quadVao);
@@ -602,6 +763,9 @@ struct Renderer::Impl {
     if (tex != batchTexture) {
       Flush();
       batchTexture = tex;
+      batchRgba = false;
+      for (const Picture& p : pictures)
+        if (p.made && p.texture == tex) batchRgba = true;
     }
     QuadVertex a{x0, y0, u0, v0, c.r, c.g, c.b, c.a}, b{x1, y0, u1, v0, c.r, c.g, c.b, c.a};
     QuadVertex d{x1, y1, u1, v1, c.r, c.g, c.b, c.a}, e{x0, y1, u0, v1, c.r, c.g, c.b, c.a};
@@ -746,14 +910,23 @@ struct Renderer::Impl {
              px.height * 0.065f, {1, 1, 1, tint.a}, TextAlignment::MiddleCenter);
   }
 
-  // Pictures are drawn icons: the loading screens get a skyline, weapons a gun, the tutorial
-  // its pages, the rest a tinted plate.
-  void DrawSprite(const std::string& sprite, const Rect& px, Color tint, float facing = 1) {
+  // Pictures are drawn icons: the loading screens get a skyline, the shop's weapons their
+  // turning model, the HUD's weapon a gun, the tutorial its pages, pictures made from a view
+  // (the maps) themselves, the rest a tinted plate.
+  void DrawSprite(const std::string& sprite, const Rect& px, Color tint, float facing = 1, Quat turn = Quat::Identity()) {
+    if (sprite.rfind("weapon_model_", 0) == 0) {
+      // The shop's weapon n is slot n + 2: its model, turning on its stand.
+      const int n = std::atoi(sprite.c_str() + std::strlen("weapon_model_"));
+      const auto& slots = kit::WeaponSlots();
+      const size_t slot = static_cast<size_t>(std::clamp(n + 2, 0, static_cast<int>(slots.size()) - 1));
+      DrawWeaponModel(kit::WeaponModelOf(slots[slot].look), turn, px);
+      return;
+    }
     if (sprite.rfind("weapon_", 0) == 0) {
       const size_t digit = sprite.find_last_not_of("0123456789");
       const int n = digit + 1 < sprite.size() ? std::atoi(sprite.c_str() + digit + 1) : 2;
-      // Shop models number the shop's weapons; HUD icons the inventory's slots.
-      DrawGun(px, sprite.rfind("weapon_model_", 0) == 0 ? n + 2 : n, facing, tint);
+      // HUD icons number the inventory's slots.
+      DrawGun(px, n, facing, tint);
       return;
     }
     if (sprite.rfind("tutorial_", 0) == 0) {
@@ -779,11 +952,16 @@ struct Renderer::Impl {
                {1, 1, 1, 0.9f * tint.a}, TextAlignment::MiddleCenter);
       return;
     }
+    if (const Picture* pic = PictureOf(sprite); pic && pic->made) {
+      DrawPicture(*pic, px, {1, 1, 1, tint.a});
+      return;
+    }
     Fill(px, tint);
     Frame(px, std::max(1.0f, px.height * 0.04f), Scaled(tint, 0.7f));
   }
 
-  void DrawWidgets(World& world, const PointerState* pointer) {
+  // The enabled widgets of the loaded scenes, in draw order.
+  void GatherWidgets(World& world) {
     widgets.clear();
     buttonLooks.clear();
     Scene* scenes[2] = {world.ActiveScene(), &world.PersistentScene()};
@@ -800,6 +978,9 @@ struct Renderer::Impl {
       }
     }
     std::sort(widgets.begin(), widgets.end(), [](Widget* a, Widget* b) { return a->DrawOrder() < b->DrawOrder(); });
+  }
+
+  void DrawWidgets(const PointerState* pointer) {
     const Widget* pressed = pointer ? pointer->pressed.Get() : nullptr;
     const Widget* hovered = pointer ? pointer->hovered.Get() : nullptr;
 
@@ -820,13 +1001,23 @@ struct Renderer::Impl {
           else if (owner == hovered) c = Scaled(c, 1.25f);
           Fill(shown, c);
           float edge = std::max(1.0f, px.height * 0.06f);
+          if (const Picture* pic = PictureOf(img->sprite); pic && pic->made) {
+            // A picture button: the picture in a thin frame, in the plate's light, with a dark
+            // band at the bottom for its caption.
+            edge = std::max(2.0f, px.height * 0.025f);
+            const float light = !owner->interactable ? 0.45f : owner == pressed ? 0.7f : owner == hovered ? 1.1f : 1;
+            const Rect inner = Inset(shown, edge);
+            DrawPicture(*pic, inner, {light, light, light, c.a});
+            Fill({inner.x, inner.y + inner.height * 0.74f, inner.width, inner.height * 0.26f}, {0.03f, 0.04f, 0.05f, 0.6f * c.a});
+          }
           Fill({shown.x, shown.y, shown.width, edge}, Scaled(c, owner == pressed ? 0.7f : 1.4f));
           Fill({shown.x, shown.y + shown.height - edge, shown.width, edge}, Scaled(c, owner == pressed ? 1.3f : 0.6f));
         } else if (img->sprite.empty() || img->sprite == "button") {
           Fill(shown, c);
         } else {
           // A turning display model shows its turn: cos of its heading squeezes it.
-          DrawSprite(img->sprite, shown, c, img->GetGameObject().transform.Forward().z);
+          DrawSprite(img->sprite, shown, c, img->GetGameObject().transform.Forward().z,
+                     img->GetGameObject().transform.Rotation());
         }
         continue;
       }
@@ -1012,6 +1203,11 @@ Renderer::~Renderer() = default;
 
 void Renderer::DrawScene(const SceneView& view, Vec2 fb) { impl_->DrawScene(view, fb); }
 
+bool Renderer::HasPicture(std::string_view sprite) const {
+  const Impl::Picture* p = impl_->PictureOf(sprite);
+  return p && p->made;
+}
+
 float Renderer::TextWidth(std::string_view text, float pixelSize) {
   const FontCache::Atlas& a = impl_->font.Get(static_cast<int>(std::lround(pixelSize)));
   return impl_->font.Width(a, text) * pixelSize / static_cast<float>(a.pixelSize);
@@ -1024,6 +1220,8 @@ void Renderer::DrawFrame(World& world, Vec2 fb, const PointerState* pointer, con
   Rect unit = LayoutOnScreen({0, 0, 100, 100}, fb);
   d.uiScale = unit.width / 100.0f;
   if (fb.x > 0 && fb.y > 0) aspect_ = fb.x / fb.y;
+  d.GatherWidgets(world);
+  d.MakePictures(pictureView);
   collector_.Collect(world, view_, aspect_);
   if (decorate && view_.hasLevel) decorate(world, view_);
   if (view_.hasLevel) {
@@ -1036,7 +1234,7 @@ void Renderer::DrawFrame(World& world, Vec2 fb, const PointerState* pointer, con
   glDisable(GL_DEPTH_TEST);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  d.DrawWidgets(world, pointer);
+  d.DrawWidgets(pointer);
   if (touch && touch->shown) d.DrawTouch(*touch);
   if (ad) d.DrawAds(*ad);
   if (stats && stats->shown) d.DrawStats(*stats);
