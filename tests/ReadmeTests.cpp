@@ -202,3 +202,25 @@ TEST(Docs, TheFilesTheyNameAreInTheTree) {
     }
   }
 }
+
+// The benchmarks the notes quote are built: each `ct_bench_*` is a target under bench/, each
+// BM_ name is a benchmark in one of its sources.
+TEST(Docs, TheBenchmarksTheyQuoteAreInTheBenches) {
+  std::string benches;
+  for (auto& e : std::filesystem::directory_iterator(kRoot / "bench"))
+    benches += Read(std::filesystem::relative(e.path(), kRoot));
+  const std::set<std::string> targets = Matches(benches, std::regex("add_executable\\((ct_bench_[a-z_]+)"));
+  const std::set<std::string> marks = Matches(benches, std::regex("BENCHMARK(?:_CAPTURE)?\\((BM_[A-Za-z0-9_]+)[,)]"));
+  ASSERT_FALSE(targets.empty());
+  ASSERT_FALSE(marks.empty());
+  std::vector<std::filesystem::path> notes = {"README.md"};
+  for (auto& e : std::filesystem::directory_iterator(kRoot / "docs"))
+    if (e.path().extension() == ".md") notes.push_back(std::filesystem::relative(e.path(), kRoot));
+  for (const auto& note : notes) {
+    const std::string text = Read(note);
+    for (const std::string& t : Matches(text, std::regex("(ct_bench_[a-z_]+)")))
+      EXPECT_TRUE(targets.count(t)) << note << " names " << t << ", which no bench builds";
+    for (const std::string& m : Matches(text, std::regex("(BM_[A-Za-z0-9_]+)")))
+      EXPECT_TRUE(marks.count(m)) << note << " names " << m << ", which no bench defines";
+  }
+}
