@@ -224,3 +224,20 @@ TEST(Docs, TheBenchmarksTheyQuoteAreInTheBenches) {
       EXPECT_TRUE(marks.count(m)) << note << " names " << m << ", which no bench defines";
   }
 }
+
+// docs/ads.md names every key of the dump's `ads` and `services` (in the menu, ads loaded).
+TEST(Docs, TheAdNotesNameEveryKeyOfTheAdDump) {
+  const std::string notes = Read("docs/ads.md");
+  const size_t at = notes.find("## What the dump shows");
+  ASSERT_NE(at, std::string::npos);
+  const std::string section = notes.substr(at, notes.find("\n## ", at + 1) - at);
+  const std::set<std::string> named = Matches(section, std::regex("`([A-Za-z]+)`"));
+  TempDir dir;
+  TestSession s(dir.Path());
+  s.BootToMenu();
+  s->RunSeconds(2);
+  const nlohmann::json dump = s.Dump();
+  for (const char* part : {"ads", "services"})
+    for (auto& [key, value] : dump[part].items())
+      EXPECT_TRUE(named.count(key)) << "docs/ads.md does not name " << part << "." << key;
+}

@@ -105,6 +105,7 @@ json DumpServices(World& world) {
   if (FireBaseConfig* f = FireBaseConfig::_instance.Get()) j["firebase"]["dependencyStatus"] = f->dependencyStatus.load();
   if (auto* a = world.Service<services::Analytics>()) j["analytics"] = a->Settings();
   j["calls"] = hub["calls"];
+  j["refusedShows"] = hub["refusedShows"];  // full-screen shows refused while another was up
   return j;
 }
 

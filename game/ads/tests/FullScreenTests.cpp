@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/ads/AdsDump.h"
 #include "game/ads/AdsManager.h"
 #include "game/ads/GoogleMobileAdsManager.h"
 #include "game/ads/VideoAdsManager.h"
@@ -78,5 +79,5 @@ TEST(FullScreenAds, TheMenuNeverStacksThem) {
     EXPECT_LE(hub.OnScreen().waiting, 1u);
   }
   EXPECT_EQ(hub.OnScreen().shows, 1u);
-  EXPECT_GT(hub.Dump()["refusedShows"].get<int>(), 0);
+  EXPECT_GT(DumpServices(g.W())["refusedShows"].get<int>(), 0);  // what a script's dump shows
 }
