@@ -22,7 +22,8 @@ struct Reader {
   std::string* error;
 
   bool Fail(const std::string& path, const std::string& why) {
-    *error = fmt::format("{}: \"{}\" {}", file, path, why);
+    // The path holds the file's own keys, which may be as long as the file.
+    *error = fmt::format("{}: \"{}\" {}", file, Excerpt(path, 120), why);
     return false;
   }
   bool Keys(const json& j, const std::string& path, std::initializer_list<const char*> keys) {

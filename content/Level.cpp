@@ -359,7 +359,8 @@ std::optional<LevelData> ParseLevel(const std::string& text, const std::string& 
   try {
     return Check(j, fileName);
   } catch (const LevelError& e) {
-    *error = fmt::format("{}: at {}: {}", fileName, e.path.empty() ? "/" : e.path, e.what);
+    // The path and the reason may quote the file's own keys and names, as long as the file.
+    *error = fmt::format("{}: at {}: {}", fileName, e.path.empty() ? "/" : Excerpt(e.path, 120), Excerpt(e.what, 200));
     return std::nullopt;
   }
 }

@@ -3,11 +3,12 @@
 #include <string>
 
 #include "content/AdSettings.h"
+#include "fuzz/Check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   ct::content::AdSettings settings;
   std::string error;
-  if (!ct::content::AdSettings::Parse(text, "ads.json", &settings, &error) && error.empty()) __builtin_trap();
+  if (!ct::content::AdSettings::Parse(text, "ads.json", &settings, &error)) ct::fuzz::CheckRefusal(error);
   return 0;
 }

@@ -3,11 +3,12 @@
 #include <string>
 
 #include "content/Level.h"
+#include "fuzz/Check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   std::string error;
   auto level = ct::content::ParseLevel(text, "fuzz.json", &error);
-  if (!level && error.empty()) __builtin_trap();  // a refusal must say why
+  if (!level) ct::fuzz::CheckRefusal(error);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/Replay.h"
+#include "fuzz/Check.h"
 #include "fuzz/TempFile.h"
 
 namespace {
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ct::app::ReplayRecord record;
   std::string error;
   if (!ct::app::ReadReplay(file, &record, &error)) {
-    if (error.empty()) __builtin_trap();
+    ct::fuzz::CheckRefusal(error);
     return 0;
   }
   auto written = ct::fuzz::FuzzDir() / "out.replay";

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/Check.h"
 #include "game/shell/Helper.h"
 
 using ct::game::Helper;
@@ -14,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string error;
   auto state = Helper::Deserialize(text, &error);
-  if (!state) return 0;
+  if (!state) {
+    ct::fuzz::CheckRefusal(error);
+    return 0;
+  }
   std::string written = Helper::Serialize(*state);
   auto again = Helper::Deserialize(written, &error);
   if (!again) {

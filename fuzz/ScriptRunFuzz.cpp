@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/Session.h"
+#include "fuzz/Check.h"
 #include "fuzz/TempFile.h"
 
 namespace {
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!session) __builtin_trap();  // a fresh folder always opens
     if (!session->Boot()) __builtin_trap();
     std::ostringstream dumps;
-    if (!ct::app::RunScript(*session, *lines, "fuzz.txt", dumps, &error) && error.message.empty()) __builtin_trap();
+    // A failing press lists the controls that could be pressed.
+    if (!ct::app::RunScript(*session, *lines, "fuzz.txt", dumps, &error)) ct::fuzz::CheckRefusal(error.message, 8192);
   }
   std::error_code ec;
   std::filesystem::remove_all(dataDir, ec);

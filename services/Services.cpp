@@ -27,7 +27,8 @@ class Reader {
   Reader(std::string_view file, std::string* error) : file_(file), error_(error) {}
 
   bool Fail(const std::string& path, const std::string& why) {
-    *error_ = fmt::format("{}: \"{}\" {}", file_, path, why);
+    // The path holds the file's own keys, which may be as long as the file.
+    *error_ = fmt::format("{}: \"{}\" {}", file_, Excerpt(path, 120), why);
     return false;
   }
   // Object at `path` with only the given keys (and "_..." notes).

@@ -1,13 +1,17 @@
 // Inputs the fuzz targets (fuzz/, docs/reliability.md) found faults with: each reader refuses
 // them with a short message naming the place, in its usual time.
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/Replay.h"
 #include "app/Session.h"
+#include "content/AdSettings.h"
 #include "content/Level.h"
+#include "game/shell/Helper.h"
+#include "services/Services.h"
 #include "tests/support/TestSession.h"
 
 namespace {
@@ -75,6 +79,53 @@ TEST(ReaderFaults, LevelWholeNumbersBeyondRangeAreRefused) {
     EXPECT_FALSE(ct::content::ParseLevel(text, "l.json", &error)) << value;
     EXPECT_NE(error.find("l.json: at /templates/t/factionNum: expected a whole number"), std::string::npos)
         << value << ": " << error;
+  }
+}
+
+TEST(ReaderFaults, KeysAndNamesFromTheFileAreQuotedShort) {
+  // Each reader quoted the offending key or element name whole: a message as long as the file.
+  const std::string k(5000, 'k');
+  using Read = std::function<std::string(const std::string&)>;
+  const Read level = [](const std::string& t) {
+    std::string e;
+    ct::content::ParseLevel(t, "l.json", &e);
+    return e;
+  };
+  const Read services = [](const std::string& t) {
+    ct::services::ServiceSettings s;
+    std::string e;
+    ct::services::ServiceSettings::Parse(t, "s.json", &s, &e);
+    return e;
+  };
+  const Read ads = [](const std::string& t) {
+    ct::content::AdSettings s;
+    std::string e;
+    ct::content::AdSettings::Parse(t, "ads.json", &s, &e);
+    return e;
+  };
+  const Read save = [](const std::string& t) {
+    std::string e;
+    ct::game::Helper::Deserialize(t, &e);
+    return e;
+  };
+  struct Case {
+    const char* name;
+    const Read& read;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"level: an unknown key", level, "{\"" + k + "\": 1}", "l.json: at /kkkk"},
+      {"services: an unknown key", services, "{\"" + k + "\": 1}", "s.json: \"kkkk"},
+      {"services: an unknown nested key", services, "{\"admob\": {\"" + k + "\": 1}}", "s.json: \"admob.kkkk"},
+      {"ads: an unknown key", ads, "{\"" + k + "\": 1}", "ads.json: \"kkkk"},
+      {"save: another root", save, "<" + k + "/>", "root element is 'kkkk"},
+      {"save: a second root", save, "<SaveState/><" + k + "/>", "second root element 'kkkk"},
+      {"save: an element in a value", save, "<SaveState><gold><" + k + "/></gold></SaveState>", "holds element 'kkkk"},
+  };
+  for (const Case& c : cases) {
+    std::string error = c.read(c.text);
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error.substr(0, 300);
+    EXPECT_LT(error.size(), 400u) << c.name;
   }
 }
 

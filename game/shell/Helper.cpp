@@ -118,7 +118,7 @@ std::optional<SaveState> Helper::Deserialize(std::string_view text, std::string*
     }
     if (node.type() != pugi::node_element) continue;
     if (root) {
-      Fail(error, fmt::format("second root element '{}' at {}", node.name(), where(node.offset_debug())));
+      Fail(error, fmt::format("second root element {} at {}", Quote(node.name()), where(node.offset_debug())));
       return std::nullopt;
     }
     root = node;
@@ -128,7 +128,7 @@ std::optional<SaveState> Helper::Deserialize(std::string_view text, std::string*
     return std::nullopt;
   }
   if (std::string_view(root.name()) != "SaveState") {
-    Fail(error, fmt::format("root element is '{}', expected 'SaveState'", root.name()));
+    Fail(error, fmt::format("root element is {}, expected 'SaveState'", Quote(root.name())));
     return std::nullopt;
   }
 
@@ -157,8 +157,8 @@ std::optional<SaveState> Helper::Deserialize(std::string_view text, std::string*
       if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) {
         value += part.value();
       } else if (part.type() == pugi::node_element) {
-        Fail(error, fmt::format("element '{}' at {} holds element '{}' instead of a value", name,
-                                where(child.offset_debug()), part.name()));
+        Fail(error, fmt::format("element '{}' at {} holds element {} instead of a value", name,
+                                where(child.offset_debug()), Quote(part.name())));
         return std::nullopt;
       }
     }
