@@ -846,25 +846,31 @@ struct Renderer::Impl {
     });
   }
 
-  // A gun seen from the side, `facing` (-1..1) squeezing it as it turns about the vertical;
-  // `slot` lengthens the barrel of the bigger weapons.
-  void DrawGun(const Rect& px, int slot, float facing, Color tint) {
-    const float cx = px.x + px.width * 0.5f;
-    const float k = std::clamp(facing, -1.0f, 1.0f);
-    auto part = [&](float x0, float y0, float x1, float y1, Color c) {
-      // x in -0.5..0.5 of the width (muzzle to the right), y in 0..1 of the height.
-      float a = cx + x0 * px.width * k, b = cx + x1 * px.width * k;
+  // A weapon's silhouette from its right side (the muzzle to the right), from the parts its
+  // model in hand is built of, fitted into a pixel rectangle; `facing` (-1..1) squeezes it as
+  // it turns about the vertical.
+  void DrawGun(const Rect& px, const kit::WeaponModel& model, float facing, Color tint) {
+    float z0 = 1e9f, z1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+    for (const kit::WeaponModelPart& p : model.parts) {
+      if (std::strcmp(p.name, "hand") == 0) continue;
+      z0 = std::min(z0, p.centre.z - p.size.z * 0.5f), z1 = std::max(z1, p.centre.z + p.size.z * 0.5f);
+      y0 = std::min(y0, p.centre.y - p.size.y * 0.5f), y1 = std::max(y1, p.centre.y + p.size.y * 0.5f);
+    }
+    if (!(z1 > z0) || !(y1 > y0)) return;
+    const float k = std::min(px.width / (z1 - z0), px.height / (y1 - y0)) * 0.95f;
+    const float squeeze = std::clamp(facing, -1.0f, 1.0f);
+    const Vec2 mid{px.x + px.width * 0.5f, px.y + px.height * 0.5f};
+    const float zc = (z0 + z1) * 0.5f, yc = (y0 + y1) * 0.5f;
+    for (const kit::WeaponModelPart& p : model.parts) {
+      if (std::strcmp(p.name, "hand") == 0) continue;
+      float a = mid.x + (p.centre.z - p.size.z * 0.5f - zc) * k * squeeze;
+      float b = mid.x + (p.centre.z + p.size.z * 0.5f - zc) * k * squeeze;
       if (a > b) std::swap(a, b);
-      Fill({a, px.y + y0 * px.height, std::max(1.0f, b - a), (y1 - y0) * px.height}, c);
-    };
-    const Color metal{0.22f * tint.r, 0.23f * tint.g, 0.25f * tint.b, tint.a};
-    const Color wood{0.42f * tint.r, 0.3f * tint.g, 0.2f * tint.b, tint.a};
-    const float barrel = slot <= 1 ? 0.12f : 0.12f + 0.05f * static_cast<float>(std::min(slot, 9) - 1);
-    part(-0.3f, 0.35f, 0.1f, 0.6f, metal);                        // body
-    part(0.1f, 0.4f, std::min(0.5f, 0.1f + barrel), 0.5f, metal);  // barrel
-    part(-0.2f, 0.6f, -0.08f, 0.95f, wood);                       // grip
-    if (slot >= 3) part(-0.02f, 0.6f, 0.08f, 0.88f, metal);       // magazine
-    if (slot >= 4) part(-0.5f, 0.38f, -0.3f, 0.62f, wood);        // stock
+      const float top = mid.y - (p.centre.y + p.size.y * 0.5f - yc) * k;
+      const Color c{std::min(1.0f, p.color.r * 1.6f + 0.06f) * tint.r, std::min(1.0f, p.color.g * 1.6f + 0.06f) * tint.g,
+                    std::min(1.0f, p.color.b * 1.6f + 0.06f) * tint.b, tint.a};
+      Fill({a, top, std::max(1.0f, b - a), std::max(1.0f, p.size.y * k)}, c);
+    }
   }
 
   // The tutorial's pages: a pictogram over a line that says what to do.
@@ -925,8 +931,10 @@ struct Renderer::Impl {
     if (sprite.rfind("weapon_", 0) == 0) {
       const size_t digit = sprite.find_last_not_of("0123456789");
       const int n = digit + 1 < sprite.size() ? std::atoi(sprite.c_str() + digit + 1) : 2;
-      // HUD icons number the inventory's slots.
-      DrawGun(px, n, facing, tint);
+      // HUD icons number the inventory's slots: the one in hand, drawn from its model.
+      const auto& slots = kit::WeaponSlots();
+      DrawGun(px, kit::WeaponModelOf(slots[static_cast<size_t>(std::clamp(n, 0, static_cast<int>(slots.size()) - 1))].look),
+              facing, tint);
       return;
     }
     if (sprite.rfind("tutorial_", 0) == 0) {
@@ -1012,6 +1020,15 @@ struct Renderer::Impl {
           }
           Fill({shown.x, shown.y, shown.width, edge}, Scaled(c, owner == pressed ? 0.7f : 1.4f));
           Fill({shown.x, shown.y + shown.height - edge, shown.width, edge}, Scaled(c, owner == pressed ? 1.3f : 0.6f));
+          if (img->sprite == "level_locked") {
+            // A padlock in the corner: the level is not open yet.
+            const float r = std::max(3.0f, px.height * 0.1f);
+            const Vec2 at{shown.x + shown.width - r * 2.2f, shown.y + shown.height * 0.5f - r * 0.6f};
+            const Color metal{0.78f, 0.78f, 0.76f, c.a};
+            Disc(at, r, metal);
+            Disc(at, r * 0.55f, c);
+            Fill({at.x - r * 1.3f, at.y, r * 2.6f, r * 2}, metal);
+          }
         } else if (img->sprite.empty() || img->sprite == "button") {
           Fill(shown, c);
         } else {
