@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
   // services): these flags would be ignored there, so they are refused.
   if (autoplay || replayOpt->count() > 0) {
     const char* mode = autoplay ? "--autoplay" : "--replay";
-    std::vector<CLI::Option*> unused = {fpsOpt, secondsOpt, verboseOpt, screenshotOpt, framesOpt, widthOpt, heightOpt};
+    std::vector<CLI::Option*> unused = {fpsOpt, secondsOpt, verboseOpt, screenshotOpt, shotsOpt, framesOpt, widthOpt,
+                                        heightOpt};
     if (!autoplay) unused.insert(unused.end(), {seedOpt, servicesOpt});
     for (auto* opt : unused)
       if (opt->count() > 0) {

@@ -45,6 +45,8 @@ TEST(ScriptCheck, UnknownNamesNumbersOutOfRangeAndLinesTheModeCannotRun) {
       {"frames 100000001\n", ScriptMode::Any, 1, "'frames' takes one whole number from 0 to 100000000"},
       {"run 1\nscreenshot menu.png\n", ScriptMode::Headless, 2, "'screenshot' needs the window front end"},
       {"run 1\nscreenshot menu.png\n", ScriptMode::Window, 0, ""},
+      {"ad close always\nad wait always\nad skip\n", ScriptMode::Any, 0, ""},
+      {"ad close often\n", ScriptMode::Any, 1, "'ad' takes finish, skip, fail, close or wait, and optionally 'always'"},
       {"hold Fire 0.5\naxis Mouse X 3\nslide OnMusicButton 0.2\npress OnMapSelect 1\nkey F3\n", ScriptMode::Headless,
        0, ""},
   };
@@ -95,11 +97,13 @@ TEST(Driver, FlagMessagesSayWhatIsWrongAndNothingRunsOnABadScript) {
       {"--headless --script " + file("shot.txt", "dump\nscreenshot a.png\n"), 2,
        "shot.txt:2: 'screenshot' needs the window front end"},
       {"--seconds 3", 2, "--seconds is for --headless"},
+      {"--headless --shots /tmp/ctops-pictures", 2, "--shots needs the window (run without --headless)"},
       // Flags the bot or a replay would ignore are refused, not dropped.
       {"--autoplay --headless --map aztec --level 1 --fps 30", 2, "--fps does not go with --autoplay"},
       {"--autoplay --headless --map aztec --level 1 --jobs 2", 2, "--jobs is for the balance report"},
       {"--autoplay --headless --runs 2", 2, "--data-dir takes one run"},
       {"--replay " + file("r.rec", "x\n") + " --seed 3", 2, "--seed does not go with --replay"},
+      {"--autoplay --map aztec --level 1 --shots /tmp/x", 2, "--shots does not go with --autoplay"},
       {"--headless --seconds 4", 0, "ctops: scene MainMenu at 3."},
   };
   for (const Case& c : cases) {
