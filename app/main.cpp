@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   auto* seedOpt = cli.add_option("--seed", seed, "Seed of the game's random numbers (1; the bot's first seed)")->check(WholeNumber("a seed"));
   auto* fpsOpt = cli.add_option("--fps", fps, "Frames per second of the fixed step (60); a script's run S is S x fps frames")->check(NumberIn(1, 1000, false, "frames per second"));
   auto* servicesOpt = cli.add_option("--services", services, "Settings of the outside-service stand-ins (JSON)")->check(CLI::ExistingFile);
-  auto* secondsOpt = cli.add_option("--seconds", seconds, "Without a script: stop after this many seconds of game time")
+  auto* secondsOpt = cli.add_option("--seconds", seconds, "Headless without a script: stop after this many seconds of game time")
                           ->check(NumberIn(0, 1e9, false, "seconds"));
   auto* verboseOpt = cli.add_flag("--verbose", verbose, "Echo the game's log to standard error");
   std::string screenshot;
