@@ -957,6 +957,7 @@ TEST(WindowPanels, TouchControlsAreHiddenAndInertWhileAPanelCoversPlay) {
       SCOPED_TRACE(panel);
       EXPECT_FALSE(game.window->Touch().shown);
       EXPECT_FALSE(input.cursorLocked);
+      EXPECT_EQ(glfwGetInputMode(game.window->Window().Handle(), GLFW_CURSOR), GLFW_CURSOR_NORMAL);
       game.window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, true, fireAt);
       game.session->Frames(1);
       EXPECT_FALSE(input.GetButton("Fire"));
@@ -978,6 +979,8 @@ TEST(WindowPanels, TouchControlsAreHiddenAndInertWhileAPanelCoversPlay) {
     closeAds();
     EXPECT_TRUE(game.window->Touch().shown) << "not back in play";
     EXPECT_TRUE(input.cursorLocked);
+    // The real pointer too: hidden and held by the window for mouse look.
+    EXPECT_EQ(glfwGetInputMode(game.window->Window().Handle(), GLFW_CURSOR), GLFW_CURSOR_DISABLED);
 
     auto escape = [&] {
       game.window->OnKey(GLFW_KEY_ESCAPE, true);
