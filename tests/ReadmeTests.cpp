@@ -134,7 +134,16 @@ TEST(Readme, TheDumpKeysItListsAreTheDumpsKeys) {
   s->Frames(3);
   std::set<std::string> mission = menu;
   for (const std::string& k : Listed(text, "; in a scene with a player", "See `docs/driver.md`")) mission.insert(k);
-  EXPECT_EQ(mission, Keys(s.Dump()));
+  const nlohmann::json dump = s.Dump();
+  EXPECT_EQ(mission, Keys(dump));
+
+  // docs/driver.md names every field of the mission entry.
+  const std::string notes = Read("docs/driver.md");
+  const size_t at = notes.find("### The `mission` entry");
+  ASSERT_NE(at, std::string::npos);
+  const std::set<std::string> named = Matches(notes.substr(at), std::regex("`([A-Za-z]+)`"));
+  for (auto& [key, value] : dump["mission"].items())
+    EXPECT_TRUE(named.count(key)) << "docs/driver.md does not name mission." << key;
 }
 
 // The flags the README names are the flags the game takes, and it names each of them.
