@@ -8,6 +8,8 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -249,4 +251,40 @@ TEST(Docs, TheAdNotesNameEveryKeyOfTheAdDump) {
   for (const char* part : {"ads", "services"})
     for (auto& [key, value] : dump[part].items())
       EXPECT_TRUE(named.count(key)) << "docs/ads.md does not name " << part << "." << key;
+}
+
+// The menu-side actions of the table do what it says, in one script (the play-side ones, hold,
+// axis and the test aids, run in the whole-mission scenarios; ad in the ad tests).
+TEST(Docs, TheMenuActionsDoWhatTheTableSays) {
+  TempDir dir;
+  TestSession s(dir.Path());
+  const auto file = dir.Path() / "menu.json";
+  const std::string script = "run 4\nframes 2\ndump\nkey L\ndump\nkey U\npress OnSettingButton\n"
+                             "slide OnMusicButton 0.2\ndump " + file.string() + "\nquit\nrun 10\ndump\n";
+  app::ScriptError err;
+  auto lines = app::ParseScript(script, "menu.txt", &err, app::ScriptMode::Headless);
+  ASSERT_TRUE(lines) << err.message;
+  ASSERT_TRUE(s->Boot());
+  std::ostringstream out;
+  ASSERT_TRUE(app::RunScript(*s, *lines, "menu.txt", out, &err)) << err.message;
+  // Two dumps on standard output: none after `quit`.
+  std::vector<nlohmann::json> dumps;
+  std::istringstream in(out.str());
+  for (std::string text, line; std::getline(in, line);) {
+    text += line + "\n";
+    if (line == "}") dumps.push_back(nlohmann::json::parse(std::exchange(text, {})));
+  }
+  ASSERT_EQ(dumps.size(), 2u);
+  EXPECT_EQ(dumps[0]["frame"], 4 * 60 + 2);  // run S: S x fps frames; frames N: N more
+  EXPECT_EQ(dumps[0]["cursor"]["locked"], false);
+  EXPECT_EQ(dumps[1]["frame"], 4 * 60 + 3);  // key K: one frame
+  EXPECT_EQ(dumps[1]["cursor"]["locked"], true);  // the menu reads L
+  std::ifstream saved(file);
+  ASSERT_TRUE(saved) << "dump FILE wrote nothing";
+  const nlohmann::json last = nlohmann::json::parse(saved);
+  EXPECT_EQ(last["cursor"]["locked"], false);  // and U
+  EXPECT_EQ(last["frame"], 4 * 60 + 4);        // press and slide take no frame
+  EXPECT_NE(std::find(last["active"].begin(), last["active"].end(), "settingPanel"), last["active"].end());
+  EXPECT_FLOAT_EQ(last["sliders"]["musicSlider"].get<float>(), 0.2f);
+  EXPECT_EQ(s.GetWorld().GetTime().frameCount, 4 * 60 + 4);  // nothing ran after quit
 }
