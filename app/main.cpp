@@ -67,12 +67,19 @@ int main(int argc, char** argv) {
   bool verbose = false;
   cli.add_flag("--headless", headless, "Run without a window, at a fixed step, as fast as the machine allows");
   cli.add_option("--script", script, "Script of actions, one a line")->check(CLI::ExistingFile);
-  auto* dataDirOpt = cli.add_option("--data-dir", dataDir, "Folder for prefs.db and analytics.jsonl ($XDG_DATA_HOME/ctops, else ~/.local/share/ctops)");
-  auto* seedOpt = cli.add_option("--seed", seed, "Seed of the game's random numbers (1; the bot's first seed)")->check(WholeNumber("a seed"));
-  auto* fpsOpt = cli.add_option("--fps", fps, "Frames per second of the fixed step (60); a script's run S is S x fps frames")->check(NumberIn(1, 1000, false, "frames per second"));
-  auto* servicesOpt = cli.add_option("--services", services, "Settings of the outside-service stand-ins (JSON)")->check(CLI::ExistingFile);
-  auto* secondsOpt = cli.add_option("--seconds", seconds, "Headless without a script: stop after this many seconds of game time")
-                          ->check(NumberIn(0, 1e9, false, "seconds"));
+  auto* dataDirOpt = cli.add_option("--data-dir", dataDir,
+                                    "Folder for prefs.db and analytics.jsonl ($XDG_DATA_HOME/ctops, else "
+                                    "~/.local/share/ctops)");
+  auto* seedOpt = cli.add_option("--seed", seed, "Seed of the game's random numbers (1; the bot's first seed)")
+                      ->check(WholeNumber("a seed"));
+  auto* fpsOpt =
+      cli.add_option("--fps", fps, "Frames per second of the fixed step (60); a script's run S is S x fps frames")
+          ->check(NumberIn(1, 1000, false, "frames per second"));
+  auto* servicesOpt = cli.add_option("--services", services, "Settings of the outside-service stand-ins (JSON)")
+                          ->check(CLI::ExistingFile);
+  auto* secondsOpt =
+      cli.add_option("--seconds", seconds, "Headless without a script: stop after this many seconds of game time")
+          ->check(NumberIn(0, 1e9, false, "seconds"));
   auto* verboseOpt = cli.add_flag("--verbose", verbose, "Echo the game's log to standard error");
   std::string screenshot;
   int frames = -1;
@@ -96,16 +103,19 @@ int main(int argc, char** argv) {
   auto* mapOpt = cli.add_option("--map", botMap, "Autoplay: italy, aztec or survival (default: all)")
                      ->check(CLI::IsMember({"italy", "aztec", "survival"}));
   auto* levelOpt = cli.add_option("--level", level, "Autoplay: the level (default: every level)")->check(NumberIn(1, 5, true, "a level"));
-  auto* runsOpt = cli.add_option("--runs", runs, "Autoplay: seeds per level (1); all but one run of one level writes the balance report")
+  auto* runsOpt = cli.add_option("--runs", runs,
+                                 "Autoplay: seeds per level (1); all but one run of one level writes the balance report")
                       ->check(NumberIn(1, 100000, true, "runs"));
   auto* jobsOpt = cli.add_option("--jobs", jobs, "Autoplay report: processes at a time (default: the cores)")
                       ->check(NumberIn(1, 1024, true, "processes"));
   auto* maxOpt = cli.add_option("--max-seconds", maxSeconds, "Autoplay: game seconds before a run is called off (600)")
                      ->check(NumberIn(1, 100000, false, "seconds"));
   auto* outOpt = cli.add_option("--out-dir", outDir, "Autoplay report: folder for balance.md and balance.json");
-  auto* recordOpt = cli.add_option("--record", record, "Record a headless script run or one bot run to FILE, for --replay");
-  auto* replayOpt = cli.add_option("--replay", replay, "Play a recorded run again, frame for frame (in the window unless --headless)")
-                        ->check(CLI::ExistingFile);
+  auto* recordOpt =
+      cli.add_option("--record", record, "Record a headless script run or one bot run to FILE, for --replay");
+  auto* replayOpt =
+      cli.add_option("--replay", replay, "Play a recorded run again, frame for frame (in the window unless --headless)")
+          ->check(CLI::ExistingFile);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
