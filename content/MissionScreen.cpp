@@ -26,6 +26,9 @@ namespace {
 
 constexpr Color kClear = {0, 0, 0, 0};
 constexpr Color kOverlay = {0.05f, 0.07f, 0.09f, 0.95f};
+// The pause, win and game-over panels stand over the HUD and the scene: opaque, so nothing of
+// either shows through their text.
+constexpr Color kScreen = {0.06f, 0.08f, 0.1f, 1};
 constexpr Color kAlert = {1, 0.35f, 0.25f, 1};
 
 // What the two maps' screens say differently.
@@ -133,7 +136,7 @@ void BuildObjective(Scene& scene, GameObject* root, MissionManager* m, const Scr
 }
 
 void BuildPause(Scene& scene, GameObject* root, MissionManager* m) {
-  GameObject* panel = MakePanel(scene, "pausePanel", root);
+  GameObject* panel = MakePanel(scene, "pausePanel", root, {0, 0, 1280, 720}, kScreen);
   MakeText(scene, "pauseTitle", panel, {390, 70, 500, 80}, "PAUSED", 60);
   Bind(MakeButton(scene, "resumeButton", panel, {490, 190, 300, 70}, "Resume"), "OnResumeButton", m,
        [](MissionManager& mm) { mm.OnResumeButton(); });
@@ -150,8 +153,8 @@ void BuildPause(Scene& scene, GameObject* root, MissionManager* m) {
 }
 
 void BuildWin(Scene& scene, GameObject* root, MissionManager* m) {
-  GameObject* panel = MakePanel(scene, "gameWinPanel", root);
-  MakeText(scene, "gameWinTitle", panel, {290, 50, 700, 90}, "MISSION COMPLETE", 60);
+  GameObject* panel = MakePanel(scene, "gameWinPanel", root, {0, 0, 1280, 720}, kScreen);
+  MakeText(scene, "gameWinTitle", panel, {310, 50, 660, 90}, "MISSION COMPLETE", 60);
   MakeText(scene, "rewardLabel", panel, {390, 170, 250, 50}, "Reward", 32, TextAlignment::MiddleLeft);
   m->rewardText = MakeText(scene, "rewardText", panel, {640, 170, 250, 50}, "$0", 36, TextAlignment::MiddleRight);
   MakeText(scene, "doubleRewardLabel", panel, {390, 230, 250, 50}, "Watch a video for", 28, TextAlignment::MiddleLeft);
@@ -171,12 +174,12 @@ void BuildWin(Scene& scene, GameObject* root, MissionManager* m) {
 }
 
 void BuildGameOver(Scene& scene, GameObject* root, MissionManager* m) {
-  GameObject* panel = MakePanel(scene, "gameOverPanel", root);
-  MakeText(scene, "gameOverTitle", panel, {290, 50, 700, 90}, "MISSION FAILED", 60);
-  Text* reason = MakeText(scene, "gameOverReasonText", panel, {290, 170, 700, 60}, "", 38);
+  GameObject* panel = MakePanel(scene, "gameOverPanel", root, {0, 0, 1280, 720}, kScreen);
+  MakeText(scene, "gameOverTitle", panel, {310, 50, 660, 90}, "MISSION FAILED", 60);
+  Text* reason = MakeText(scene, "gameOverReasonText", panel, {310, 170, 660, 60}, "", 38);
   reason->color = kAlert;
   m->gameOverReasonText = reason;
-  m->enemyKilledText = MakeText(scene, "enemyKilledText", panel, {290, 250, 700, 110}, "", 32);
+  m->enemyKilledText = MakeText(scene, "enemyKilledText", panel, {310, 250, 660, 110}, "", 32);
   Bind(MakeButton(scene, "restartButton", panel, {370, 460, 240, 70}, "Restart"), "OnRestartButton", m,
        [](MissionManager& mm) { mm.OnRestartButton(); });
   Bind(MakeButton(scene, "homeButton", panel, {670, 460, 240, 70}, "Home"), "OnHomeButton", m,

@@ -18,6 +18,8 @@ namespace {
 
 constexpr Color kClear = {0, 0, 0, 0};
 constexpr Color kDialogue = {0.06f, 0.08f, 0.1f, 0.95f};
+// Pause and game over stand over the HUD and the arena: opaque, so nothing shows through.
+constexpr Color kScreen = {0.06f, 0.08f, 0.1f, 1};
 
 template <class F>
 Button* Bind(Button* b, const char* handler, GameManager* gm, F f) {
@@ -40,11 +42,13 @@ void BuildHud(Scene& scene, GameObject* root, GameManager* gm, float maxHitPoint
   Text* wave = MakeText(scene, "waveNumberText", hud, {650, 10, 100, 40}, "0", 34, TextAlignment::MiddleLeft);
   MakeText(scene, "enemyLabel", hud, {500, 50, 140, 30}, "ENEMIES", 22, TextAlignment::MiddleRight);
   Text* enemies = MakeText(scene, "enemyCounterText", hud, {650, 48, 100, 34}, "0", 28, TextAlignment::MiddleLeft);
+  // The video offers stand on the right, under the pause button: the top left is the medium
+  // rectangle's place and the top centre the banner's.
   Bind(MakeButton(scene, "pauseButton", hud, {1180, 20, 80, 60}, "II"), "OnPauseButton", gm,
        [](GameManager& m) { m.OnPauseButton(); });
-  Bind(MakeButton(scene, "refillHealthButton", hud, {40, 90, 220, 56}, "Refill Health"), "OnRefillHealthButton", gm,
+  Bind(MakeButton(scene, "refillHealthButton", hud, {1040, 100, 220, 56}, "Refill Health"), "OnRefillHealthButton", gm,
        [](GameManager& m) { m.OnRefillHealthButton(); });
-  Bind(MakeButton(scene, "grenadeVideoButton", hud, {40, 156, 220, 56}, "+5 Grenades"), "OnGrenadeVideoButton", gm,
+  Bind(MakeButton(scene, "grenadeVideoButton", hud, {1040, 166, 220, 56}, "+5 Grenades"), "OnGrenadeVideoButton", gm,
        [](GameManager& m) { m.OnGrenadeVideoButton(); });
   gm->gamePlayPanel = hud;
   gm->healthSlider = health;
@@ -53,7 +57,7 @@ void BuildHud(Scene& scene, GameObject* root, GameManager* gm, float maxHitPoint
 }
 
 void BuildPause(Scene& scene, GameObject* root, GameManager* gm) {
-  GameObject* panel = MakePanel(scene, "pausePanel", root);
+  GameObject* panel = MakePanel(scene, "pausePanel", root, {0, 0, 1280, 720}, kScreen);
   MakeText(scene, "pauseTitle", panel, {390, 80, 500, 80}, "PAUSED", 60);
   Bind(MakeButton(scene, "resumeButton", panel, {490, 210, 300, 70}, "Resume"), "OnResumeButton", gm,
        [](GameManager& m) { m.OnResumeButton(); });
@@ -63,9 +67,9 @@ void BuildPause(Scene& scene, GameObject* root, GameManager* gm) {
        [](GameManager& m) { m.OnHomeButton(); });
   // The video offers wait on the pause panel too: with the mouse looking around, pausing is
   // how a window player reaches them; taking one resumes play.
-  Bind(MakeButton(scene, "pauseRefillHealthButton", panel, {90, 210, 300, 70}, "Refill Health"), "OnRefillHealthButton",
+  Bind(MakeButton(scene, "pauseRefillHealthButton", panel, {830, 210, 300, 70}, "Refill Health"), "OnRefillHealthButton",
        gm, [](GameManager& m) { m.OnRefillHealthButton(); });
-  Bind(MakeButton(scene, "pauseGrenadeVideoButton", panel, {90, 300, 300, 70}, "+5 Grenades"), "OnGrenadeVideoButton",
+  Bind(MakeButton(scene, "pauseGrenadeVideoButton", panel, {830, 300, 300, 70}, "+5 Grenades"), "OnGrenadeVideoButton",
        gm, [](GameManager& m) { m.OnGrenadeVideoButton(); });
   MakeText(scene, "sensitivityLabel", panel, {290, 500, 300, 40}, "Look sensitivity", 26, TextAlignment::MiddleLeft);
   Slider* sensitivity = MakeSlider(scene, "mouseSensitivitySlider", panel, {600, 510, 300, 24}, 0.5f, 10, 4);
@@ -86,7 +90,7 @@ GameObject* BuildVideoDialogue(Scene& scene, GameObject* root, GameManager* gm, 
 }
 
 void BuildGameOver(Scene& scene, GameObject* root, GameManager* gm) {
-  GameObject* panel = MakePanel(scene, "gameOverPanel", root);
+  GameObject* panel = MakePanel(scene, "gameOverPanel", root, {0, 0, 1280, 720}, kScreen);
   MakeText(scene, "gameOverTitle", panel, {340, 70, 600, 90}, "GAME OVER", 64);
   gm->totalWaveNumberText = MakeText(scene, "totalWaveNumberText", panel, {340, 200, 600, 50}, "", 34);
   gm->totalEnemyCounterText = MakeText(scene, "totalEnemyCounterText", panel, {340, 260, 600, 50}, "", 34);

@@ -758,6 +758,7 @@ void World::ActivateScene(std::unique_ptr<Scene> scene) {
   // The old scene's objects are destroyed when the new one activates.
   DestroyScene(active_);
   active_ = std::move(scene);
+  sceneActivations_.fetch_add(1);
   time_.levelLoadTime = time_.time;
   MakeLive(*active_);
 }

@@ -715,6 +715,9 @@ class World {
   std::shared_ptr<AsyncLoad> LoadSceneAsync(std::string_view name);
   const std::string& ActiveSceneName() const;
   Scene* ActiveScene() const { return active_.get(); }
+  // How many scenes have been activated so far; readable from any thread (an outside library
+  // can tell whether the scene that made a request is still the one on screen).
+  uint64_t SceneActivations() const { return sceneActivations_.load(); }
   Scene& PersistentScene() { return *persistent_; }
   // Moves the object's root (and so the object) into the persistent scene.
   void KeepAliveAcrossLoads(GameObject& object);
@@ -901,6 +904,7 @@ class World {
   std::unique_ptr<Scene> active_;
   std::unique_ptr<Scene> persistent_;
   std::unique_ptr<PendingLoad> asyncLoad_;
+  std::atomic<uint64_t> sceneActivations_{0};
   std::string pendingPlainLoad_;
   CallList firstFrameCalls_;  // enabled components still waiting for OnFirstFrame
   CallList frameCalls_;       // enabled components that may have per-frame work

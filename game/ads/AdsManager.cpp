@@ -106,6 +106,7 @@ AdsManager* AdsManager::Instance() {
 
 void AdsManager::OnCreate() {
   threads_ = &Services().Threads();
+  world_ = &GetWorld();
   if (!_instance) {
     _instance = this;
     GetWorld().KeepAliveAcrossLoads(GetGameObject());
@@ -264,7 +265,8 @@ void AdsManager::ShowSlot(int index) {
     ad->Show();
     return;
   }
-  // Not ready: show it as soon as the new load completes.
+  // Not ready: show it as soon as the new load completes, if this screen is still up then.
+  pendingScreen_[index].store(ScreenToken());
   s.pending->store(true);
   RequestSlot(index);
   if (index == 0) ShowVideoAD();
@@ -443,10 +445,25 @@ void AdsManager::LD_admobClosed() { LD_requestInterstitial(); }
 void AdsManager::CM_admobClosed() { CM_requestInterstitial(); }
 void AdsManager::PU_admobClosed() { PU_requestInterstitial(); }
 
+uint64_t AdsManager::ScreenToken() const {
+  const World* w = world_.load();
+  return ((w ? w->SceneActivations() : 0) << 32) | (drops_.load() & 0xffffffffu);
+}
+
+void AdsManager::DropQueuedShows() { drops_.fetch_add(1); }
+
 void AdsManager::LoadedSlot(int index) {
   Slot s = SlotFor(index);
-  if (s.pending->exchange(false))
-    if (Interstitial& ad = *s.ad) ad->Show();
+  if (!s.pending->exchange(false)) return;
+  // A network shows on request only: a show whose screen has gone (another scene, or a
+  // screen that asked for its own) would come up over something that never asked for it.
+  const uint64_t asked = pendingScreen_[index].exchange(kAnyScreen);
+  if (asked != kAnyScreen && asked != ScreenToken()) {
+    Say(LogLevel::Info, fmt::format("AdMob interstitial ({}) not shown: the screen that asked for it is gone",
+                                    kSlotNames[index]));
+    return;
+  }
+  if (Interstitial& ad = *s.ad) ad->Show();
 }
 void AdsManager::admobLoaded() { LoadedSlot(0); }
 void AdsManager::SP_admobLoaded() { LoadedSlot(1); }

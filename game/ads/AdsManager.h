@@ -101,6 +101,10 @@ class AdsManager : public Component {
 
   void Mediation();
   void PauseMediation();
+  // A screen that asks for its own full-screen ad (the pause panel) drops the shows other
+  // screens left waiting for their load. Shows waiting from an earlier scene are dropped
+  // anyway when their load completes (see LoadedSlot).
+  void DropQueuedShows();
 
   // Rewarded videos and the video network.
   void ShowRewardedAd();
@@ -163,8 +167,17 @@ class AdsManager : public Component {
   void Say(LogLevel level, std::string text);  // any thread
   services::OutsideServices& Services();
 
+  // The screen a waiting show belongs to: the scene activation count (high half) and the
+  // number of drops (low half). Read by the loaded handlers on any thread.
+  uint64_t ScreenToken() const;
+
   int depth_ = 0;
   std::atomic<services::LibraryThreads*> threads_{nullptr};  // set before any handler exists
+  std::atomic<const World*> world_{nullptr};                 // likewise
+  std::atomic<uint64_t> drops_{0};
+  // The token of each slot's waiting show; kAnyScreen for a flag raised without ShowSlot.
+  static constexpr uint64_t kAnyScreen = ~uint64_t{0};
+  std::atomic<uint64_t> pendingScreen_[5] = {kAnyScreen, kAnyScreen, kAnyScreen, kAnyScreen, kAnyScreen};
 };
 
 }  // namespace ct::game

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/input/Input.h"
+#include "game/ads/AdsManager.h"
 #include "game/ads/VideoAdsManager.h"
 #include "game/common/Common.h"
 #include "game/missions/WaveSpawner.h"
@@ -75,6 +76,8 @@ void GameManager::OnPauseButton() {
   PlayClick();
   EnablePanel(pausePanel);
   GetWorld().SetTimeScale(0);
+  // The arena's pause panel asks for no ad: none left waiting comes up over it.
+  if (AdsManager* a = AdsManager::Instance()) a->DropQueuedShows();
 }
 
 void GameManager::OnResumeButton() {

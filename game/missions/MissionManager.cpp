@@ -313,6 +313,7 @@ void MissionManager::OnPauseButton() {
   PlayClick();
   EnablePanel(pausePanel);
   GetWorld().SetTimeScale(kSlowTimeScale);
+  Ad(&AdsManager::DropQueuedShows);  // only the pause panel's own ads come up over it
   Ad(&AdsManager::Mediation);
   Ad(&AdsManager::showBanner);
   if (rules_.pauseRectangle) Ad(&AdsManager::ShowAdmobRect);
