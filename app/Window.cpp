@@ -322,19 +322,36 @@ void WindowFrontEnd::ToggleAiDebugView() {
   }
   renderer_->decorate = [gizmos = std::vector<game::NpcGizmo>()](World& world, render::SceneView& view) mutable {
     game::CollectNpcGizmos(world, gizmos);
+    // A sight line ends at the player, that is at the camera: drawn there it would fill the
+    // screen. What lies within 4 m of the camera is left out, lines are cut short there.
+    constexpr float kClear = 4.0f;
+    const Vec3 eye = view.camera.position;
+    auto pullOut = [&](Vec3& p, const Vec3& q) {  // p moves toward q until kClear from the eye
+      const Vec3 w = p - eye, d = q - p;
+      const float a = Dot(d, d), b = 2 * Dot(w, d), c = Dot(w, w) - kClear * kClear;
+      if (c >= 0) return true;
+      if (a < 1e-8f) return false;
+      const float t = (-b + std::sqrt(std::max(0.f, b * b - 4 * a * c))) / (2 * a);
+      if (t >= 1) return false;
+      p = p + d * t;
+      return true;
+    };
     for (const game::NpcGizmo& g : gizmos) {
       render::Solid s;
       s.color = g.color;
       if (g.kind == game::NpcGizmo::Sphere) {
+        if ((g.a - eye).Length() < kClear + g.radius) continue;
         s.shape = render::Shape::Sphere;
         s.position = g.a;
         s.scale = Vec3::One() * (g.radius * 2);
       } else {
-        const Vec3 d = g.b - g.a;
+        Vec3 a = g.a, b = g.b;
+        if (!pullOut(a, b) || !pullOut(b, a)) continue;
+        const Vec3 d = b - a;
         const float len = d.Length();
         if (len < 1e-4f) continue;
         s.shape = render::Shape::Box;
-        s.position = (g.a + g.b) * 0.5f;
+        s.position = (a + b) * 0.5f;
         s.rotation = Quat::LookRotation(d / len, std::fabs(d.y) > 0.99f * len ? Vec3::Right() : Vec3::Up());
         s.scale = Vec3(0.03f, 0.03f, len);
       }

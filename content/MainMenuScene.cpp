@@ -297,8 +297,8 @@ void BuildLoadingPanel(Scene& scene, GameObject* root, MainMenuManager* menu) {
 // Over every panel, in the strip the main panel and the mission panel leave free: a level
 // that could not be loaded is said here, with the menu usable around it.
 void BuildLoadFailedNotice(Scene& scene, GameObject* root, MainMenuManager* menu) {
-  GameObject* notice = MakePanel(scene, "loadFailedPanel", root, {190, 562, 900, 36}, {0.3f, 0.07f, 0.05f, 1});
-  Text* line = MakeText(scene, "loadFailedText", notice, {200, 562, 880, 36}, "", 24);
+  GameObject* notice = MakePanel(scene, "loadFailedPanel", root, {190, 556, 900, 36}, {0.3f, 0.07f, 0.05f, 1});
+  Text* line = MakeText(scene, "loadFailedText", notice, {200, 556, 880, 36}, "", 24);
   line->color = {1, 0.85f, 0.8f, 1};
   notice->SetActive(false);
   menu->loadFailedPanel = notice;

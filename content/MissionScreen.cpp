@@ -25,7 +25,7 @@ using game::MissionManager;
 namespace {
 
 constexpr Color kClear = {0, 0, 0, 0};
-constexpr Color kOverlay = {0.05f, 0.07f, 0.09f, 0.95f};
+constexpr Color kOverlay = {0.05f, 0.07f, 0.09f, 1};  // opaque: the scene does not show through
 // The pause, win and game-over panels stand over the HUD and the scene: opaque, so nothing of
 // either shows through their text.
 constexpr Color kScreen = {0.06f, 0.08f, 0.1f, 1};

@@ -17,7 +17,7 @@ using game::GameManager;
 namespace {
 
 constexpr Color kClear = {0, 0, 0, 0};
-constexpr Color kDialogue = {0.06f, 0.08f, 0.1f, 0.95f};
+constexpr Color kDialogue = {0.06f, 0.08f, 0.1f, 1};  // opaque: the arena does not show through
 // Pause and game over stand over the HUD and the arena: opaque, so nothing shows through.
 constexpr Color kScreen = {0.06f, 0.08f, 0.1f, 1};
 
@@ -42,13 +42,13 @@ void BuildHud(Scene& scene, GameObject* root, GameManager* gm, float maxHitPoint
   Text* wave = MakeText(scene, "waveNumberText", hud, {650, 10, 100, 40}, "0", 34, TextAlignment::MiddleLeft);
   MakeText(scene, "enemyLabel", hud, {500, 50, 140, 30}, "ENEMIES", 22, TextAlignment::MiddleRight);
   Text* enemies = MakeText(scene, "enemyCounterText", hud, {650, 48, 100, 34}, "0", 28, TextAlignment::MiddleLeft);
-  // The video offers stand on the right, under the pause button: the top left is the medium
-  // rectangle's place and the top centre the banner's.
+  // The video offers stand on the left below the medium rectangle's place (the top left; the
+  // banner's is the top centre), above the move stick; the right holds the touch buttons.
   Bind(MakeButton(scene, "pauseButton", hud, {1180, 20, 80, 60}, "II"), "OnPauseButton", gm,
        [](GameManager& m) { m.OnPauseButton(); });
-  Bind(MakeButton(scene, "refillHealthButton", hud, {1040, 100, 220, 56}, "Refill Health"), "OnRefillHealthButton", gm,
+  Bind(MakeButton(scene, "refillHealthButton", hud, {40, 262, 220, 56}, "Refill Health"), "OnRefillHealthButton", gm,
        [](GameManager& m) { m.OnRefillHealthButton(); });
-  Bind(MakeButton(scene, "grenadeVideoButton", hud, {1040, 166, 220, 56}, "+5 Grenades"), "OnGrenadeVideoButton", gm,
+  Bind(MakeButton(scene, "grenadeVideoButton", hud, {40, 328, 220, 56}, "+5 Grenades"), "OnGrenadeVideoButton", gm,
        [](GameManager& m) { m.OnGrenadeVideoButton(); });
   gm->gamePlayPanel = hud;
   gm->healthSlider = health;
@@ -59,17 +59,17 @@ void BuildHud(Scene& scene, GameObject* root, GameManager* gm, float maxHitPoint
 void BuildPause(Scene& scene, GameObject* root, GameManager* gm) {
   GameObject* panel = MakePanel(scene, "pausePanel", root, {0, 0, 1280, 720}, kScreen);
   MakeText(scene, "pauseTitle", panel, {390, 80, 500, 80}, "PAUSED", 60);
-  Bind(MakeButton(scene, "resumeButton", panel, {490, 210, 300, 70}, "Resume"), "OnResumeButton", gm,
+  Bind(MakeButton(scene, "resumeButton", panel, {320, 210, 300, 70}, "Resume"), "OnResumeButton", gm,
        [](GameManager& m) { m.OnResumeButton(); });
-  Bind(MakeButton(scene, "pauseRestartButton", panel, {490, 300, 300, 70}, "Restart"), "OnRestartButton", gm,
+  Bind(MakeButton(scene, "pauseRestartButton", panel, {320, 300, 300, 70}, "Restart"), "OnRestartButton", gm,
        [](GameManager& m) { m.OnRestartButton(); });
-  Bind(MakeButton(scene, "pauseHomeButton", panel, {490, 390, 300, 70}, "Home"), "OnHomeButton", gm,
+  Bind(MakeButton(scene, "pauseHomeButton", panel, {320, 390, 300, 70}, "Home"), "OnHomeButton", gm,
        [](GameManager& m) { m.OnHomeButton(); });
   // The video offers wait on the pause panel too: with the mouse looking around, pausing is
   // how a window player reaches them; taking one resumes play.
-  Bind(MakeButton(scene, "pauseRefillHealthButton", panel, {830, 210, 300, 70}, "Refill Health"), "OnRefillHealthButton",
+  Bind(MakeButton(scene, "pauseRefillHealthButton", panel, {660, 210, 300, 70}, "Refill Health"), "OnRefillHealthButton",
        gm, [](GameManager& m) { m.OnRefillHealthButton(); });
-  Bind(MakeButton(scene, "pauseGrenadeVideoButton", panel, {830, 300, 300, 70}, "+5 Grenades"), "OnGrenadeVideoButton",
+  Bind(MakeButton(scene, "pauseGrenadeVideoButton", panel, {660, 300, 300, 70}, "+5 Grenades"), "OnGrenadeVideoButton",
        gm, [](GameManager& m) { m.OnGrenadeVideoButton(); });
   MakeText(scene, "sensitivityLabel", panel, {290, 500, 300, 40}, "Look sensitivity", 26, TextAlignment::MiddleLeft);
   Slider* sensitivity = MakeSlider(scene, "mouseSensitivitySlider", panel, {600, 510, 300, 24}, 0.5f, 10, 4);
