@@ -562,6 +562,14 @@ struct Bot::State {
         Menu();
         break;
       case Phase::Loading:
+        // The level could not be built: the menu says so, as it would to a player.
+        if (scene == game::kSceneMainMenu && Shown("loadFailedPanel")) {
+          GameObject* g = W().FindObject("loadFailedText");
+          Text* t = g ? g->GetComponent<Text>() : nullptr;
+          Finish(false, t && !t->text.empty() ? t->text : "the level could not be loaded");
+          result.finished = false;  // no result screen was reached: the run failed
+          break;
+        }
         if (scene == MissionScene() && Player()) {
           phase = Phase::Playing;
           playStart = Now();

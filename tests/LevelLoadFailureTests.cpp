@@ -152,3 +152,19 @@ TEST(LevelLoadFailure, ANextLevelThatCannotLoadReturnsToTheMenuKeepingTheWin) {
   EXPECT_EQ(back["prefs"], won["prefs"]);  // nothing saved is lost
   EXPECT_EQ(back["prefs"]["currentlevel_italy"], 2);
 }
+
+// The bot meets the same menu: its run ends at once with what the menu says, not at its
+// time limit.
+TEST(LevelLoadFailure, TheBotStopsWithTheMenusLine) {
+  ASSERT_TRUE(std::getenv("CTOPS_SOURCE_DIR"));
+  Content content;
+  content.Edit("CT_Aztec_1.json", [](std::string t) { return t.substr(0, 100); });
+  auto r = RunCtops("CTOPS_CONTENT_DIR=" + (content.dir.Path() / "content").string() + " " + CTOPS_BINARY +
+                        " --headless --autoplay --map aztec --level 1 --data-dir " +
+                        (content.dir.Path() / "data").string(),
+                    true);
+  EXPECT_NE(r.out.find("\"reason\":\"Aztec level 1 could not be loaded: its file is broken.\""), std::string::npos)
+      << r.out.substr(0, 600);
+  EXPECT_NE(r.out.find("\"finished\":false"), std::string::npos);
+  EXPECT_EQ(r.status, 1);  // no result screen reached
+}
