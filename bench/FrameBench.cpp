@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -177,7 +178,20 @@ void BM_AztecFrame(benchmark::State& state) {
   state.counters["rays/frame"] = double(RouteWalker::rays - rays0) / frames;
   state.counters["rayHitRate"] = RouteWalker::rays > rays0 ? double(RouteWalker::hits - hits0) / double(RouteWalker::rays - rays0) : 0;
   size_t moving = 0;
-  for (NavAgent* a : world.FindAll<NavAgent>()) moving += a->Velocity().Length() > 1.0f;
+  uint64_t poseHash = 1469598103934665603ull;  // FNV-1a over the bits of every walker's pose
+  auto mix = [&](float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    poseHash = (poseHash ^ bits) * 1099511628211ull;
+  };
+  for (NavAgent* a : world.FindAll<NavAgent>()) {
+    moving += a->Velocity().Length() > 1.0f;
+    const Transform& t = a->GetTransform();
+    for (float f : {t.Position().x, t.Position().y, t.Position().z, t.Rotation().y, t.Rotation().w}) mix(f);
+  }
+  // A change that keeps behaviour leaves this line as it was, to the last bit.
+  std::cerr << "frame bench: " << m.walkers << " walkers, pose hash " << std::hex << poseHash << std::dec
+            << " after " << state.iterations() << " frames, " << (RouteWalker::hits - hits0) << " ray hits\n";
   state.counters["moving"] = double(moving);
   // 1 and 1: the mission was still running at full speed at the end.
   state.counters["scene"] = world.ActiveSceneName() == game::kSceneAztec;

@@ -697,6 +697,8 @@ void NavWorld::Separate(float dt) {
   }
   for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
   sorted_.resize(m);
+  for (auto* v : {&soaX_, &soaY_, &soaZ_, &soaR_, &soaH_}) v->resize(m);
+  near_.resize(m + 1);  // one spare: the filter writes a slot past the last kept
   for (size_t k = 0; k < m; ++k) {
     const Packed& a = packed_[k];
     sorted_[cellStart_[size_t(a.cz) * nx + a.cx]++] = a;  // cellStart_[c] now ends cell c
@@ -704,46 +706,84 @@ void NavWorld::Separate(float dt) {
   for (size_t c = cells; c > 0; --c) cellStart_[c] = cellStart_[c - 1];
   cellStart_[0] = 0;
 
-  auto sidestep = [](const Packed& a, Vec3 d, float contact, float dist, float range, Vec3& steer) {
-    if (a.fwd == Vec3::Zero()) return;
-    const Vec3 right = Cross(Vec3::Up(), a.fwd);
-    const float ahead = Dot(d, a.fwd);
+  // The candidates of a cell neighbourhood are mostly out of reach, and whether one is in
+  // reach is a coin toss for the branch predictor; so a tight loop over plain arrays first
+  // keeps the ones in reach (the same test as below, without a branch), and only those are
+  // met. The meeting itself chooses with selects rather than branches: in a dense crowd each
+  // of its conditions is as unpredictable. Adding zero where the old code added nothing
+  // leaves every sum as it was.
+  for (size_t k = 0; k < m; ++k) {
+    const Packed& a = sorted_[k];
+    soaX_[k] = a.pos.x;
+    soaY_[k] = a.pos.y;
+    soaZ_[k] = a.pos.z;
+    soaR_[k] = a.radius;
+    soaH_[k] = a.height;
+  }
+  const float* xs = soaX_.data();
+  const float* ys = soaY_.data();
+  const float* zs = soaZ_.data();
+  const float* rs = soaR_.data();
+  const float* hs = soaH_.data();
+  uint32_t* near = near_.data();
+
+  // How much an agent veers for a neighbour at d (from it): to its right, or away from the
+  // side the other is on, when the other is ahead and within touching sideways. A standing
+  // agent has a zero forward, so right and ahead are zero and it adds nothing.
+  auto veer = [](Vec3 fwd, Vec3 d, float contact, float closeness) {
+    const Vec3 right = Cross(Vec3::Up(), fwd);
+    const float ahead = Dot(d, fwd);
     const float lateral = Dot(d, right);
-    if (ahead > 0 && std::fabs(lateral) < contact) {
-      const float side = lateral > 1e-3f ? -1.0f : 1.0f;
-      steer += right * (side * (1.0f - dist / range));
-    }
-  };
-  auto meet = [&](const Packed& a, const Packed& b) {
-    Vec3 d = b.pos - a.pos;
-    if (std::fabs(d.y) > std::max(a.height, b.height)) return;  // another floor
-    d.y = 0;
-    const float contact = a.radius + b.radius;
-    const float range = contact + kAvoidRange;
-    const float dist2 = d.SqrLength();
-    if (dist2 >= range * range) return;
-    const float dist = std::sqrt(dist2);
-    if (dist < contact) {
-      // Exactly on top of each other: split along a direction fixed by the order.
-      const Vec3 away = dist > 1e-4f ? d * (1.0f / dist) : (a.agent < b.agent ? Vec3::Right() : Vec3::Left());
-      const Vec3 half = away * ((contact - dist) * 0.5f);
-      pushes_[a.agent] -= half;
-      pushes_[b.agent] += half;
-    }
-    sidestep(a, d, contact, dist, range, steers_[a.agent]);
-    sidestep(b, -d, contact, dist, range, steers_[b.agent]);
+    const float side = lateral > 1e-3f ? -1.0f : 1.0f;
+    const float on = float((ahead > 0) & (std::fabs(lateral) < contact));  // 1 or 0, no branch
+    return right * (side * closeness * on);
   };
   for (size_t s = 0; s < m; ++s) {
     const Packed& a = sorted_[s];
+    const float ax = xs[s], ay = ys[s], az = zs[s], ar = rs[s], ah = hs[s];
+    uint32_t count = 0;
+    // In reach: on the same floor (height apart within the taller one) and horizontally
+    // within touching plus the avoidance range.
+    auto keep = [&](uint32_t from, uint32_t to) {
+      for (uint32_t t = from; t < to; ++t) {
+        const float dx = xs[t] - ax, dy = ys[t] - ay, dz = zs[t] - az;
+        const float range = (ar + rs[t]) + kAvoidRange;
+        const bool sameFloor = !(std::fabs(dy) > std::max(ah, hs[t]));
+        const bool inReach = dx * dx + dz * dz < range * range;
+        near[count] = t;
+        count += uint32_t(sameFloor & inReach);
+      }
+    };
     const size_t row = size_t(a.cz) * nx;
-    const uint32_t end = cellStart_[row + size_t(std::min(a.cx + 1, nx - 1)) + 1];
-    for (uint32_t t = uint32_t(s) + 1; t < end; ++t) meet(a, sorted_[t]);
+    keep(uint32_t(s) + 1, cellStart_[row + size_t(std::min(a.cx + 1, nx - 1)) + 1]);
     if (a.cz + 1 < nz) {
       const size_t next = row + size_t(nx);
-      const uint32_t from = cellStart_[next + size_t(std::max(a.cx - 1, 0))];
-      const uint32_t to = cellStart_[next + size_t(std::min(a.cx + 1, nx - 1)) + 1];
-      for (uint32_t t = from; t < to; ++t) meet(a, sorted_[t]);
+      keep(cellStart_[next + size_t(std::max(a.cx - 1, 0))], cellStart_[next + size_t(std::min(a.cx + 1, nx - 1)) + 1]);
     }
+    if (count == 0) continue;
+    // Every pair that adds to this agent as the second one was met before this loop (it
+    // meets only agents after it in the grid order), so its sums can stay in registers
+    // from here on, in the same order of additions as one at a time.
+    Vec3 push = pushes_[a.agent], steer = steers_[a.agent];
+    for (uint32_t i = 0; i < count; ++i) {
+      const Packed& b = sorted_[near[i]];
+      Vec3 d = b.pos - a.pos;
+      d.y = 0;
+      const float contact = a.radius + b.radius;
+      const float range = contact + kAvoidRange;
+      const float dist = std::sqrt(d.SqrLength());
+      // Overlapping: push apart, half each; exactly on top of each other, split along a
+      // direction fixed by the order.
+      const Vec3 away = dist > 1e-4f ? d * (1.0f / dist) : (a.agent < b.agent ? Vec3::Right() : Vec3::Left());
+      const Vec3 half = away * ((contact - dist) * 0.5f * float(dist < contact));
+      push -= half;
+      pushes_[b.agent] += half;
+      const float closeness = 1.0f - dist / range;
+      steer += veer(a.fwd, d, contact, closeness);
+      steers_[b.agent] += veer(b.fwd, -d, contact, closeness);
+    }
+    pushes_[a.agent] = push;
+    steers_[a.agent] = steer;
   }
   const float maxPush = kMaxPushSpeed * dt;
   for (Vec3& push : pushes_) {
