@@ -31,27 +31,6 @@ constexpr Color kOverlay = {0.08f, 0.1f, 0.12f, 1};
 // The box an overlay's controls stand in, lighter than the overlay around it.
 constexpr Color kOverlayBox = {0.14f, 0.17f, 0.21f, 1};
 
-// Shows a slider's value beside it: whole numbers as they are, a 0..1 range as a percentage.
-// The text changes only when the value does.
-class SliderValueText : public Component {
- public:
-  CT_COMPONENT(SliderValueText)
-  Ref<Slider> slider;
-  Ref<Text> label;
-
-  void OnFrame() override {
-    Slider* s = slider.Get();
-    Text* t = label.Get();
-    if (!s || !t || s->Value() == shown_) return;
-    shown_ = s->Value();
-    t->text = s->wholeNumbers ? fmt::format("{}", static_cast<int>(shown_))
-                              : fmt::format("{}%", static_cast<int>(std::lround(shown_ * 100)));
-  }
-
- private:
-  float shown_ = std::numeric_limits<float>::quiet_NaN();
-};
-
 // Marks the chosen map (the record's currentMission) under its button.
 class MapChoiceMark : public Component {
  public:
@@ -67,14 +46,6 @@ class MapChoiceMark : public Component {
   }
 };
 
-Slider* WithValue(Scene& scene, Slider* slider, GameObject* parent, Rect rect) {
-  Text* value = MakeText(scene, slider->GetGameObject().name + "Value", parent, rect, "", 26, TextAlignment::MiddleLeft);
-  parent->AddComponentWith<SliderValueText>([&](SliderValueText& v) {
-    v.slider = slider;
-    v.label = value;
-  });
-  return slider;
-}
 constexpr int kLevelsPerMap = 5;
 
 // Binds a button to a handler without an argument.

@@ -145,7 +145,8 @@ void BuildPause(Scene& scene, GameObject* root, MissionManager* m) {
   Bind(MakeButton(scene, "pauseHomeButton", panel, {490, 370, 300, 70}, "Home"), "OnHomeButton", m,
        [](MissionManager& mm) { mm.OnHomeButton(); });
   MakeText(scene, "sensitivityLabel", panel, {290, 490, 300, 40}, "Look sensitivity", 26, TextAlignment::MiddleLeft);
-  Slider* sensitivity = MakeSlider(scene, "mouseSensitivitySlider", panel, {600, 500, 400, 24}, 0.5f, 10, 4);
+  Slider* sensitivity = WithValue(scene, MakeSlider(scene, "mouseSensitivitySlider", panel, {600, 500, 400, 24}, 0.5f, 10, 4),
+                                  panel, {1020, 488, 90, 48});
   sensitivity->Bind("OnMouseSensitivitySlider", m, [](MissionManager& mm, float v) { mm.OnMouseSensitivitySlider(v); });
   m->pausePanel = panel;
   m->mouseSensitivitySlider = sensitivity;

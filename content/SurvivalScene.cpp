@@ -72,7 +72,8 @@ void BuildPause(Scene& scene, GameObject* root, GameManager* gm) {
   Bind(MakeButton(scene, "pauseGrenadeVideoButton", panel, {660, 300, 300, 70}, "+5 Grenades"), "OnGrenadeVideoButton",
        gm, [](GameManager& m) { m.OnGrenadeVideoButton(); });
   MakeText(scene, "sensitivityLabel", panel, {290, 500, 300, 40}, "Look sensitivity", 26, TextAlignment::MiddleLeft);
-  Slider* sensitivity = MakeSlider(scene, "mouseSensitivitySlider", panel, {600, 510, 300, 24}, 0.5f, 10, 4);
+  Slider* sensitivity = WithValue(scene, MakeSlider(scene, "mouseSensitivitySlider", panel, {600, 510, 300, 24}, 0.5f, 10, 4),
+                                  panel, {920, 498, 90, 48});
   sensitivity->Bind("OnMouseSensitivitySlider", gm, [](GameManager& m, float v) { m.OnMouseSensitivitySlider(v); });
   gm->pausePanel = panel;
   gm->mouseSensitivitySlider = sensitivity;

@@ -1,7 +1,11 @@
 // Small helpers the scene builders use to lay out widgets on the 1280x720 canvas.
 #pragma once
 
+#include <cmath>
+#include <limits>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "engine/audio/Audio.h"
 #include "engine/core/Core.h"
@@ -54,6 +58,41 @@ inline Slider* MakeSlider(Scene& scene, const std::string& name, GameObject* par
   s->wholeNumbers = whole;
   s->SetValueWithoutNotify(value);
   return s;
+}
+
+// Shows a slider's value beside it: whole numbers as they are, a 0..1 range as a percentage,
+// any other range with one decimal. The text changes only when the value does.
+class SliderValueText : public Component {
+ public:
+  CT_COMPONENT(SliderValueText)
+  Ref<Slider> slider;
+  Ref<Text> label;
+
+  void OnFrame() override {
+    Slider* s = slider.Get();
+    Text* t = label.Get();
+    if (!s || !t || s->Value() == shown_) return;
+    shown_ = s->Value();
+    if (s->wholeNumbers)
+      t->text = fmt::format("{}", static_cast<int>(shown_));
+    else if (s->minValue == 0 && s->maxValue == 1)
+      t->text = fmt::format("{}%", static_cast<int>(std::lround(shown_ * 100)));
+    else
+      t->text = fmt::format("{:.1f}", shown_);
+  }
+
+ private:
+  float shown_ = std::numeric_limits<float>::quiet_NaN();
+};
+
+// Puts a value label for `slider` at `rect` of `parent`.
+inline Slider* WithValue(Scene& scene, Slider* slider, GameObject* parent, Rect rect) {
+  Text* value = MakeText(scene, slider->GetGameObject().name + "Value", parent, rect, "", 26, TextAlignment::MiddleLeft);
+  parent->AddComponentWith<SliderValueText>([&](SliderValueText& v) {
+    v.slider = slider;
+    v.label = value;
+  });
+  return slider;
 }
 
 inline Image* MakeImage(Scene& scene, const std::string& name, GameObject* parent, Rect rect, const std::string& sprite,

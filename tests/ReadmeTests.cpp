@@ -164,8 +164,9 @@ TEST(Docs, TheScriptTablesAreTheCheckersActions) {
   const std::set<std::string> verbs(app::kScriptVerbs.begin(), app::kScriptVerbs.end());
   for (const std::string& verb : verbs) {
     app::ScriptError err;
-    if (!app::ParseScript(verb + "\n", "s.txt", &err))
+    if (!app::ParseScript(verb + "\n", "s.txt", &err)) {
       EXPECT_EQ(err.message.find("unknown action"), std::string::npos) << verb << ": " << err.message;
+    }
   }
   app::ScriptError err;
   ASSERT_FALSE(app::ParseScript("fly 3\n", "s.txt", &err));

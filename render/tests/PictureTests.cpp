@@ -157,9 +157,11 @@ TEST(ReadmePictures, EveryPictureCommandMakesItsPicturesInTheGivenFolderWithNoAd
     EXPECT_FALSE(FlagValue(command, "--data-dir").empty()) << script << ": without a fresh data folder a second run "
                                                            << "plays another game";
   }
-  for (const auto& e : fs::directory_iterator(source / "docs" / "img"))
-    if (e.path().extension() == ".txt")
+  for (const auto& e : fs::directory_iterator(source / "docs" / "img")) {
+    if (e.path().extension() == ".txt") {
       EXPECT_TRUE(scripts.count("docs/img/" + e.path().filename().string())) << e.path() << " has no README command";
+    }
+  }
 
   // Where the README's commands run: a display of their own when none is here.
   const bool haveDisplay = std::getenv("DISPLAY") && *std::getenv("DISPLAY");

@@ -651,6 +651,10 @@ TEST(MissionPause, PauseSlowsTimeAndTheSliderSavesTheSensitivity) {
   EXPECT_FALSE(g.M().hudButtons.front()->interactable) << "the HUD waits under the panel";
   g.Slide("OnMouseSensitivitySlider", 2.5f);
   EXPECT_FLOAT_EQ(g.Stored().mouseSensitivity, 2.5f);
+  g.Frames(1);
+  GameObject* shown = g.W().ActiveScene()->FindObject("mouseSensitivitySliderValue");
+  ASSERT_TRUE(shown && shown->GetComponent<Text>());
+  EXPECT_EQ(shown->GetComponent<Text>()->text, "2.5") << "the slider shows its value";
   g.Press("OnResumeButton");
   EXPECT_EQ(g.W().GetTime().timeScale, 1.0f);
   EXPECT_FALSE(g.Shown(g.M().pausePanel));

@@ -152,6 +152,8 @@ TEST(SurvivalPause, TheSensitivitySliderSavesAndARestartFromThePauseRunsAtFullSp
   a.Press("OnPauseButton");
   a.S().Slide("OnMouseSensitivitySlider", 7.5f);
   EXPECT_FLOAT_EQ(a.Stored().mouseSensitivity, 7.5f);
+  a.Frames(1);
+  EXPECT_EQ(a.Comp<Text>("mouseSensitivitySliderValue").text, "7.5") << "the slider shows its value";
   a.Press("OnRestartButton");
   GameManager* first = &a.Gm();
   for (int i = 0; i < 120 && GameManager::Instance.Get() == first; ++i) a.Frames(1);
