@@ -58,8 +58,9 @@ struct ShapeFields {
   bool operator==(const ShapeFields&) const = default;
 };
 
-struct ColliderBody {
-  btCollisionObject object;
+// The back-end object is the body's base, so a broadphase leaf leads straight to the shape
+// the ray tests read, without going through the collider.
+struct ColliderBody : btCollisionObject {
   std::unique_ptr<btCollisionShape> shape;
   std::unique_ptr<btTriangleIndexVertexArray> meshArray;
   std::unique_ptr<btBvhTriangleMeshShape> meshShape;
@@ -67,6 +68,7 @@ struct ColliderBody {
   std::vector<int> meshIndices;
 
   // World-space shape as of the last sync.
+  ShapeKind kind = ShapeKind::Box;  // the collider's Kind(), which never changes
   Vec3 pos;       // shape centre
   Quat rot;
   Vec3 half;      // box half extents
@@ -175,7 +177,7 @@ struct ColliderBody {
         break;
       }
     }
-    object.setCollisionShape(shape.get());
+    setCollisionShape(shape.get());
     return true;
   }
 
@@ -183,7 +185,7 @@ struct ColliderBody {
     rot = rotation;
     pos = position + rotation * Scale(scale, lastFields.center);
     btTransform t(ToBt(rot), ToBt(pos));
-    object.setWorldTransform(t);
+    setWorldTransform(t);
     if (c.Kind() == ShapeKind::Capsule) {
       const Vec3 axis = rot * half;
       p0 = pos - axis;
@@ -340,7 +342,7 @@ PhysicsWorld::~PhysicsWorld() {
   // Colliders normally leave when their scenes go; any left are taken out so the
   // back end never points at freed bodies.
   for (Collider* c : impl_->colliders) {
-    impl_->world.removeCollisionObject(&c->body_->object);
+    impl_->world.removeCollisionObject(c->body_.get());
     c->body_->inWorld = false;
     c->physics_ = nullptr;
   }
@@ -456,14 +458,15 @@ void PhysicsWorld::Add(Collider& c) {
   IdOf(c, impl_->nextId, c.id_);
   if (!c.body_) {
     c.body_ = std::make_unique<ColliderBody>();
-    c.body_->object.setUserPointer(&c);
-    c.body_->object.setActivationState(DISABLE_DEACTIVATION);
+    c.body_->setUserPointer(&c);
+    c.body_->setActivationState(DISABLE_DEACTIVATION);
+    c.body_->kind = c.Kind();
   }
   ColliderBody& b = *c.body_;
   b.dirty = false;
   SyncBody(c, b, world_.GetLog(), true);
   if (!b.hasShape) return;
-  impl_->world.addCollisionObject(&b.object);
+  impl_->world.addCollisionObject(&b);
   b.treeValid = false;  // the new proxy holds exact bounds
   b.inWorld = true;
   b.index = int(impl_->colliders.size());
@@ -476,7 +479,7 @@ void PhysicsWorld::Add(Collider& c) {
 void PhysicsWorld::Remove(Collider& c) {
   if (!c.body_ || !c.body_->inWorld) return;
   ColliderBody& b = *c.body_;
-  impl_->world.removeCollisionObject(&b.object);
+  impl_->world.removeCollisionObject(&b);
   b.inWorld = false;
   auto& list = impl_->colliders;
   list[b.index] = list.back();
@@ -519,7 +522,7 @@ bool Contains(const Bounds& outer, const Bounds& inner) {
 // moving ones keep slack and only go back into the tree once they leave it. Queries test
 // the exact shapes after the broadphase, so the slack changes no result.
 static void UpdateTree(PhysicsWorld::Impl& m, Collider& c, ColliderBody& b) {
-  btBroadphaseProxy* proxy = b.object.getBroadphaseHandle();
+  btBroadphaseProxy* proxy = b.getBroadphaseHandle();
   if (!proxy) return;
   if (c.isStatic) {
     b.treeValid = false;
@@ -582,14 +585,16 @@ struct RayCollector : btBroadphaseRayCallback {
   }
 
   bool process(const btBroadphaseProxy* proxy) override {
-    Collider* c = ColliderOf(proxy);
-    if (!Accept(*c, mask, triggers)) return true;
-    const ColliderBody& b = detail::ColliderAccess::Body(*c);
+    // Most leaves a ray reaches it misses: the primitives are tested from the body alone, and
+    // the collider and its object (trigger flag, layer) are read only for a hit. A mesh's
+    // test costs more than that reading, so a mesh is filtered first.
+    const auto& b = static_cast<const ColliderBody&>(*static_cast<const btCollisionObject*>(proxy->m_clientObject));
     const float limit = all ? maxDist : (found ? best.distance : maxDist);
     float t = 0;
     Vec3 normal;
     bool hit = false;
-    switch (c->Kind()) {
+    Collider* c = nullptr;
+    switch (b.kind) {
       case ShapeKind::Sphere:
         if ((hit = RaySphere(origin, dir, b.pos, b.radius, limit, t))) normal = (origin + dir * t - b.pos).Normalized();
         break;
@@ -601,6 +606,8 @@ struct RayCollector : btBroadphaseRayCallback {
         }
         break;
       case ShapeKind::Mesh: {
+        c = ColliderOf(proxy);
+        if (!Accept(*c, mask, triggers)) return true;
         const btVector3 from = ToBt(origin), to = ToBt(origin + dir * limit);
         btCollisionWorld::ClosestRayResultCallback cb(from, to);
         btTransform tf, tt;
@@ -608,8 +615,8 @@ struct RayCollector : btBroadphaseRayCallback {
         tt.setIdentity();
         tf.setOrigin(from);
         tt.setOrigin(to);
-        btCollisionWorld::rayTestSingle(tf, tt, const_cast<btCollisionObject*>(&b.object), b.object.getCollisionShape(),
-                                        b.object.getWorldTransform(), cb);
+        btCollisionWorld::rayTestSingle(tf, tt, const_cast<ColliderBody*>(&b), b.getCollisionShape(),
+                                        b.getWorldTransform(), cb);
         if ((hit = cb.hasHit())) {
           t = cb.m_closestHitFraction * limit;
           normal = FromBt(cb.m_hitNormalWorld).Normalized();
@@ -617,6 +624,11 @@ struct RayCollector : btBroadphaseRayCallback {
         }
         break;
       }
+    }
+    if (!hit) return true;
+    if (!c) {
+      c = ColliderOf(proxy);
+      if (!Accept(*c, mask, triggers)) return true;
     }
     if (!hit) return true;
     RaycastHit h{c, &c->GetGameObject(), origin + dir * t, normal, t};
@@ -760,7 +772,7 @@ namespace {
 constexpr float kNearMargin = 0.05f;
 
 const Bounds& ExactBounds(const btBroadphaseProxy* proxy) {
-  return detail::ColliderAccess::Body(*ColliderOf(proxy)).bounds;
+  return static_cast<const ColliderBody&>(*static_cast<const btCollisionObject*>(proxy->m_clientObject)).bounds;
 }
 
 bool Overlaps(const Bounds& a, const Bounds& b) {
@@ -1015,8 +1027,8 @@ bool PhysicsWorld::ComputePenetration(const Collider& a, const Collider& b, Vec3
     direction = FromBt(cp.m_normalWorldOnB) * (queryIsA ? 1.0f : -1.0f);
     found = true;
   };
-  ContactCallback cc(wants, onContact, &a.body_->object);
-  impl_->world.contactPairTest(&a.body_->object, &b.body_->object, cc);
+  ContactCallback cc(wants, onContact, a.body_.get());
+  impl_->world.contactPairTest(a.body_.get(), b.body_.get(), cc);
   return found;
 }
 
@@ -1046,8 +1058,8 @@ void PhysicsWorld::FrameStep() {
   for (Collider* c : m.colliders) {
     if (!c->isTrigger) continue;
     trigger = c;
-    cc.SetQuery(&c->body_->object);
-    m.world.contactTest(&c->body_->object, cc);
+    cc.SetQuery(c->body_.get());
+    m.world.contactTest(c->body_.get(), cc);
   }
   std::sort(m.touching.begin(), m.touching.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
   // Two triggers touching each other are found from both sides; report the pair once.
