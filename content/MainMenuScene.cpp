@@ -299,6 +299,7 @@ void BuildMainMenuScene(Scene& scene) {
   BuildExitPanel(scene, root, menu);
   BuildLoadingPanel(scene, root, menu);
   BuildLoadFailedNotice(scene, root, menu);
+  AddSaveNotice(scene, root);
 }
 
 }  // namespace ct::content

@@ -273,6 +273,7 @@ void BuildMissionScreen(Scene& scene, bool aztec, int levelCount) {
   BuildRefillHealth(scene, root, m);
   BuildRateUs(scene, root, m);
   BuildLoading(scene, root, m, text);
+  AddSaveNotice(scene, root);
 
   if (!aztec) scene.CreateObject("T_ItalyManager")->AddComponent<game::T_ItalyManager>();
 }

@@ -140,6 +140,7 @@ void BuildSurvivalScreen(Scene& scene) {
   BuildGameOver(scene, root, gm);
   BuildLoading(scene, root, gm);
   BuildBadge(scene, root, gm);
+  AddSaveNotice(scene, root);
 
   // The waves come from the arena's spawn points, made by an NPC spawner of hunters.
   GameObject* wavesObj = scene.CreateObject("WaveSpawner");

@@ -10,6 +10,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/core/Core.h"
 #include "engine/ui/UI.h"
+#include "game/shell/SaveNotice.h"
 
 namespace ct::content {
 
@@ -93,6 +94,14 @@ inline Slider* WithValue(Scene& scene, Slider* slider, GameObject* parent, Rect 
     v.label = value;
   });
   return slider;
+}
+
+// The screen's line for a write the store refused, along the bottom edge, clear of the ads.
+inline void AddSaveNotice(Scene& scene, GameObject* root) {
+  Text* line = MakeText(scene, "saveNoticeText", root, {240, 684, 800, 32}, "", 22);
+  line->color = {1, 0.45f, 0.4f, 1};
+  line->GetGameObject().SetActive(false);
+  root->AddComponentWith<game::SaveNotice>([&](game::SaveNotice& n) { n.text = line; });
 }
 
 inline Image* MakeImage(Scene& scene, const std::string& name, GameObject* parent, Rect rect, const std::string& sprite,

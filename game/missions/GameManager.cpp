@@ -128,12 +128,7 @@ void GameManager::OnHomeButton() {
   StartRoutine(LoadAsynchronously(kSceneMainMenu));
 }
 
-void GameManager::OnMouseSensitivitySlider(float val) {
-  if (SaveManager* s = Saves()) {
-    s->state.mouseSensitivity = val;
-    s->Save();
-  }
-}
+void GameManager::OnMouseSensitivitySlider(float val) { KeepSensitivity(val, mouseSensitivitySlider.Get()); }
 
 // --- display and play operations ------------------------------------------------------------
 

@@ -224,7 +224,16 @@ void MissionManager::ShowGameWin() {
   const int stored = prefs.GetInt(rules_.progressKey);
   // Only the highest open level opens the next one.
   if (n == stored) {
+    prefs.ClearLastError();
     prefs.SetInt(rules_.progressKey, stored + 1);
+    // The store still holds the old level, and so does the game: nothing opens that a restart
+    // would close again.
+    if (!prefs.LastError().empty()) {
+      GetLog().Error(fmt::format("Saving the level progress failed: {}", prefs.LastError()));
+      prefs.ClearLastError();
+      if (SaveManager* m = SaveManager::Instance.Live())
+        m->NoteFailure("Level progress could not be saved: win this level again to open the next");
+    }
     if (AdsManager* a = AdsManager::Instance())
       a->LogEvent(fmt::format("UserhasCompletedLevel{}{}", stored + 1, rules_.eventSuffix));
   }
@@ -366,10 +375,7 @@ void MissionManager::OnRateButton() {
 }
 
 void MissionManager::OnMouseSensitivitySlider(float value) {
-  if (SaveState* rec = Record()) {
-    rec->mouseSensitivity = value;
-    SaveRecord();
-  }
+  KeepSensitivity(value, mouseSensitivitySlider.Get());
 }
 
 void MissionManager::OnNextButton() {

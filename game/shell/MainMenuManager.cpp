@@ -113,27 +113,32 @@ void MainMenuManager::OnSettingButton() {
   }
 }
 
+// A setting the store refused is not taken: the record and the slider go back to the stored
+// value and the screen's save notice says so.
+bool MainMenuManager::KeepSetting(float SaveState::*field, float value, Slider* slider) {
+  SaveManager* m = Saves();
+  if (!m) return true;
+  const float before = m->state.*field;
+  m->state.*field = value;
+  if (m->Save()) return true;
+  m->state.*field = before;
+  if (slider) slider->SetValueWithoutNotify(before);
+  m->NoteFailure("Setting could not be saved: it is back to its stored value");
+  return false;
+}
+
 void MainMenuManager::OnSetQuality(float qualityIndex) {
-  if (SaveManager* m = Saves()) {
-    m->state.quality = qualityIndex;
-    m->Save();
-  }
+  if (!KeepSetting(&SaveState::quality, qualityIndex, qualitySlider.Get())) return;
   Application::Of(GetWorld()).SetQualityLevel(static_cast<int>(qualityIndex));  // truncated toward zero
 }
 
 void MainMenuManager::OnMusicButton(float volume) {
-  if (SaveManager* m = Saves()) {
-    m->state.music = volume;
-    m->Save();
-  }
+  if (!KeepSetting(&SaveState::music, volume, musicSlider.Get())) return;
   if (_audio) _audio->volume = volume;
 }
 
 void MainMenuManager::OnSoundButton(float volume) {
-  if (SaveManager* m = Saves()) {
-    m->state.sound = volume;
-    m->Save();
-  }
+  if (!KeepSetting(&SaveState::sound, volume, soundSlider.Get())) return;
   if (SoundManager* s = SoundManager::Instance.Live())
     if (s->_audio) s->_audio->volume = volume;
 }

@@ -10,6 +10,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/core/Core.h"
 #include "engine/ui/UI.h"
+#include "game/shell/SaveState.h"
 
 namespace ct::game {
 
@@ -89,6 +90,7 @@ class MainMenuManager : public Component {
 
  private:
   Routine LoadAsynchronously(std::string sceneName);
+  bool KeepSetting(float SaveState::*field, float value, Slider* slider);
 };
 
 }  // namespace ct::game

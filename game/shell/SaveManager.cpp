@@ -19,7 +19,13 @@ bool SaveManager::Save() {
   if (prefs.LastError().empty()) return true;
   GetLog().Error(fmt::format("Saving the record failed: {}", prefs.LastError()));
   prefs.ClearLastError();
+  NoteFailure("Progress could not be saved: it is kept for the next save");
   return false;
+}
+
+void SaveManager::NoteFailure(std::string message) {
+  ++failedSaves;
+  failureMessage = std::move(message);
 }
 
 void SaveManager::Load() {
@@ -68,7 +74,19 @@ bool SaveManager::BuyWeapon(int index, int cost) {
   UnlockWeapon(index);
   if (Save()) return true;
   state = before;
+  NoteFailure("Purchase failed: could not be saved");
   return false;
+}
+
+void KeepSensitivity(float value, Slider* slider) {
+  SaveManager* m = SaveManager::Instance.Live();
+  if (!m) return;
+  const float before = m->state.mouseSensitivity;
+  m->state.mouseSensitivity = value;
+  if (m->Save()) return;
+  m->state.mouseSensitivity = before;
+  if (slider) slider->SetValueWithoutNotify(before);
+  m->NoteFailure("Setting could not be saved: it is back to its stored value");
 }
 
 void SaveManager::ResetSave() { Prefs(GetWorld()).DeleteKey(kKeySave); }

@@ -6,6 +6,7 @@
 
 #include "engine/core/Core.h"
 #include "engine/prefs/Prefs.h"
+#include "engine/ui/UI.h"
 #include "game/common/GamePrefs.h"
 #include "game/common/Instance.h"
 #include "game/shell/SaveState.h"
@@ -21,8 +22,14 @@ class SaveManager : public Component {
 
   void OnCreate() override;
 
-  // False when the store did not take the record (the reason is logged).
+  // False when the store did not take the record (the reason is logged, and the save notice
+  // of the screen shows `failureMessage`). The record stays as it is in memory, so the next
+  // save that goes through carries it; callers that must not keep a change put it back.
   bool Save();
+  // Counts a write the store refused, for the save notice; `message` is what the player reads.
+  void NoteFailure(std::string message);
+  int failedSaves = 0;
+  std::string failureMessage;
   void Load();
   bool isWeaponOwned(int index) const;
   void UnlockWeapon(int index);
@@ -31,5 +38,9 @@ class SaveManager : public Component {
   bool BuyWeapon(int index, int cost);
   void ResetSave();
 };
+
+// The pause panels' look sensitivity: a value the store refused is not taken; the record and
+// the slider go back to the stored value and the screen's save notice says so.
+void KeepSensitivity(float value, Slider* slider);
 
 }  // namespace ct::game

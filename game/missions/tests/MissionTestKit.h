@@ -108,6 +108,7 @@ class MissionGame {
     EXPECT_TRUE(s) << error;
     return s ? *s : game::SaveState{};
   }
+  const std::filesystem::path& DataDir() const { return dir_.Path(); }
   int StoredInt(const char* key) { return W().Service<PrefStore>()->GetInt(key); }
   const std::vector<std::string>& Events() { return W().Service<services::Analytics>()->Events(); }
   bool Shown(const Ref<GameObject>& panel) { return panel && panel->ActiveInHierarchy(); }

@@ -4,6 +4,8 @@
 // layouts, and the script's hold of a button that is not shown.
 #include <cmath>
 
+#include <sqlite3.h>
+
 #include <fmt/format.h>
 
 #include "engine/app/App.h"
@@ -352,6 +354,27 @@ TEST(MissionWin, PaysTheRewardAndOpensTheNextLevelOnlyFromTheHighestOpenOne) {
     EXPECT_EQ(completed, *c.event != 0 ? 1 : 0);
     EXPECT_TRUE(g.M().nextLevelButton->ActiveSelf());
   }
+}
+
+TEST(MissionWin, ProgressTheStoreRefusesOpensNothingAndTheScreenSaysSo) {
+  MissionGame g({.aztec = true, .level = 2, .progress = 2});
+  g.Open();
+  g.DisarmEnemies();
+  g.Press("OnOkayButton");
+  Defuse(g);
+  sqlite3* other = nullptr;  // holds the write lock: every write fails, as on a full disk
+  ASSERT_EQ(sqlite3_open((g.DataDir() / "prefs.db").string().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  g.RunGame(0.35f);
+  ASSERT_TRUE(g.Shown(g.M().gameWinPanel));
+  g.Frames(1);
+  GameObject* notice = g.W().ActiveScene()->FindObject("saveNoticeText");
+  ASSERT_TRUE(notice && notice->GetComponent<Text>());
+  EXPECT_TRUE(notice->ActiveInHierarchy());
+  EXPECT_EQ(notice->GetComponent<Text>()->text, "Level progress could not be saved: win this level again to open the next");
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(g.StoredInt(game::kKeyCurrentLevelAztec), 2) << "level 3 stays closed, in the store and the game";
 }
 
 TEST(MissionWin, NoKillsPaysNothingAndEveryVideoOnTheWinPanelPaysAgain) {

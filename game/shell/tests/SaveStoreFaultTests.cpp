@@ -122,3 +122,45 @@ TEST(SaveStoreFaults, APurchaseTheStoreRefusesIsNotTakenAndNotShownAsDone) {
   EXPECT_TRUE(SaveManager::Instance->isWeaponOwned(1));
   EXPECT_EQ(SaveManager::Instance->state.gold, 300);
 }
+
+TEST(SaveStoreFaults, ASettingTheStoreRefusesGoesBackAndTheScreenSaysSo) {
+  TempDir dir;
+  PresetRecord(dir, [](SaveState& st) {
+    st.music = 0.5f;
+    st.sound = 1.f;
+    st.quality = 3;
+  });
+  struct Case {
+    const char* handler;
+    float SaveState::*field;
+    const char* slider;
+    float tried, stored;
+  } const cases[] = {
+      {"OnMusicButton", &SaveState::music, "musicSlider", 0.2f, 0.5f},
+      {"OnSoundButton", &SaveState::sound, "soundSlider", 0.3f, 1.f},
+      {"OnSetQuality", &SaveState::quality, "qualitySlider", 1.f, 3.f},
+  };
+  TestSession s(dir.Path());
+  s.BootToMenu();
+  s.Press("OnSettingButton");
+  World& w = s.GetWorld();
+  sqlite3* other = nullptr;  // holds the write lock: every write fails, as on a full disk
+  ASSERT_EQ(sqlite3_open((dir.Path() / "prefs.db").string().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handler);
+    s.Slide(c.handler, c.tried);
+    s->Frames(1);
+    EXPECT_FLOAT_EQ(SaveManager::Instance->state.*c.field, c.stored) << "not taken in memory";
+    EXPECT_FLOAT_EQ(Comp<Slider>(w, c.slider).Value(), c.stored) << "the slider shows what is stored";
+    EXPECT_TRUE(Shown(w, "saveNoticeText"));
+    EXPECT_EQ(Comp<Text>(w, "saveNoticeText").text, "Setting could not be saved: it is back to its stored value");
+  }
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  s->RunSeconds(3.5f);
+  EXPECT_FALSE(Shown(w, "saveNoticeText")) << "the line goes after a while";
+  s.Slide("OnMusicButton", 0.2f);
+  EXPECT_FLOAT_EQ(StoredRecord(w).music, 0.2f) << "with the store back the setting is saved";
+  EXPECT_FALSE(Shown(w, "saveNoticeText"));
+}
