@@ -202,8 +202,16 @@ Routine GameManager::LoadAsynchronously(std::string sceneName) {
   auto load = GetWorld().LoadSceneAsync(sceneName);
   if (!load) co_return;  // an unknown scene is logged by the engine; the screen stays
   if (loadingPanel) loadingPanel->SetActive(true);
-  // An arena that cannot be built again sends the player to the menu, which says so.
-  co_await Run(FollowLoadToMenuOnFailure(GetWorld(), std::move(load), loadingSlider, loadingPanel));
+  while (load) {
+    while (!load->IsOver()) {
+      if (loadingSlider) loadingSlider->SetValue(LoadingBarValue(load->Progress()));
+      co_await NextFrame();
+    }
+    if (!load->Failed()) co_return;
+    // The arena could not be built again: to the menu, which says so.
+    load = LoadMenuAfterFailure(GetWorld(), *load);
+  }
+  if (loadingPanel) loadingPanel->SetActive(false);
 }
 
 // --- dump ----------------------------------------------------------------------------------

@@ -275,8 +275,16 @@ Routine MissionManager::LoadAsynchronously(std::string sceneName) {
   auto load = GetWorld().LoadSceneAsync(sceneName);
   if (!load) co_return;  // an unknown scene is logged by the engine; the mission stays
   if (loadingPanel) loadingPanel->SetActive(true);
-  // A level that cannot be built sends the player to the menu, which says so.
-  co_await Run(FollowLoadToMenuOnFailure(GetWorld(), std::move(load), loadingSlider, loadingPanel));
+  while (load) {
+    while (!load->IsOver()) {
+      if (Slider* s = loadingSlider.Get()) s->SetValue(LoadingBarValue(load->Progress()));
+      co_await NextFrame();
+    }
+    if (!load->Failed()) co_return;
+    // The level could not be built: to the menu, which says so.
+    load = LoadMenuAfterFailure(GetWorld(), *load);
+  }
+  if (loadingPanel) loadingPanel->SetActive(false);  // not even the menu: stay, as the log says
 }
 
 
@@ -293,8 +301,16 @@ Routine MissionManager::LoadAsynchronously() {
     if (loadingPanel) loadingPanel->SetActive(true);
     Ad(&AdsManager::ShowInterstitail);
   }
-  // A level that cannot be built sends the player to the menu, which says so.
-  co_await Run(FollowLoadToMenuOnFailure(GetWorld(), std::move(load), loadingSlider, loadingPanel));
+  while (load) {
+    while (!load->IsOver()) {
+      if (Slider* s = loadingSlider.Get()) s->SetValue(LoadingBarValue(load->Progress()));
+      co_await NextFrame();
+    }
+    if (!load->Failed()) co_return;
+    // The level could not be built: to the menu, which says so.
+    load = LoadMenuAfterFailure(GetWorld(), *load);
+  }
+  if (loadingPanel) loadingPanel->SetActive(false);  // not even the menu: stay, as the log says
 }
 
 void MissionManager::HideAds() {

@@ -219,19 +219,6 @@ std::shared_ptr<AsyncLoad> LoadMenuAfterFailure(World& world, const AsyncLoad& f
   return world.LoadSceneAsync(kSceneMainMenu);
 }
 
-Routine FollowLoadToMenuOnFailure(World& world, std::shared_ptr<AsyncLoad> load, Ref<Slider> bar,
-                                  Ref<GameObject> panel) {
-  while (load) {
-    while (!load->IsOver()) {
-      if (Slider* s = bar.Get()) s->SetValue(LoadingBarValue(load->Progress()));
-      co_await NextFrame();
-    }
-    if (!load->Failed()) co_return;
-    load = LoadMenuAfterFailure(world, *load);
-  }
-  if (GameObject* p = panel.Get()) p->SetActive(false);
-}
-
 void MainMenuManager::ShowLoadFailure(const std::string& text) {
   if (Text* t = loadFailedText.Get()) t->text = text;
   if (loadFailedPanel) loadFailedPanel->SetActive(true);

@@ -30,11 +30,6 @@ std::string LoadFailureText(const std::string& sceneName);
 // loaded instead and says what failed. Null when the failed load was the menu's own; the
 // caller then stays where it is.
 std::shared_ptr<AsyncLoad> LoadMenuAfterFailure(World& world, const AsyncLoad& failed);
-// A screen's loading routine after it started `load` and showed its panel: fills `bar` each
-// frame until the load is over; a failed load goes on to the menu as above. When not even the
-// menu loads, the panel goes and the screen stays, as the log says.
-Routine FollowLoadToMenuOnFailure(World& world, std::shared_ptr<AsyncLoad> load, Ref<Slider> bar,
-                                  Ref<GameObject> panel);
 
 class MainMenuManager : public Component {
  public:
