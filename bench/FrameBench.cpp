@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "app/Session.h"
+#include "bench/BenchSession.h"
 #include "engine/gfx/Gfx.h"
 #include "engine/nav/Nav.h"
 #include "engine/physics/Physics.h"
@@ -87,16 +88,8 @@ struct Mission {
   bool ok = false;
 
   explicit Mission(int npcs) {
-    dataDir = std::filesystem::temp_directory_path() / ("ctops-frame-bench-" + std::to_string(getpid()));
-    app::SessionOptions options;
-    options.dataDir = dataDir;
-    std::string error;
-    session = app::Session::Create(options, &error);
-    if (!session || !session->Boot()) {
-      std::cerr << "frame bench: " << (session ? "the boot scene could not be opened" : error) << "\n";
-      return;
-    }
-    session->RunSeconds(4);
+    session = bench::BootToMenu("frame", &dataDir);
+    if (!session) return;
     World& world = session->GetWorld();
     game::MapManager::mission_number_aztec = 5;
     if (!world.OpenScene(game::kSceneAztec)) return;

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/Session.h"
+#include "bench/BenchSession.h"
 #include "game/common/Common.h"
 #include "game/missions/MissionManager.h"
 #include "game/shell/MapManager.h"
@@ -26,16 +27,8 @@ struct Mission {
   game::MissionManager* manager = nullptr;
 
   Mission(bool aztec, int soldiers) {
-    dataDir = std::filesystem::temp_directory_path() / ("ctops-mission-bench-" + std::to_string(getpid()));
-    app::SessionOptions options;
-    options.dataDir = dataDir;
-    std::string error;
-    session = app::Session::Create(options, &error);
-    if (!session || !session->Boot()) {
-      std::cerr << "mission bench: " << (session ? "the boot scene could not be opened" : error) << "\n";
-      return;
-    }
-    session->RunSeconds(4);
+    session = bench::BootToMenu("mission", &dataDir);
+    if (!session) return;
     World& world = session->GetWorld();
     if (aztec) game::MapManager::mission_number_aztec = 1;
     else game::MapManager::Mission_number_italy = 1;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/Session.h"
+#include "bench/BenchSession.h"
 #include "engine/gfx/Gfx.h"
 #include "game/common/Common.h"
 #include "game/shell/MapManager.h"
@@ -44,15 +45,8 @@ struct Fixture {
       std::cerr << "render bench: " << error << "\n";
       return;
     }
-    dataDir = std::filesystem::temp_directory_path() / ("ctops-render-bench-" + std::to_string(getpid()));
-    app::SessionOptions options;
-    options.dataDir = dataDir;
-    session = app::Session::Create(options, &error);
-    if (!session || !session->Boot()) {
-      std::cerr << "render bench: " << (session ? "the boot scene could not be opened" : error) << "\n";
-      return;
-    }
-    session->RunSeconds(4);
+    session = bench::BootToMenu("render", &dataDir);
+    if (!session) return;
     World& world = session->GetWorld();
     game::MapManager::mission_number_aztec = 5;
     if (!world.OpenScene(game::kSceneAztec)) return;

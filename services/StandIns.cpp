@@ -81,6 +81,23 @@ struct OutsideServices::Core {
       waiting.push_back({network, kind, shows, shows == 0 ? 0 : shows - 1, std::move(settle)});
     });
   }
+  // Any thread, after TakeFullScreen: the viewer answers the ad, the show is recorded, and
+  // `settle` runs with the answer once the screen is free again: at once, or when a waiting ad
+  // is answered.
+  void Present(const char* network, const char* kind, std::string id, std::string object,
+               std::function<void(ViewerAction)> settle) {
+    ViewerAction action = viewer->Take();
+    Shown(network, kind, std::move(id), std::move(object), action);
+    if (action == ViewerAction::Wait) {
+      Wait(network, kind, [this, settle = std::move(settle)](ViewerAction a) {
+        ReleaseFullScreen();
+        settle(a);
+      });
+      return;
+    }
+    ReleaseFullScreen();
+    settle(action);
+  }
   std::string NewId(const char* kind) { return fmt::format("{}#{}", kind, nextId.fetch_add(1)); }
   // Library events that always arrive on the frame thread.
   void PostFrame(int delayMs, std::function<void()> job) {
@@ -216,19 +233,8 @@ class StandInInterstitial final : public admob::InterstitialAd,
       return;
     }
     shows_.fetch_add(1);
-    ViewerAction action = core_->viewer->Take();
-    core_->Shown("admob", "interstitial", unitId_, id_, action);
-    auto self = shared_from_this();
     // The slot is held while the ad waits for the viewer; an ad answered at once is over at once.
-    if (action == ViewerAction::Wait)
-      core_->Wait("admob", "interstitial", [self](ViewerAction) {
-        self->core_->ReleaseFullScreen();
-        self->Settle();
-      });
-    else {
-      core_->ReleaseFullScreen();
-      Settle();
-    }
+    core_->Present("admob", "interstitial", unitId_, id_, [self = shared_from_this()](ViewerAction) { self->Settle(); });
   }
   // Whatever the viewer does, an interstitial ends closed.
   void Settle() {
@@ -291,18 +297,7 @@ class StandInRewarded final : public admob::RewardedAd, public std::enable_share
       });
       return;
     }
-    ViewerAction action = core_->viewer->Take();
-    core_->Shown("admob", "rewarded", unitId_, id_, action);
-    auto self = shared_from_this();
-    if (action == ViewerAction::Wait)
-      core_->Wait("admob", "rewarded", [self](ViewerAction a) {
-        self->core_->ReleaseFullScreen();
-        self->Settle(a);
-      });
-    else {
-      core_->ReleaseFullScreen();
-      Settle(action);
-    }
+    core_->Present("admob", "rewarded", unitId_, id_, [self = shared_from_this()](ViewerAction a) { self->Settle(a); });
   }
   void Settle(ViewerAction action) {
     auto self = shared_from_this();
@@ -434,17 +429,7 @@ void StandInRewardBasedVideo::Show() {
     return;
   }
   shows_.fetch_add(1);
-  ViewerAction action = core_->viewer->Take();
-  core_->Shown("admob", "rewardBasedVideo", "", "admob.rewardBasedVideo", action);
-  if (action == ViewerAction::Wait)
-    core_->Wait("admob", "rewardBasedVideo", [this](ViewerAction a) {
-      core_->ReleaseFullScreen();
-      Settle(a);
-    });
-  else {
-    core_->ReleaseFullScreen();
-    Settle(action);
-  }
+  core_->Present("admob", "rewardBasedVideo", "", "admob.rewardBasedVideo", [this](ViewerAction a) { Settle(a); });
 }
 
 void StandInRewardBasedVideo::Settle(ViewerAction action) {
@@ -567,18 +552,8 @@ class StandInFbInterstitial final : public audience::InterstitialAd,
     if (!core_->TakeFullScreen("Audience Network", "interstitial")) return false;  // stays loaded
     loaded_ = false;
     ++shows_;
-    ViewerAction action = core_->viewer->Take();
-    core_->Shown("audienceNetwork", "interstitial", placement_, id_, action);
-    auto self = shared_from_this();
-    if (action == ViewerAction::Wait)
-      core_->Wait("audienceNetwork", "interstitial", [self](ViewerAction a) {
-        self->core_->ReleaseFullScreen();
-        self->Settle(a);
-      });
-    else {
-      core_->ReleaseFullScreen();
-      Settle(action);
-    }
+    core_->Present("audienceNetwork", "interstitial", placement_, id_,
+                   [self = shared_from_this()](ViewerAction a) { self->Settle(a); });
     return true;
   }
   void Settle(ViewerAction action) {
@@ -677,14 +652,8 @@ struct Core::VideoState final : video::Library {
   void Show() override {
     if (!IsReady()) return;
     if (!core->TakeFullScreen("video network", "video")) return;
-    ViewerAction action = core->viewer->Take();
-    core->Shown("videoNetwork", "video", "video", "video.default", action);
     // It reports nothing: it is over when answered, or at once.
-    Core* c = core;
-    if (action == ViewerAction::Wait)
-      core->Wait("videoNetwork", "video", [c](ViewerAction) { c->ReleaseFullScreen(); });
-    else
-      core->ReleaseFullScreen();
+    core->Present("videoNetwork", "video", "video", "video.default", [](ViewerAction) {});
   }
   static video::ShowResult ResultOf(ViewerAction action) {
     return action == ViewerAction::Finish ? video::ShowResult::Finished
@@ -692,23 +661,15 @@ struct Core::VideoState final : video::Library {
                                           : video::ShowResult::Skipped;
   }
   void Show(const std::string& placement, std::function<void(video::ShowResult)> callback) override {
-    video::ShowResult result = video::ShowResult::Failed;
     if (IsReady(placement) && core->TakeFullScreen("video network", "rewarded video")) {
-      ViewerAction action = core->viewer->Take();
-      core->Shown("videoNetwork", "rewarded", placement, "video." + placement, action);
-      if (action == ViewerAction::Wait) {
-        std::weak_ptr<LibraryThreads> threads = core->threads;
-        Core* c = core;
-        core->Wait("videoNetwork", "rewarded", [c, threads, callback = std::move(callback)](ViewerAction a) {
-          c->ReleaseFullScreen();
-          if (auto t = threads.lock(); t && callback) t->Post(0, [callback, r = ResultOf(a)] { callback(r); });
-        });
-        return;
-      }
-      result = ResultOf(action);
-      core->ReleaseFullScreen();
+      std::weak_ptr<LibraryThreads> threads = core->threads;
+      core->Present("videoNetwork", "rewarded", placement, "video." + placement,
+                    [threads, callback = std::move(callback)](ViewerAction a) {
+                      if (auto t = threads.lock(); t && callback) t->Post(0, [callback, r = ResultOf(a)] { callback(r); });
+                    });
+      return;
     }
-    if (callback) core->threads->Post(0, [callback = std::move(callback), result] { callback(result); });
+    if (callback) core->threads->Post(0, [callback = std::move(callback)] { callback(video::ShowResult::Failed); });
   }
 
   json Dump() const {

@@ -1,48 +1,19 @@
 // A whole scripted run from boot to a mission and back: the sample script is the test.
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "content/Content.h"
 #include "game/shell/Helper.h"
 #include "game/shell/MapManager.h"
+#include "tests/support/ExampleRun.h"
 #include "tests/support/TestSession.h"
 
 using namespace ct;
 using ct::testing::TempDir;
+using ct::testing::RunExample;
 using ct::testing::TestSession;
 
 namespace {
-
-std::filesystem::path ExampleScript(const char* name) {
-  // The content folder is <repo>/content/data.
-  return content::DefaultContentDir().parent_path().parent_path() / "scripts" / "examples" / name;
-}
-
-std::vector<nlohmann::json> RunScriptFile(TestSession& s, const std::filesystem::path& file) {
-  std::ifstream in(file);
-  EXPECT_TRUE(in) << file;
-  std::stringstream text;
-  text << in.rdbuf();
-  app::ScriptError error;
-  auto lines = app::ParseScript(text.str(), file.string(), &error);
-  EXPECT_TRUE(lines) << error.message;
-  if (!lines) return {};
-  std::ostringstream dumps;
-  EXPECT_TRUE(app::RunScript(*s, *lines, file.string(), dumps, &error)) << error.message;
-  // Dumps are pretty-printed JSON documents one after another.
-  std::vector<nlohmann::json> out;
-  std::string all = dumps.str();
-  size_t pos = 0;
-  while (pos < all.size()) {
-    size_t next = all.find("\n}\n", pos);
-    if (next == std::string::npos) break;
-    out.push_back(nlohmann::json::parse(all.substr(pos, next + 2 - pos)));
-    pos = next + 3;
-  }
-  return out;
-}
 
 bool Has(const nlohmann::json& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
@@ -53,7 +24,7 @@ TEST(MenuScenario, StartAztecMissionFromBootAndComeBack) {
   TestSession s(dir.Path());
   game::MapManager::mission_number_aztec = 0;
   ASSERT_TRUE(s->Boot());  // as the driver does before a script
-  auto dumps = RunScriptFile(s, ExampleScript("start-aztec-mission.txt"));
+  auto dumps = RunExample(s, "start-aztec-mission.txt");
   ASSERT_EQ(dumps.size(), 3u);
 
   const nlohmann::json& loading = dumps[0];

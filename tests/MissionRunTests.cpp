@@ -1,40 +1,21 @@
 // Whole missions played by script from a first launch: Aztec level 1 from the main menu to
 // the win panel and on to level 2, and Italy level 1 to a win. The sample scripts are the
 // tests; each ends with the record, progress and events a player would expect.
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "content/Content.h"
 #include "game/shell/Helper.h"
 #include "game/shell/MapManager.h"
+#include "tests/support/ExampleRun.h"
 #include "tests/support/TestSession.h"
 
 using namespace ct;
 using ct::testing::TempDir;
+using ct::testing::RunExample;
 using ct::testing::TestSession;
 
 namespace {
-
-std::vector<nlohmann::json> RunExample(TestSession& s, const char* name) {
-  const auto file = content::DefaultContentDir().parent_path().parent_path() / "scripts" / "examples" / name;
-  std::ifstream in(file);
-  EXPECT_TRUE(in) << file;
-  std::stringstream text;
-  text << in.rdbuf();
-  app::ScriptError error;
-  auto lines = app::ParseScript(text.str(), file.string(), &error);
-  EXPECT_TRUE(lines) << error.message;
-  if (!lines) return {};
-  std::ostringstream dumps;
-  EXPECT_TRUE(app::RunScript(*s, *lines, file.string(), dumps, &error)) << error.message;
-  std::vector<nlohmann::json> out;
-  std::string all = dumps.str();
-  for (size_t pos = 0, next; (next = all.find("\n}\n", pos)) != std::string::npos; pos = next + 3)
-    out.push_back(nlohmann::json::parse(all.substr(pos, next + 2 - pos)));
-  return out;
-}
 
 bool Has(const nlohmann::json& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();

@@ -275,6 +275,10 @@ Routine MissionManager::LoadAsynchronously(std::string sceneName) {
   auto load = GetWorld().LoadSceneAsync(sceneName);
   if (!load) co_return;  // an unknown scene is logged by the engine; the mission stays
   if (loadingPanel) loadingPanel->SetActive(true);
+  co_await Run(FollowLoad(std::move(load)));
+}
+
+Routine MissionManager::FollowLoad(std::shared_ptr<AsyncLoad> load) {
   while (load) {
     while (!load->IsOver()) {
       if (Slider* s = loadingSlider.Get()) s->SetValue(LoadingBarValue(load->Progress()));
@@ -286,7 +290,6 @@ Routine MissionManager::LoadAsynchronously(std::string sceneName) {
   }
   if (loadingPanel) loadingPanel->SetActive(false);  // not even the menu: stay, as the log says
 }
-
 
 Routine MissionManager::LoadAsynchronously() {
   World& w = GetWorld();
@@ -301,16 +304,7 @@ Routine MissionManager::LoadAsynchronously() {
     if (loadingPanel) loadingPanel->SetActive(true);
     Ad(&AdsManager::ShowInterstitail);
   }
-  while (load) {
-    while (!load->IsOver()) {
-      if (Slider* s = loadingSlider.Get()) s->SetValue(LoadingBarValue(load->Progress()));
-      co_await NextFrame();
-    }
-    if (!load->Failed()) co_return;
-    // The level could not be built: to the menu, which says so.
-    load = LoadMenuAfterFailure(GetWorld(), *load);
-  }
-  if (loadingPanel) loadingPanel->SetActive(false);  // not even the menu: stay, as the log says
+  co_await Run(FollowLoad(std::move(load)));
 }
 
 void MissionManager::HideAds() {

@@ -125,6 +125,9 @@ class MissionManager : public Component {
   void SetMouseSensitivitySlider();
   Routine LoadAsynchronously(std::string sceneName);
   Routine LoadAsynchronously();
+  // Fills the loading bar until `load` is over; a level that cannot be built goes on to the
+  // menu, which says so.
+  Routine FollowLoad(std::shared_ptr<AsyncLoad> load);
 
   // Handlers.
   void OnPauseButton();
