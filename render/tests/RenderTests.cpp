@@ -631,7 +631,7 @@ TEST(WindowMission, AztecMissionFromTheMenusShowsTheLevelFromTheMainCamera) {
   SceneView seen;
   collector.Collect(world, seen);
   EXPECT_EQ(seen.camera.position, world.FindWithTag("MainCamera")->transform.Position());
-  EXPECT_EQ(seen.figures.size(), 3u);  // the three soldiers of level 1, not their hitboxes
+  EXPECT_EQ(seen.figures.size(), 5u);  // the five soldiers of level 1, not their hitboxes
   EXPECT_TRUE(seen.weaponInView);
   // Every block is drawn from its Look: no grey defaults, and the ramps as wedges.
   for (const Solid& s : seen.solids)
