@@ -177,7 +177,7 @@ LevelData Check(const json& j, const std::string& file) {
   LevelData l;
   l.file = file;
   CheckKeys(j, {"map", "level", "title", "blocks", "playerStart", "routes", "templates", "npcs", "civilians", "bomb",
-                "goal", "spawnPoints", "moveTriggers"},
+                "goal", "spawnPoints", "moveTriggers", "navigation"},
             "");
   l.map = Text(Need(j, "map", ""), "/map");
   if (l.map != "CT_Aztec" && l.map != "CT_Italy" && l.map != "Survival")
@@ -379,6 +379,13 @@ LevelData Check(const json& j, const std::string& file) {
       }
       l.moveTriggers.push_back(t);
     }
+  }
+  if (j.contains("navigation")) {
+    CheckKeys(j["navigation"], {"agentRadius", "climb"}, "/navigation");
+    l.navAgentRadius = OptNumber(j["navigation"], "agentRadius", l.navAgentRadius, "/navigation");
+    l.navClimb = OptNumber(j["navigation"], "climb", l.navClimb, "/navigation");
+    if (l.navAgentRadius < 0.1f || l.navAgentRadius > 2) throw LevelError{"/navigation/agentRadius", "must be from 0.1 to 2"};
+    if (l.navClimb < 0.1f || l.navClimb > 1) throw LevelError{"/navigation/climb", "must be from 0.1 to 1"};
   }
   // What each map's objective needs.
   if (l.map == "CT_Aztec" && !l.bomb) throw LevelError{"/bomb", "an Aztec level needs a bomb"};

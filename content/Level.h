@@ -120,6 +120,11 @@ struct LevelData {
   std::optional<LevelBomb> bomb;
   std::optional<LevelGoal> goal;
   std::vector<Vec3> spawnPoints;
+  // The navigation bake's agent radius and climb ("navigation" in the file): doorways stay
+  // open to agents down to about 4 x the radius, and stairs bake up to a slope whose rise over
+  // two 0.4 cells is the climb.
+  float navAgentRadius = 0.5f;
+  float navClimb = 0.4f;
 };
 
 // How much one level file may hold: far above any real level and above the crowd benches,

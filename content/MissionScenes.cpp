@@ -195,13 +195,13 @@ void BuildLevels(Scene& scene, const std::string& map, int chosen, int count) {
 
   NavBakeSettings nav;
   nav.geometryLayers = LayerMask({kLayerWorld, kLayerWalkable});
-  // One cell of margin off the walls: a doorway 1.6 wide stays open to agents, whose bodies do
-  // not collide with the walls (they follow the mesh).
-  nav.agentRadius = 0.4f;
-  // Stairs are baked as their slope: the bake takes a slope for a ledge once the rise across
-  // two cells passes the climb, so a 35 degree flight needs 0.6 (the player's controller
-  // walks the same slope as a ramp).
-  nav.maxClimb = 0.6f;
+  if (active) {
+    // The level's own: the shipped places bake with one cell of margin off the walls (agents
+    // follow the mesh and do not collide with walls) so 1.6 doorways stay open, and a climb
+    // that keeps 35 degree stairs, which the bake would otherwise take for ledges.
+    nav.agentRadius = active->navAgentRadius;
+    nav.maxClimb = active->navClimb;
+  }
   if (active) {
     nav.reachableFrom.push_back(active->playerStart);
     for (Vec3 p : active->spawnPoints) nav.reachableFrom.push_back(p);

@@ -670,7 +670,11 @@ def arena():
             "playerStart": {"position": [0, 2, -2], "yaw": 0}, "spawnPoints": spawns}
 
 
+NAVIGATION = {"agentRadius": 0.4, "climb": 0.6}
+
+
 def write(name, level):
+    level["navigation"] = NAVIGATION
     with open(os.path.join(OUT, name), "w") as f:
         json.dump(level, f, indent=1)
         f.write("\n")
