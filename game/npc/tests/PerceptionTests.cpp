@@ -61,7 +61,8 @@ TEST_F(Perception, TheFactionTableDecidesWhoMayBeTargeted) {
 
 TEST_F(Perception, TheClosestTargetSearchPicksTheNearestAllowedOneOrThePlayer) {
   // The searcher stands at the origin; an NPC of its own faction at 3, of faction 3 at 5,
-  // of faction 1 at 8; the player somewhere on the -z axis.
+  // of faction 1 at 8 (the hostage's place when it is not fair game); the player somewhere on
+  // the -z axis.
   struct Case {
     const char* what;
     int faction;
@@ -69,6 +70,7 @@ TEST_F(Perception, TheClosestTargetSearchPicksTheNearestAllowedOneOrThePlayer) {
     bool crouched, prone;
     float sneak;
     const char* expect;  // "f3", "f1", "player", "none"
+    bool f1Targetable = true;
   } const cases[] = {
       {"nearest hostile NPC", 2, 20, false, false, 0.4f, "f3"},
       {"standing player nearer", 2, 4, false, false, 0.4f, "player"},
@@ -78,6 +80,7 @@ TEST_F(Perception, TheClosestTargetSearchPicksTheNearestAllowedOneOrThePlayer) {
       {"prone player within", 3, 4.4f, false, true, 0.4f, "player"},
       {"faction 1 never takes the player", 1, 1, false, false, 0.4f, "f3"},
       {"faction 0 takes only the player", 0, 20, false, false, 0.4f, "player"},
+      {"never one enemies may not target", 3, 40, false, false, 0.4f, "none", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,7 +92,10 @@ TEST_F(Perception, TheClosestTargetSearchPicksTheNearestAllowedOneOrThePlayer) {
     });
     AI* same = Still({3, 0, 0}, 0, [&](AI& a) { a.factionNum = c.faction; });
     AI* f3 = Still({0, 0, 5}, 0, [](AI& a) { a.factionNum = 3; });
-    AI* f1 = Still({8, 0, 0}, 0, [](AI& a) { a.factionNum = 1; });
+    AI* f1 = Still({8, 0, 0}, 0, [&](AI& a) {
+      a.factionNum = 1;
+      a.targetForEnemies = c.f1Targetable;
+    });
     NPCRegistry* reg = FindRegistry(*world);
     ASSERT_NE(reg, nullptr);
     for (AI* a : {self, same, f3, f1}) reg->Register(*a);
