@@ -25,10 +25,11 @@ bool Has(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// Stands the player a little in front of `target` (on its -z side) and aims at `aimPoint`.
+// Stands the player a little in front of `target` (on its -z side, on its floor: a hostage may
+// be held upstairs) and aims at `aimPoint`.
 std::string AimFromFront(MissionGame& g, Vec3 target, Vec3 aimPoint, float distance = 1.5f) {
-  return g.Script(fmt::format("teleport {} 0 {}\nface {} {} {}\nframes 2\n", target.x, target.z - distance, aimPoint.x,
-                              aimPoint.y, aimPoint.z));
+  return g.Script(fmt::format("teleport {} {} {}\nface {} {} {}\nframes 2\n", target.x, target.y, target.z - distance,
+                              aimPoint.x, aimPoint.y, aimPoint.z));
 }
 
 void AimAtBomb(MissionGame& g) {
