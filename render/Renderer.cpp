@@ -94,7 +94,16 @@ void main() {
 
 GLuint Compile(GLenum type, const char* src, std::string* error) {
   GLuint s = glCreateShader(type);
+#ifdef __EMSCRIPTEN__
+  // WebGL 2 takes the same bodies under the ES 3.0 version line and default precisions.
+  std::string es = src;
+  if (es.rfind("#version 330 core", 0) == 0)
+    es.replace(0, 17, "#version 300 es\nprecision highp float;\nprecision highp int;");
+  const char* text = es.c_str();
+  glShaderSource(s, 1, &text, nullptr);
+#else
   glShaderSource(s, 1, &src, nullptr);
+#endif
   glCompileShader(s);
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
