@@ -649,6 +649,7 @@ void WindowFrontEnd::UpdateOverlays(float dt) {
     if (!b.shown && b.held) router_.HideButton(i);
   }
   SyncTouch();
+  UpdateTouchLayout();
   window_->SetCursorLocked(Input::Of(world).cursorLocked && !ad_.open);
 }
 

@@ -42,9 +42,13 @@ struct WebGame {
   std::unique_ptr<app::Session> session;
   std::unique_ptr<app::WindowFrontEnd> window;
   std::string text;  // what the last call into the game returned to the page
-  // The game's own frame times (update + draw), for the page's figures.
-  std::vector<float> workMs;
-  size_t workNext = 0;
+  // The game's own work per frame (update + draw calls) and the time from frame to frame
+  // (what the player sees: the browser's pacing and the GPU's work included), for the page's
+  // figures. At most kKept of each; a figure is read once a run, the sort there is fine.
+  static constexpr size_t kKept = 1200;
+  std::vector<float> workMs, frameMs;
+  size_t next = 0;
+  double lastStart = 0;
 };
 WebGame* gGame = nullptr;
 
@@ -104,9 +108,19 @@ void Frame() {
   WebGame& g = *gGame;
   const double start = emscripten_get_now();
   g.session->Frames(1);
-  const float ms = static_cast<float>(emscripten_get_now() - start);
-  if (g.workMs.size() < 1200) g.workMs.push_back(ms);
-  else g.workMs[g.workNext++ % g.workMs.size()] = ms;
+  const float work = static_cast<float>(emscripten_get_now() - start);
+  if (g.lastStart > 0) {
+    const float frame = static_cast<float>(start - g.lastStart);
+    if (g.workMs.size() < WebGame::kKept) {
+      g.workMs.push_back(work);
+      g.frameMs.push_back(frame);
+    } else {
+      g.workMs[g.next % WebGame::kKept] = work;
+      g.frameMs[g.next % WebGame::kKept] = frame;
+      ++g.next;
+    }
+  }
+  g.lastStart = start;
   // Saves go to IndexedDB at the end of the frame that made them.
   EM_ASM({ if (Module.ctopsSave) Module.ctopsSave(); });
 }
@@ -207,16 +221,19 @@ EMSCRIPTEN_KEEPALIVE const char* ctops_touch_layout() {
   return gGame->text.c_str();
 }
 
-// The game's work per frame (update and draw, ms) over the last frames: median and 99th percentile.
+// Frame figures over the last frames (at most 1200), in ms: {"frames", "frameMedianMs",
+// "frameP99Ms" (frame to frame), "workMedianMs", "workP99Ms" (the game's update and draw calls)}.
 EMSCRIPTEN_KEEPALIVE const char* ctops_frame_times() {
   if (!gGame) return "";
-  std::vector<float> v = gGame->workMs;
-  nlohmann::json j = {{"frames", v.size()}};
-  if (!v.empty()) {
+  nlohmann::json j = {{"frames", gGame->frameMs.size()}};
+  auto put = [&](std::vector<float> v, const char* median, const char* p99) {
+    if (v.empty()) return;
     std::sort(v.begin(), v.end());
-    j["medianMs"] = v[v.size() / 2];
-    j["p99Ms"] = v[std::min(v.size() - 1, static_cast<size_t>(std::ceil(v.size() * 0.99)) - 1)];
-  }
+    j[median] = v[v.size() / 2];
+    j[p99] = v[std::min(v.size() - 1, static_cast<size_t>(std::ceil(v.size() * 0.99)) - 1)];
+  };
+  put(gGame->frameMs, "frameMedianMs", "frameP99Ms");
+  put(gGame->workMs, "workMedianMs", "workP99Ms");
   gGame->text = j.dump();
   return gGame->text.c_str();
 }
@@ -235,7 +252,9 @@ EMSCRIPTEN_KEEPALIVE int ctops_test_aid_set_cash(int gold) {
 EMSCRIPTEN_KEEPALIVE void ctops_clear_frame_times() {
   if (gGame) {
     gGame->workMs.clear();
-    gGame->workNext = 0;
+    gGame->frameMs.clear();
+    gGame->next = 0;
+    gGame->lastStart = 0;
   }
 }
 
