@@ -125,6 +125,7 @@ int RunAutoplayOnce(const AutoplayOptions& o, BotMap map, int level, uint64_t se
     goal.map = map;
     goal.level = level;
     goal.maxSeconds = o.maxSeconds;
+    goal.knowsObjective = o.knowsObjective;
     Bot bot(session, goal, seed);
     BotResult r = bot.Play();
     std::cout << ResultJson(map, level, seed, r) << std::endl;
@@ -175,6 +176,7 @@ nlohmann::json RunChild(const AutoplayOptions& o, const Job& job) {
   std::vector<std::string> args = {o.self.string(), "--autoplay", "--headless", "--map", BotMapName(job.map),
                                    "--level", std::to_string(job.level), "--seed", std::to_string(job.seed),
                                    "--max-seconds", fmt::format("{}", o.maxSeconds)};
+  if (o.knowsObjective) args.push_back("--knows-objective");
   if (!o.servicesFile.empty()) {
     args.push_back("--services");
     args.push_back(o.servicesFile.string());

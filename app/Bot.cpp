@@ -310,7 +310,8 @@ struct Bot::State {
 
   // Walks toward `target` along the navigation mesh; the stick is given in view space.
   void WalkTo(Vec3 feet, float viewYaw, Vec3 target, float stopWithin) {
-    if (Distance(Flat(feet), Flat(target)) <= stopWithin) {
+    // Arrived: close on the same floor (a hostage upstairs is not reached from below it).
+    if (Distance(Flat(feet), Flat(target)) <= stopWithin && std::fabs(feet.y - target.y) < 1.5f) {
       SetAxis(kAxisHorizontal, 0);
       SetAxis(kAxisVertical, 0);
       return;
@@ -367,8 +368,19 @@ struct Bot::State {
         if (dmg && dmg->hitPoints < 1) continue;
         if (g->name == "MaleCivilian02" || !hostage) hostage = g;
       }
-      if (hostage && hostageFollowing && Distance(hostage->transform.Position(), feet) < 6.f) {
-        if (GameObject* goalArea = FindGoal()) return goalArea;
+      if (hostage) {
+        // Whether it walks: a player sees it follow or stand.
+        const Vec3 at = hostage->transform.Position();
+        if (Distance(at, hostageSeenAt) > 0.3f) {
+          hostageSeenAt = at;
+          hostageMoved = Now();
+        }
+        const float away = Distance(at, feet);
+        // Left standing while we walked off: the use told it to stay (a use toggles follow and
+        // stay); go back and ask again.
+        if (hostageFollowing && away > 3.f && Now() - hostageMoved > 4.0) hostageFollowing = false;
+        if (hostageFollowing && away < 9.f)
+          if (GameObject* goalArea = FindGoal()) return goalArea;
       }
       *civilian = true;
       return hostage;
@@ -386,8 +398,9 @@ struct Bot::State {
   bool spotsMade = false;
   int spotIndex = -1;
   double spotSince = 0;
-  bool objectiveKnown = false;
+  bool objectiveKnown = goal.knowsObjective;
   double nextSightCheck = 0;
+  double nextSpotLook = 0;
 
   void MakeSpots(Vec3 feet) {
     spotsMade = true;
@@ -411,8 +424,18 @@ struct Bot::State {
   // The next spot to look from, or the feet when every spot is seen.
   Vec3 SearchSpot(Vec3 feet) {
     if (!spotsMade) MakeSpots(feet);
-    for (Spot& sp : spots)
-      if (!sp.seen && Distance(Flat(sp.at), Flat(feet)) < 4.f && std::fabs(sp.at.y - feet.y) < 1.5f) sp.seen = true;
+    // A spot is seen from close by, or in plain view within 12 m (one line of sight a check).
+    PhysicsWorld* physics = W().Service<PhysicsWorld>();
+    const bool lookNow = Now() >= nextSpotLook;
+    if (lookNow) nextSpotLook = Now() + 0.2;
+    const Vec3 eye = feet + Vec3(0, 1.6f, 0);
+    for (Spot& sp : spots) {
+      if (sp.seen) continue;
+      const float flat = Distance(Flat(sp.at), Flat(feet));
+      if (flat < 4.f && std::fabs(sp.at.y - feet.y) < 1.5f) sp.seen = true;
+      else if (lookNow && flat < 12.f && physics && !physics->Linecast(eye, sp.at + Vec3(0, 1.0f, 0), kit::kMaskWorld))
+        sp.seen = true;
+    }
     // Stuck on the way to one for long: give it up.
     if (spotIndex >= 0 && (spots[size_t(spotIndex)].seen || Now() - spotSince > 25)) {
       spots[size_t(spotIndex)].seen = true;
@@ -449,6 +472,8 @@ struct Bot::State {
   }
 
   bool hostageFollowing = false;
+  Vec3 hostageSeenAt{1e9f, 1e9f, 1e9f};
+  double hostageMoved = 0;
 
   // What the crosshair's line meets first, up to the foe: a civilian there takes the shot.
   bool ClearShotBlockedByCivilian(Vec3 eye, Vec3 forward, float range) {
@@ -501,6 +526,7 @@ struct Bot::State {
 
     bool civilian = false;
     GameObject* target = Objective(feet, &civilian);
+
     Vec3 at = target ? target->transform.Position() : feet;
     // The goal area (the way out) is known; the bomb and the hostage are found by looking.
     const bool searching = target && target->name != "goalArea" && goal.map != BotMap::Survival &&
@@ -509,7 +535,8 @@ struct Bot::State {
       at = SearchSpot(feet);
       civilian = false;
     }
-    const float d = Distance(Flat(feet), Flat(at));
+    // Another floor counts as farther off.
+    const float d = Distance(Flat(feet), Flat(at)) + (std::fabs(feet.y - at.y) > 1.5f ? 10.f : 0.f);
     const float reach = searching ? 1.0f : civilian ? 2.5f : goal.map == BotMap::Aztec ? 2.0f : 0.5f;
 
     // A far foe that has not fired on us waits while the objective at hand is done.
@@ -599,9 +626,9 @@ struct Bot::State {
     }
     if (trace && Now() >= nextTrace) {
       nextTrace = Now() + 0.5;
-      std::fprintf(stderr, "bot ts=%.2f t=%.1f hp=%.0f feet=(%.1f %.1f %.1f) yaw=%.0f pitch=%.0f seen=%zu fire=%d bomb=%d look=%s\n", W().GetTime().timeScale, Now(),
+      std::fprintf(stderr, "bot ts=%.2f t=%.1f hp=%.0f feet=(%.1f %.1f %.1f) yaw=%.0f pitch=%.0f seen=%zu fire=%d bomb=%d look=%s to=(%.1f %.1f %.1f) search=%d\n", W().GetTime().timeScale, Now(),
                    hp, feet.x, feet.y, feet.z, viewYaw, Pitch(forward), seen.size(), wantFire, wantBomb,
-                   player->lookObj ? player->lookObj->name.c_str() : "-");
+                   player->lookObj ? player->lookObj->name.c_str() : "-", at.x, at.y, at.z, searching);
       for (GameObject* c : W().FindAllWithTag(game::kTagCivilian))
         if (auto* dmg = c->GetComponent<kit::DamageComponent>())
           std::fprintf(stderr, "    civilian %s hp=%.0f by=%s\n", c->name.c_str(), dmg->hitPoints,

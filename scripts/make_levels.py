@@ -220,8 +220,8 @@ def soldier_templates(n, map_name):
     """The soldiers grow sharper level by level: they see and hear farther, hit harder and
     straighter, last longer and run faster."""
     sight = 24 + 3 * n
-    base = {"attackRange": sight, "listenRange": 16 + 4 * n, "attackDamage": round(2.5 + 0.9 * n, 1),
-            "attackSpread": round(0.16 - 0.022 * n, 3), "hitPoints": 60 + 10 * n,
+    base = {"attackRange": sight, "listenRange": 16 + 4 * n, "attackDamage": round(2.4 + 0.6 * n, 1),
+            "attackSpread": round(0.15 - 0.015 * n, 3), "hitPoints": 60 + 8 * n,
             "runSpeed": round(3.4 + 0.25 * n, 2), "shootRange": 14 + 2 * n, "tauntChance": round(0.3 + 0.05 * n, 2)}
     t = {"soldier": dict(base)}
     t["sentry"] = dict(base, base="soldier", standWatch=True, attackRange=sight + 6, shootRange=18 + 2 * n)
@@ -666,7 +666,10 @@ def arena():
         p.box(x - 2, z - 2, x + 2, z + 2, 0, 2.6, "metal")
     spawns = [[0, 0, half + 6], [0, 0, -half - 6], [half + 6, 0, 0], [-half - 6, 0, 0],
               [-36, 0, 0], [36, 0, 0], [0, 0, 36], [0, 0, -36]]
-    return {"map": "Survival", "level": 1, "title": "Survival arena", "blocks": p.blocks,
+    # The hunters of the waves: they run at the player from the lanes, so they hit softer
+    # than a mission's soldiers and fall sooner.
+    templates = {"hunter": {"attackDamage": 3, "hitPoints": 70, "attackSpread": 0.14, "attackRange": 40}}
+    return {"map": "Survival", "level": 1, "title": "Survival arena", "blocks": p.blocks, "templates": templates,
             "playerStart": {"position": [0, 2, -2], "yaw": 0}, "spawnPoints": spawns}
 
 
