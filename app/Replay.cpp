@@ -342,6 +342,10 @@ bool RunReplay(Session& session, const ReplayRecord& record, std::string* error)
       ++next;
     }
     if (now >= record.endSample) break;
+    if (StopSignal()) {
+      *error = fmt::format("stopped by a signal after {} of {} frames", now, record.endSample);
+      return false;
+    }
     if (session.QuitRequested()) break;
     session.Frames(1);
     if (input.SampleCount() == now) {

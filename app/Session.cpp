@@ -4,6 +4,7 @@
 #include "app/StoreJournal.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -48,6 +50,25 @@ std::filesystem::path DefaultDataDir() {
     return std::filesystem::path(home) / ".local" / "share" / "ctops";
   return std::filesystem::path(".ctops");
 }
+
+namespace {
+
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void OnStopSignal(int signal) { gStopSignal.store(signal); }
+
+}  // namespace
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // a read or a wait on a child goes on; the loops look at the flag
+  for (int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+}
+
+int StopSignal() { return gStopSignal.load(); }
 
 namespace {
 
@@ -193,7 +214,7 @@ void Session::RunSeconds(float seconds) {
   Frames(frames);
 }
 
-bool Session::QuitRequested() const { return Application::Of(*world_).quitRequested; }
+bool Session::QuitRequested() const { return Application::Of(*world_).quitRequested || StopSignal() != 0; }
 
 nlohmann::json Session::Dump() const {
   World& w = *world_;

@@ -39,6 +39,12 @@ struct SessionOptions {
 
 std::filesystem::path DefaultDataDir();
 
+// SIGINT and SIGTERM ask the game to stop: every loop that plays a session (a script, the
+// bot, a replay, the soak, the window, the headless run) ends at its next frame, as if the
+// game had quit, and the store closes as on a normal exit. The handler only sets a flag.
+void CatchStopSignals();
+int StopSignal();  // the signal that asked for a stop, or 0
+
 class Session {
  public:
   // Fails (nullptr, error naming the folder) when another running game holds the data folder.
@@ -52,7 +58,7 @@ class Session {
   bool Boot();                       // opens the boot scene
   void Frames(int count);
   void RunSeconds(float seconds);    // unscaled seconds, frame by frame at the fixed step
-  bool QuitRequested() const;
+  bool QuitRequested() const;  // the game quit, or a signal asked for a stop
 
   nlohmann::json Dump() const;
   // What the start-up had to tell the user (a damaged preference file kept aside), also in the log.
