@@ -507,8 +507,15 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
     } else if (v == "teleport" || v == "face") {
       float c;
       bool numbers = n == 3;
-      for (size_t k = 0; k < n; ++k) numbers = numbers && ParseFloat(l.args[k], &c);
+      bool inside = true;
+      for (size_t k = 0; k < n; ++k) {
+        numbers = numbers && ParseFloat(l.args[k], &c);
+        inside = inside && std::fabs(c) <= kMaxTestAidCoordinate;
+      }
       if (!numbers) fail(fmt::format("'{}' takes three numbers X Y Z", v));
+      else if (!inside)
+        fail(fmt::format("'{}' takes coordinates from -{:.0f} to {:.0f}, as far as a level reaches", v,
+                         kMaxTestAidCoordinate, kMaxTestAidCoordinate));
     } else if (v == "axis") {
       static const std::array<std::string_view, 5> kAxes = {content::kStickAxes[0], content::kStickAxes[1],
                                                             content::kMouseAxes[0], content::kMouseAxes[1],
@@ -552,6 +559,12 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
 }
 
 bool ApplyTestAid(World& world, std::string_view verb, Vec3 point, std::string* why) {
+  for (float c : {point.x, point.y, point.z})
+    if (!(std::fabs(c) <= kMaxTestAidCoordinate)) {
+      *why = fmt::format("the point lies outside any level (coordinates from -{:.0f} to {:.0f})", kMaxTestAidCoordinate,
+                         kMaxTestAidCoordinate);
+      return false;
+    }
   return verb == "teleport" ? TeleportPlayer(world, point, why) : FacePlayer(world, point, why);
 }
 

@@ -106,6 +106,10 @@ inline constexpr std::array<std::string_view, 13> kScriptVerbs = {
 // The longest `run` or `hold`, in seconds (about eleven days of game time).
 inline constexpr double kMaxScriptSeconds = 1e6;
 
+// How far a test aid may reach: as far as a level file's own numbers go. Far beyond, the
+// view's sums overflow to not-a-number.
+inline constexpr float kMaxTestAidCoordinate = 1e6f;
+
 // A script's `ad ACTION [always]`: answers the full-screen ad on show with the action, or,
 // with none on show, leaves it for the next one. With `always` the viewer keeps to it for
 // every ad after that too (until another `always`), so no ad stays up unanswered.

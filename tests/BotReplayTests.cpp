@@ -94,6 +94,13 @@ TEST(Replay, RefusesWhatItCannotFollow) {
       {"a press the screen does not offer", Replace(good, "press\tOnMissionsButton", "press\tOnNoSuchButton"), 1,
        "went astray"},
       {"another ending", good.substr(0, good.rfind('\t') + 1) + "0000000000000000\n", 1, "another state"},
+      // Far beyond any level a teleport makes the view not-a-number; an end past any run
+      // would keep the replay going for days.
+      {"a far teleport", Replace(good, "\nend\t", "\ne\t0\tteleport\t1e35\t0\t0\nend\t"), 2,
+       "'teleport' takes coordinates from -1000000 to 1000000"},
+      {"an end past any run", good.substr(0, good.find("\nend\t") + 1) + "end\t9000000000000000000" + good.substr(good.rfind('\t')), 2,
+       "'end' at frame 9000000000000000000 lies past the longest run a record holds (1000000 s at 60 fps, "
+       "60000000 frames)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -45,6 +45,9 @@ TEST(Script, BadLinesAreRefusedWithTheirLineBeforeAnythingRuns) {
       {"hold Bomb\n", 1, "'hold' takes a button name and seconds"},
       {"teleport 1 2\n", 1, "'teleport' takes three numbers X Y Z"},
       {"run 1\nface 1 two 3\n", 2, "'face' takes three numbers X Y Z"},
+      // Far outside any level the view's sums overflow to not-a-number.
+      {"teleport 1e35 0 0\n", 1, "'teleport' takes coordinates from -1000000 to 1000000"},
+      {"run 1\nface 0 -2000000 0\n", 2, "'face' takes coordinates from -1000000 to 1000000"},
   };
   for (const Case& c : cases) {
     ct::app::ScriptError err;
@@ -60,6 +63,13 @@ TEST(Script, BadLinesAreRefusedWithTheirLineBeforeAnythingRuns) {
   ASSERT_TRUE(ok) << err.message;
   ASSERT_EQ(ok->size(), 6u);
   EXPECT_EQ((*ok)[5].args, (std::vector<std::string>{"Mouse X", "0.5"}));
+  EXPECT_TRUE(ct::app::ParseScript("teleport 1000000 0 -1000000\n", "s", &err)) << err.message;
+
+  // The aids themselves refuse such a point (a replay applies them without the script check).
+  ct::World world;
+  std::string why;
+  EXPECT_FALSE(ct::app::ApplyTestAid(world, "teleport", ct::Vec3(1e35f, 0, 0), &why));
+  EXPECT_NE(why.find("outside any level"), std::string::npos) << why;
 }
 
 // The driver checks the whole script before the game starts: a bad line anywhere, even after
