@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,6 +100,29 @@ bool MoveAside(const std::filesystem::path& file, std::filesystem::path* aside, 
   return true;
 }
 
+// Locks the store file (through any link, so the lock is on the file that is written): false
+// with `error` set when another game holds it; `*fd` stays -1 while there is no file yet.
+bool LockStore(const std::filesystem::path& file, const std::filesystem::path& dataDir, int* fd, std::string* error) {
+  if (*fd >= 0) ::close(*fd);
+  *fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (*fd < 0) return errno == ENOENT;
+  if (::flock(*fd, LOCK_EX | LOCK_NB) == 0) return true;
+  const int why = errno;
+  ::close(*fd);
+  *fd = -1;
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(file, ec);
+  const std::string shown = ec || real == std::filesystem::absolute(file) ? file.string()
+                                                                          : file.string() + " (" + real.string() + ")";
+  *error = why == EWOULDBLOCK
+               ? fmt::format("data folder {}: its store {} is in use by another running game (it is a link into "
+                             "another data folder); close that game or use another --data-dir",
+                             dataDir.string(), shown)
+               : fmt::format("data folder {}: cannot lock its store {}: {}", dataDir.string(), shown,
+                             std::strerror(why));
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::string* error) {
@@ -143,6 +167,7 @@ std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::str
   // A damaged store is kept aside under a dated name, what it still holds is carried over,
   // and the game starts; nothing is deleted.
   const std::filesystem::path prefsFile = s->dataDir_ / "prefs.db";
+  if (!LockStore(prefsFile, s->dataDir_, &s->storeLock_, error)) return nullptr;
   std::vector<PrefStore::Entry> salvaged;
   std::string damageNote;
   if (PrefFileCheck check = CheckPrefFile(prefsFile); check.damaged) {
@@ -166,6 +191,11 @@ std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::str
     *error = prefsError;
     return nullptr;
   }
+  // A new store (none was there, or the damaged one went aside) is locked once it exists.
+  struct stat held {}, now {};
+  if (s->storeLock_ < 0 || ::fstat(s->storeLock_, &held) != 0 || ::stat(prefsFile.c_str(), &now) != 0 ||
+      held.st_ino != now.st_ino || held.st_dev != now.st_dev)
+    if (!LockStore(prefsFile, s->dataDir_, &s->storeLock_, error)) return nullptr;
   for (const PrefStore::Entry& e : salvaged) RestoreEntry(*prefs, e);
   if (!salvaged.empty()) prefs->Flush();
 
@@ -200,6 +230,7 @@ std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::str
 Session::~Session() {
   recorder.reset();  // it lets go of the world's Input
   world_.reset();  // the store closes before another game may take the folder
+  if (storeLock_ >= 0) ::close(storeLock_);
   if (folderLock_ >= 0) ::close(folderLock_);
 }
 

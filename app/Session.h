@@ -74,6 +74,9 @@ class Session {
   // Held for the session's life so one data folder serves one game; the system drops it
   // with the process, so a killed game leaves no stale lock.
   int folderLock_ = -1;
+  // And the store file itself: a prefs.db that links into another data folder (a symbolic or
+  // a hard link) is that folder's store, which one game at a time may hold.
+  int storeLock_ = -1;
   SessionOptions options_;
   std::filesystem::path dataDir_;
   std::unique_ptr<World> world_;

@@ -272,3 +272,41 @@ TEST(DataFolder, OneGamePerFolderASecondOneSaysSoAndExitsTwo) {
   ASSERT_TRUE(WIFSIGNALED(st));
   EXPECT_EQ(RunCtops("--headless --seconds 0.1 --data-dir " + data.string()).status, 0);
 }
+
+// A store that is a link into another data folder is that folder's store: the lock is on the
+// store file itself, so a second game through the link is refused like one on the folder, and
+// nothing the first one stores is overwritten.
+TEST(DataFolder, AStoreLinkedIntoAnotherFolderIsHeldByOneGame) {
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+    TempDir dir;
+    const std::filesystem::path b = dir.Path() / "b", a = dir.Path() / "a";
+    ct::app::SessionOptions sb, sa;
+    sb.dataDir = b;
+    sa.dataDir = a;
+    std::string error;
+    auto first = ct::app::Session::Create(sb, &error);
+    ASSERT_TRUE(first) << error;
+    std::filesystem::create_directories(a);
+    if (hard)
+      std::filesystem::create_hard_link(b / "prefs.db", a / "prefs.db");
+    else
+      std::filesystem::create_symlink(b / "prefs.db", a / "prefs.db");
+
+    EXPECT_FALSE(ct::app::Session::Create(sa, &error));
+    EXPECT_NE(error.find("data folder " + a.string()), std::string::npos) << error;
+    EXPECT_NE(error.find("is in use by another running game"), std::string::npos) << error;
+    if (!hard) {
+      EXPECT_NE(error.find((b / "prefs.db").string()), std::string::npos) << "names the store it links to: " << error;
+    }
+    Result r = RunCtops("--headless --seconds 0.1 --data-dir " + a.string());
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("is in use by another running game"), std::string::npos) << r.out;
+
+    // One at a time the link works: the store is the other folder's.
+    first.reset();
+    auto second = ct::app::Session::Create(sa, &error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_FALSE(ct::app::Session::Create(sb, &error)) << "the folder the store lives in, while a game holds it";
+  }
+}
