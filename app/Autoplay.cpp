@@ -223,6 +223,16 @@ nlohmann::json RunChild(const AutoplayOptions& o, const Job& job, std::atomic<pi
 }  // namespace
 
 int RunBalanceReport(const AutoplayOptions& o) {
+  // The report's folder is made first, as --shots is: a folder that cannot be made is said
+  // before the runs, not after them.
+  const std::filesystem::path dir = o.outDir.empty() ? std::filesystem::current_path() : o.outDir;
+  std::error_code made;
+  std::filesystem::create_directories(dir, made);
+  if (made || !std::filesystem::is_directory(dir)) {
+    std::cerr << "ctops: cannot make the folder for the report, " << dir.string() << ": "
+              << (made ? made.message() : "not a folder") << "\n";
+    return 2;
+  }
   std::vector<BotMap> maps;
   if (o.map.empty()) {
     maps = {BotMap::Italy, BotMap::Aztec, BotMap::Survival};
@@ -325,7 +335,6 @@ int RunBalanceReport(const AutoplayOptions& o) {
   }
   md += "\nMedians over the level's runs; time to finish counts won runs only (all runs in the arena, where "
         "every run ends in death, so it has no win rate).\n";
-  std::filesystem::path dir = o.outDir.empty() ? std::filesystem::current_path() : o.outDir;
   std::ofstream(dir / "balance.json", std::ios::binary) << report.dump(2) << "\n";
   std::ofstream mdOut(dir / "balance.md", std::ios::binary);
   mdOut << md;

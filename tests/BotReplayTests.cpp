@@ -112,6 +112,22 @@ TEST(Replay, RefusesWhatItCannotFollow) {
   }
 }
 
+// The report makes its folder when it is missing, as --shots does, and says so before any run
+// when it cannot.
+TEST(BalanceReport, TheOutputFolderIsMadeWhenMissing) {
+  TempDir dir;
+  const auto out = dir.Path() / "new" / "deeper";
+  Result r = RunCtops("--autoplay --runs 2 --map italy --level 1 --jobs 2 --max-seconds 20 --out-dir " + out.string());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(out / "balance.md")) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(out / "balance.json")) << r.out;
+  std::ofstream(dir.Path() / "file") << "x";
+  Result bad = RunCtops("--autoplay --runs 2 --map italy --level 1 --out-dir " + (dir.Path() / "file").string());
+  EXPECT_EQ(bad.status, 2) << bad.out;
+  EXPECT_NE(bad.out.find("cannot make the folder for the report"), std::string::npos) << bad.out;
+  EXPECT_EQ(bad.out.find("balance: "), std::string::npos) << "runs started: " << bad.out;
+}
+
 // The bot plays the first level of each map to a win from the main menu, for a fixed seed.
 TEST(Bot, WinsTheFirstLevelOfEachMap) {
   for (const char* map : {"aztec", "italy"}) {
