@@ -776,7 +776,7 @@ TEST(WindowScript, ScreenshotLineWritesThePictureAndNamesABadFile) {
 TEST(WindowBot, TheResultScreenStaysUpAFewSecondsBeforeTheWindowCloses) {
   REQUIRE_DISPLAY();
   TempDir dir;
-  const std::string cmd = std::string(CTOPS_BINARY) + " --autoplay --knows-objective --map italy --level 1 --seed 3 --max-seconds 60 --width 256 --height 144" +
+  const std::string cmd = std::string(CTOPS_BINARY) + " --autoplay --knows-objective --map aztec --level 1 --seed 3 --max-seconds 60 --width 256 --height 144" +
                           " --data-dir " + (dir.path / "data").string() + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
