@@ -115,11 +115,16 @@ void AI::OnEnable() {
 
 void AI::OnFirstFrame() {
   World& w = GetWorld();
-  NPCMgrObj = w.FindObject(kNpcManagerObject);
+  NPCMgrObj = NpcShared::Of(w).NpcManager();
   if (GameObject* m = NPCMgrObj.Get()) registryComponent = m->GetComponent<NPCRegistry>();
   if (NPCRegistry* r = registryComponent.Get()) r->Register(*this);
   if (!playerObj) FindPlayer();
   if (w.GetRandom().Value() > randomSpawnChance) GetGameObject().Destroy();
+}
+
+void AI::OnDestroy() {
+  // The registry files NPCs by where they stand; a destroyed one must not stay filed.
+  if (registeredIn_) registeredIn_->Unregister(*this);
 }
 
 void AI::OnDisable() {

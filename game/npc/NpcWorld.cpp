@@ -28,6 +28,21 @@ bool NpcShared::InHearing(Vec3 position, float range) {
   return (l->GetTransform().Position() - position).SqrLength() <= range * range;
 }
 
+GameObject* NpcShared::NpcManager() {
+  GameObject* g = manager_.Get();
+  if (g && managerActivation_ == world_.SceneActivations() && &g->GetScene() == world_.ActiveScene() &&
+      g->ActiveInHierarchy() && !g->IsDestroyPending() && g->name == kNpcManagerObject)
+    return g;
+  // None there: looked for again on the next frame, not by every NPC of this one.
+  const int64_t frame = world_.GetTime().frameCount;
+  if (!g && managerSearchedFrame_ == frame && managerActivation_ == world_.SceneActivations()) return nullptr;
+  managerSearchedFrame_ = frame;
+  managerActivation_ = world_.SceneActivations();
+  g = world_.FindObject(kNpcManagerObject);
+  manager_ = g;
+  return g;
+}
+
 kit::PlayerView* FindPlayerView(World& world) {
   if (GameObject* cam = world.FindWithTag("MainCamera"))
     if (auto* v = cam->GetComponent<kit::PlayerView>()) return v;
@@ -35,7 +50,7 @@ kit::PlayerView* FindPlayerView(World& world) {
 }
 
 NPCRegistry* FindRegistry(World& world) {
-  GameObject* m = world.FindObject(kNpcManagerObject);
+  GameObject* m = NpcShared::Of(world).NpcManager();
   return m ? m->GetComponent<NPCRegistry>() : nullptr;
 }
 
@@ -43,17 +58,35 @@ NPCRegistry* FindRegistry(World& world) {
 // Registry
 
 void NPCRegistry::Register(AI& npc) {
-  for (const Ref<AI>& r : Npcs)
-    if (r.Get() == &npc) return;
+  if (npc.registeredIn_ == this) return;
+  if (npc.registeredIn_) npc.registeredIn_->Unregister(npc);
+  npc.registeredIn_ = this;
+  npc.registryOrder_ = nextOrder_++;
+  npc.nearHandle_ = near_.Add(npc.GetTransform(), &npc);
   Npcs.emplace_back(&npc);
 }
 
+void NPCRegistry::Forget(AI& npc) {
+  if (npc.registeredIn_ != this) return;
+  near_.Remove(npc.nearHandle_);
+  npc.nearHandle_ = NearGrid::kNone;
+  npc.registeredIn_ = nullptr;
+}
+
 void NPCRegistry::Unregister(const AI& npc) {
+  if (npc.registeredIn_ != this) return;
+  Forget(const_cast<AI&>(npc));
   for (size_t i = 0; i < Npcs.size(); ++i)
     if (Npcs[i].Get() == &npc) {
       Npcs.erase(Npcs.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
+}
+
+void NPCRegistry::OnDestroy() {
+  for (const Ref<AI>& r : Npcs)
+    if (AI* o = r.Get()) Forget(*o);
+  near_.Clear();
 }
 
 bool NPCRegistry::MayTargetFaction(int factionNum, int other) {
@@ -70,19 +103,24 @@ bool NPCRegistry::MayTargetPlayer(int factionNum) { return factionNum != 1; }
 void NPCRegistry::FindClosestTarget(GameObject& npcObj, AI& npc, Vec3 position, float range, int factionNum) {
   // An unarmed NPC (a civilian) never picks a fight.
   if (!npc.attackComponent) return;
+  // The nearest allowed NPC strictly within range; of equally near ones the first registered,
+  // which is what a walk of the registry's list in its order would keep.
   AI* candidate = nullptr;
   float best = range;
-  for (const Ref<AI>& r : Npcs) {
-    AI* o = r.Get();
-    if (!o || o == &npc || !o->IsEnabled() || o->IsDead() || !MayTargetFaction(factionNum, o->factionNum)) continue;
-    const GameObject& g = o->GetGameObject();
-    if (&g == &npcObj || !g.ActiveInHierarchy()) continue;
-    const float d = Distance(position, g.transform.Position());
-    if (d < best) {
-      best = d;
-      candidate = o;
-    }
-  }
+  near_.ForEachNearest(
+      position, range,
+      [&](void* entry) {
+        AI* o = static_cast<AI*>(entry);
+        if (o == &npc || !o->IsEnabled() || o->IsDead() || !MayTargetFaction(factionNum, o->factionNum)) return;
+        const GameObject& g = o->GetGameObject();
+        if (&g == &npcObj || !g.ActiveInHierarchy()) return;
+        const float d = Distance(position, g.transform.Position());
+        if (d < best || (candidate && d == best && o->registryOrder_ < candidate->registryOrder_)) {
+          best = d;
+          candidate = o;
+        }
+      },
+      [&] { return best; });
   GameObject* player = npc.playerTransform.Get();
   if (player && MayTargetPlayer(factionNum) && player->ActiveInHierarchy()) {
     float playerRange = range;
