@@ -48,6 +48,9 @@ void AI::OnEnable() {
   myTransform = &self;
   upVec = Vec3::Up();
   startPosition = self.transform.Position();
+  // Room for a sight cast through a crowd, taken here once rather than a little on the
+  // frames the list first grows.
+  if (hits.capacity() < kSightHitsRoom) hits.reserve(kSightHitsRoom);
   attackedTime = -16;
   timeout = 0;
   if (jokeFx) jokePlaying = -2 * jokeFx->length;

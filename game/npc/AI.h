@@ -132,6 +132,7 @@ class AI : public Component {
   Vec3 lastVisibleTargetPosition;
   bool pursueTarget = false;
   std::vector<RaycastHit> hits;
+  static constexpr size_t kSightHitsRoom = 32;  // reserved when enabled
   RaycastHit attackHit;
   float timeout = 0;
   bool heardPlayer = false, heardTarget = false;

@@ -1,5 +1,6 @@
 #include "game/npc/NpcWorld.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/common/Common.h"
@@ -64,6 +65,7 @@ void NPCRegistry::Register(AI& npc) {
   npc.registryOrder_ = nextOrder_++;
   npc.nearHandle_ = near_.Add(npc.GetTransform(), &npc);
   Npcs.emplace_back(&npc);
+  orders_.push_back(npc.registryOrder_);
 }
 
 void NPCRegistry::Forget(AI& npc) {
@@ -75,12 +77,34 @@ void NPCRegistry::Forget(AI& npc) {
 
 void NPCRegistry::Unregister(const AI& npc) {
   if (npc.registeredIn_ != this) return;
+  const uint64_t order = npc.registryOrder_;
   Forget(const_cast<AI&>(npc));
-  for (size_t i = 0; i < Npcs.size(); ++i)
-    if (Npcs[i].Get() == &npc) {
-      Npcs.erase(Npcs.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
+  // The list is in registration order, so its entry is found by its order.
+  auto at = std::lower_bound(orders_.begin(), orders_.end(), order);
+  if (at == orders_.end() || *at != order) return;
+  Ref<AI>& entry = Npcs[static_cast<size_t>(at - orders_.begin())];
+  if (!entry) return;
+  entry.Reset();
+  ++holes_;
+}
+
+void NPCRegistry::Sweep() {
+  size_t kept = 0;
+  for (size_t i = 0; i < Npcs.size(); ++i) {
+    AI* o = Npcs[i].Get();
+    if (!o || o->IsDead()) {
+      if (o) Forget(*o);
+      continue;
     }
+    if (kept != i) {
+      Npcs[kept] = std::move(Npcs[i]);
+      orders_[kept] = orders_[i];
+    }
+    ++kept;
+  }
+  Npcs.resize(kept);
+  orders_.resize(kept);
+  holes_ = 0;
 }
 
 void NPCRegistry::OnDestroy() {
@@ -170,21 +194,14 @@ int NPCRegistry::MoveOrder(Vec3 point) {
 }
 
 size_t NPCRegistry::Count() {
-  std::erase_if(Npcs, [](const Ref<AI>& r) { return !r || r->IsDead(); });
+  Sweep();
   return Npcs.size();
 }
 
 void NPCRegistry::OnFrame() {
-  // Destroyed NPCs leave empty entries; sweep a few a frame so the list stays short
-  // without a full pass every frame.
-  for (int k = 0; k < 8 && !Npcs.empty(); ++k) {
-    if (compactAt_ >= Npcs.size()) compactAt_ = 0;
-    const Ref<AI>& r = Npcs[compactAt_];
-    if (!r || r->IsDead())
-      Npcs.erase(Npcs.begin() + static_cast<std::ptrdiff_t>(compactAt_));
-    else
-      ++compactAt_;
-  }
+  // NPCs that left leave empty entries; one pass drops them once they are an eighth of the
+  // list, so the sweeping costs a constant per NPC that left.
+  if (holes_ > 0 && holes_ * 8 >= Npcs.size()) Sweep();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -45,7 +45,9 @@ namespace ct::game {
 class NPCRegistry : public Component {
  public:
   CT_COMPONENT(NPCRegistry)
-  std::vector<Ref<AI>> Npcs;  // registration order; dead and destroyed ones are dropped
+  // Registration order. One that leaves (dies, goes) leaves an empty entry, swept out a few
+  // frames later in one pass; Count() sweeps at once.
+  std::vector<Ref<AI>> Npcs;
   float moveOrderRange = 500;
 
   // An NPC is in one registry at a time: registering it here takes it out of another.
@@ -66,7 +68,9 @@ class NPCRegistry : public Component {
 
  private:
   void Forget(AI& npc);  // out of the grid and the NPC's bookkeeping (not the list)
-  size_t compactAt_ = 0;
+  void Sweep();          // drops the empty, dead and destroyed entries, in one pass
+  std::vector<uint64_t> orders_;  // each entry's registration order (kept for empty ones too)
+  size_t holes_ = 0;
   uint64_t nextOrder_ = 1;
   // The registered NPCs by where they stand; cells of 4 units: a crowded square holds a few
   // NPCs to a cell, and a search usually ends within the first ring or two.
