@@ -135,7 +135,9 @@ void NPCRegistry::FindClosestTarget(GameObject& npcObj, AI& npc, Vec3 position, 
       position, range,
       [&](void* entry) {
         AI* o = static_cast<AI*>(entry);
-        if (o == &npc || !o->IsEnabled() || o->IsDead() || !MayTargetFaction(factionNum, o->factionNum)) return;
+        if (o == &npc || !o->IsEnabled() || o->IsDead() || !o->targetForEnemies ||
+            !MayTargetFaction(factionNum, o->factionNum))
+          return;
         const GameObject& g = o->GetGameObject();
         if (&g == &npcObj || !g.ActiveInHierarchy()) return;
         const float d = Distance(position, g.transform.Position());
