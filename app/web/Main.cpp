@@ -64,7 +64,16 @@ void FitCanvas() {
   GLFWwindow* handle = gGame->window->Window().Handle();
   int curW = 0, curH = 0;
   glfwGetWindowSize(handle, &curW, &curH);
-  if (curW != w || curH != h) glfwSetWindowSize(handle, w, h);
+  // Not glfwSetWindowSize: the browser's GLFW asks for full screen when the size equals the
+  // screen's, which the game filling a phone's screen always does.
+  if (curW != w || curH != h)
+    EM_ASM({
+      Browser.setCanvasSize($0, $1, true);
+      if (GLFW.active) {
+        GLFW.active.width = $0;
+        GLFW.active.height = $1;
+      }
+    }, w, h);
 }
 
 // CSS pixels per drawing-buffer pixel, for the page.
@@ -163,6 +172,13 @@ EMSCRIPTEN_KEEPALIVE int ctops_start() {
     c.removeEventListener('touchstart', GLFW.onMouseButtonDown, true);
     c.removeEventListener('touchcancel', GLFW.onMouseButtonUp, true);
     c.removeEventListener('touchend', GLFW.onMouseButtonUp, true);
+  });
+  // The page asks whether the sound runs (browsers hold it until the first tap or key;
+  // emscripten's OpenAL resumes it then).
+  EM_ASM({
+    Module.ctopsAudioState = function() {
+      return (typeof AL !== 'undefined' && AL.currentCtx) ? AL.currentCtx.audioCtx.state : 'none';
+    };
   });
   emscripten_set_touchstart_callback("#canvas", nullptr, EM_TRUE, OnTouch);
   emscripten_set_touchmove_callback("#canvas", nullptr, EM_TRUE, OnTouch);

@@ -111,8 +111,9 @@ test('a phone plays Aztec level 1 with its fingers, buys a weapon and keeps it a
   const first = await open(page);
   figures.firstMenuMs = first.menuMs;
 
-  // Menu by taps: missions, Aztec, level 1, start.
+  // Menu by taps: missions, Aztec, level 1, start. The first tap also starts the sound.
   await tap(page, 'OnMissionsButton');
+  assert.equal(await page.evaluate(() => window.ctops.audioState()), 'running', 'the sound runs after the first tap');
   await tap(page, 'OnMapSelect', '1');
   await tap(page, 'Load_level_aztec', '1');
   await tap(page, 'OnStartMission');
@@ -161,11 +162,32 @@ test('a phone plays Aztec level 1 with its fingers, buys a weapon and keeps it a
   assert.ok(heard(after) > 0, 'the enemies heard the player fire');
   figures.play = { moved, turn, heard: heard(after) };
 
+  await page.screenshot({ path: join(pageDir, '..', 'phone-aztec.png') });
+
   // Frame times in the mission, as the page reports them.
   await page.evaluate(() => window.ctops.clearFrameTimes());
   await page.waitForTimeout(4000);
   figures.aztecFrame = await page.evaluate(() => window.ctops.frameTimes());
-  await page.screenshot({ path: join(pageDir, '..', 'phone-aztec.png') });
+
+  // Turned upright, the page asks to turn the phone back; on a tablet and back on the phone
+  // the canvas fills the screen and every control stays on it, clear of the stick.
+  for (const [size, upright] of [[{ width: 390, height: 844 }, true], [{ width: 1024, height: 768 }, false],
+                                 [kPhone, false]]) {
+    await page.setViewportSize(size);
+    await page.waitForFunction(([w, h]) => { const c = window.ctops.canvasSize(); return c.width === w && c.height === h; },
+      [size.width, size.height], { timeout: 5000 });
+    assert.equal(await page.evaluate(() => window.ctops.turnHintShown()), upright, `turn hint at ${size.width}x${size.height}`);
+    if (upright) continue;
+    await page.waitForTimeout(100);
+    const t = await layout(page);
+    const inside = (r) => r.x >= 0 && r.y >= 0 && r.x + r.width <= size.width + 0.5 && r.y + r.height <= size.height + 0.5;
+    const apart = (a, b) => a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+    assert.ok(inside(t.stick), `the stick is on the ${size.width}x${size.height} screen`);
+    for (const [name, r] of Object.entries(t.buttons)) {
+      assert.ok(inside(r), `${name} is on the ${size.width}x${size.height} screen`);
+      assert.ok(apart(r, t.stick), `${name} is clear of the stick at ${size.width}x${size.height}`);
+    }
+  }
 
   // Back to the menu by reloading; cash for the shop (test aid), then the second weapon bought.
   const second = await open(page);
