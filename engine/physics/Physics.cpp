@@ -723,9 +723,14 @@ class ClosestRayWalk {
   float origin_[3], inv_[3];
 };
 
-bool PrepareRay(Vec3& dir, float& maxDistance) {
+bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A start or direction that is not a number (a position gone to infinity) would pass every
+// box test and report hits at no distance: such a query finds nothing.
+bool PrepareRay(Vec3 origin, Vec3& dir, float& maxDistance) {
+  if (!Finite(origin) || !Finite(dir)) return false;
   dir = dir.Normalized();
-  if (dir == Vec3::Zero() || !(maxDistance > 0)) return false;
+  if (dir == Vec3::Zero() || !Finite(dir) || !(maxDistance > 0)) return false;
   maxDistance = std::min(maxDistance, kMaxQueryDistance);
   return true;
 }
@@ -734,7 +739,7 @@ bool PrepareRay(Vec3& dir, float& maxDistance) {
 
 bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask, RaycastHit* hit,
                            QueryTriggers triggers) {
-  if (!PrepareRay(direction, maxDistance)) return false;
+  if (!PrepareRay(origin, direction, maxDistance)) return false;
   SyncTransforms();
   RayCollector cb(origin, direction, maxDistance, layerMask, triggers);
   ClosestRayWalk walk(cb);
@@ -747,7 +752,7 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, float maxDistance, uint3
 int PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask,
                              std::vector<RaycastHit>& out, QueryTriggers triggers) {
   out.clear();
-  if (!PrepareRay(direction, maxDistance)) return 0;
+  if (!PrepareRay(origin, direction, maxDistance)) return 0;
   SyncTransforms();
   RayCollector cb(origin, direction, maxDistance, layerMask, triggers);
   cb.all = &out;
@@ -906,7 +911,7 @@ bool PhysicsWorld::SphereCast(Vec3 origin, float radius, Vec3 direction, float m
 int PhysicsWorld::SphereCastAll(Vec3 origin, float radius, Vec3 direction, float maxDistance, uint32_t layerMask,
                                 std::vector<RaycastHit>& out, QueryTriggers triggers) {
   out.clear();
-  if (!PrepareRay(direction, maxDistance) || !(radius > 0)) return 0;
+  if (!PrepareRay(origin, direction, maxDistance) || !(radius > 0)) return 0;
   SyncTransforms();
   btSphereShape sphere(radius);
   // Shapes the sphere already overlaps at its start come first, at distance 0.
@@ -946,7 +951,7 @@ int PhysicsWorld::SphereCastAll(Vec3 origin, float radius, Vec3 direction, float
 int PhysicsWorld::OverlapSphere(Vec3 center, float radius, uint32_t layerMask, std::vector<Collider*>& out,
                                 QueryTriggers triggers) {
   out.clear();
-  if (!(radius > 0)) return 0;
+  if (!(radius > 0) || !Finite(center)) return 0;
   SyncTransforms();
   btSphereShape sphere(radius);
   btCollisionObject probe;
@@ -964,7 +969,7 @@ int PhysicsWorld::OverlapSphere(Vec3 center, float radius, uint32_t layerMask, s
 
 bool PhysicsWorld::CapsuleSweep(Vec3 p0, Vec3 p1, float radius, Vec3 direction, float maxDistance,
                                 uint32_t layerMask, const Collider* self, RaycastHit* hit) {
-  if (!PrepareRay(direction, maxDistance) || !(radius > 0)) return false;
+  if (!PrepareRay(p0, direction, maxDistance) || !Finite(p1) || !(radius > 0)) return false;
   SyncTransforms();
   btCapsuleShape capsule(radius, Distance(p0, p1));
   // The pair check has to live in the sweep's own filter: the back end's per-object ignore
@@ -984,7 +989,7 @@ bool PhysicsWorld::CapsuleSweep(Vec3 p0, Vec3 p1, float radius, Vec3 direction, 
 int PhysicsWorld::CapsulePenetrations(Vec3 p0, Vec3 p1, float radius, uint32_t layerMask, const Collider* self,
                                       std::vector<Penetration>& out) {
   out.clear();
-  if (!(radius > 0)) return 0;
+  if (!(radius > 0) || !Finite(p0) || !Finite(p1)) return 0;
   SyncTransforms();
   btCapsuleShape capsule(radius, Distance(p0, p1));
   btCollisionObject probe;

@@ -106,8 +106,8 @@ class AI : public Component {
   bool playerAttacked = false;
   float attackedTime = -16;
   bool damaged = false;
-  // Hits from attackers of this NPC's own side (an NPC of the same faction; the player for
-  // faction 1 only when it is a civilian) are refused. See docs/npc.md.
+  // Hits from an NPC of this NPC's own faction are refused; the player's hits always count
+  // (an ally the player shoots turns on him). See docs/npc.md.
   bool ignoreFriendlyFire = false;
   float attackTime = -16;
   bool attackFinished = true;
