@@ -245,8 +245,8 @@ nlohmann::json Session::Dump() const {
     if (!scene) continue;
     for (auto& g : scene->Objects())
       if (g->ActiveInHierarchy() && !g->IsDestroyPending() && g->tag != "Untagged") {
-        int n = tags.contains(g->tag) ? tags[g->tag].get<int>() : 0;
-        tags[g->tag] = n + 1;
+        int n = tags.contains(g->tag.Get()) ? tags[g->tag.Get()].get<int>() : 0;
+        tags[g->tag.Get()] = n + 1;
       }
   }
   j["tags"] = tags;

@@ -71,6 +71,12 @@ std::string OptText(const json& obj, const char* key, const std::string& def, co
   return obj.contains(key) ? Text(obj[key], path + "/" + key) : def;
 }
 
+// A list or object of the file holding more than a level may: refused before it is read.
+void CheckCount(const json& v, size_t limit, const char* what, const std::string& path) {
+  if ((v.is_array() || v.is_object()) && v.size() > limit)
+    throw LevelError{path, fmt::format("{} {}: a level holds at most {}", v.size(), what, limit)};
+}
+
 void CheckKeys(const json& obj, std::initializer_list<const char*> allowed, const std::string& path) {
   if (!obj.is_object()) throw LevelError{path, "expected an object"};
   for (auto it = obj.begin(); it != obj.end(); ++it) {
@@ -146,6 +152,7 @@ LevelNpcValues NpcValues(const json& obj, std::initializer_list<const char*> own
       case ValueKind::Text: v.texts[key] = Text(*it, p); break;
       case ValueKind::List: {
         if (!it->is_array()) throw LevelError{p, "expected a list of names"};
+        CheckCount(*it, LevelLimits::kListNames, "names", p);
         std::vector<std::string> names;
         for (size_t i = 0; i < it->size(); ++i) names.push_back(Text((*it)[i], fmt::format("{}/{}", p, i)));
         v.lists[key] = std::move(names);
@@ -182,6 +189,7 @@ LevelData Check(const json& j, const std::string& file) {
 
   const json& blocks = Need(j, "blocks", "");
   if (!blocks.is_array() || blocks.empty()) throw LevelError{"/blocks", "expected a list of at least one block"};
+  CheckCount(blocks, LevelLimits::kBlocks, "blocks", "/blocks");
   for (size_t i = 0; i < blocks.size(); ++i) {
     std::string p = fmt::format("/blocks/{}", i);
     const json& b = blocks[i];
@@ -208,9 +216,11 @@ LevelData Check(const json& j, const std::string& file) {
   if (j.contains("routes")) {
     const json& routes = j["routes"];
     if (!routes.is_object()) throw LevelError{"/routes", "expected an object of named point lists"};
+    CheckCount(routes, LevelLimits::kRoutes, "routes", "/routes");
     for (auto it = routes.begin(); it != routes.end(); ++it) {
       std::string p = "/routes/" + it.key();
       if (!it->is_array() || it->empty()) throw LevelError{p, "a route needs at least one point"};
+      CheckCount(*it, LevelLimits::kRoutePoints, "points", p);
       std::vector<Vec3> pts;
       for (size_t i = 0; i < it->size(); ++i) pts.push_back(Vector((*it)[i], fmt::format("{}/{}", p, i)));
       l.routes[it.key()] = std::move(pts);
@@ -220,6 +230,7 @@ LevelData Check(const json& j, const std::string& file) {
   if (j.contains("templates")) {
     const json& ts = j["templates"];
     if (!ts.is_object()) throw LevelError{"/templates", "expected an object of named templates"};
+    CheckCount(ts, LevelLimits::kTemplates, "templates", "/templates");
     for (auto it = ts.begin(); it != ts.end(); ++it) {
       std::string p = "/templates/" + it.key();
       LevelNpcTemplate t;
@@ -242,6 +253,7 @@ LevelData Check(const json& j, const std::string& file) {
   if (j.contains("npcs")) {
     const json& npcs = j["npcs"];
     if (!npcs.is_array()) throw LevelError{"/npcs", "expected a list"};
+    CheckCount(npcs, LevelLimits::kNpcs, "NPCs", "/npcs");
     for (size_t i = 0; i < npcs.size(); ++i) {
       std::string p = fmt::format("/npcs/{}", i);
       if (!npcs[i].is_object()) throw LevelError{p, "expected an object"};
@@ -265,6 +277,7 @@ LevelData Check(const json& j, const std::string& file) {
   if (j.contains("civilians")) {
     const json& civ = j["civilians"];
     if (!civ.is_array()) throw LevelError{"/civilians", "expected a list"};
+    CheckCount(civ, LevelLimits::kCivilians, "civilians", "/civilians");
     for (size_t i = 0; i < civ.size(); ++i) {
       std::string p = fmt::format("/civilians/{}", i);
       if (!civ[i].is_object()) throw LevelError{p, "expected an object"};
@@ -302,11 +315,13 @@ LevelData Check(const json& j, const std::string& file) {
   if (j.contains("spawnPoints")) {
     const json& sp = j["spawnPoints"];
     if (!sp.is_array()) throw LevelError{"/spawnPoints", "expected a list of points"};
+    CheckCount(sp, LevelLimits::kSpawnPoints, "spawn points", "/spawnPoints");
     for (size_t i = 0; i < sp.size(); ++i) l.spawnPoints.push_back(Vector(sp[i], fmt::format("/spawnPoints/{}", i)));
   }
   if (j.contains("moveTriggers")) {
     const json& mt = j["moveTriggers"];
     if (!mt.is_array()) throw LevelError{"/moveTriggers", "expected a list"};
+    CheckCount(mt, LevelLimits::kMoveTriggers, "move triggers", "/moveTriggers");
     for (size_t i = 0; i < mt.size(); ++i) {
       std::string p = fmt::format("/moveTriggers/{}", i);
       CheckKeys(mt[i], {"npc", "center", "size", "moveTo", "run"}, p);
@@ -345,6 +360,11 @@ void LevelNpcValues::MergeFrom(const LevelNpcValues& over) {
 }
 
 std::optional<LevelData> ParseLevel(const std::string& text, const std::string& fileName, std::string* error) {
+  if (text.size() > LevelLimits::kFileBytes) {
+    *error = fmt::format("{}: {} bytes: a level file holds at most {} MB", fileName, text.size(),
+                         LevelLimits::kFileBytes >> 20);
+    return std::nullopt;
+  }
   json j;
   if (auto fault = ParseJsonText(text, &j)) {
     // The byte after the fault is reported; point at the fault itself.
@@ -369,6 +389,12 @@ std::optional<LevelData> LoadLevel(const std::filesystem::path& file, std::strin
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     *error = fmt::format("{}: cannot be read", file.string());
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (const auto bytes = std::filesystem::file_size(file, ec); !ec && bytes > LevelLimits::kFileBytes) {
+    *error = fmt::format("{}: {} bytes: a level file holds at most {} MB", file.string(), bytes,
+                         LevelLimits::kFileBytes >> 20);
     return std::nullopt;
   }
   std::stringstream ss;

@@ -108,6 +108,22 @@ struct LevelData {
   std::vector<Vec3> spawnPoints;
 };
 
+// How much one level file may hold: far above any real level and above the crowd benches,
+// low enough that a file beyond them is refused at once (naming the list) instead of loading
+// for minutes.
+struct LevelLimits {
+  static constexpr size_t kFileBytes = 64u << 20;
+  static constexpr size_t kBlocks = 5000;
+  static constexpr size_t kNpcs = 20000;
+  static constexpr size_t kCivilians = 2000;
+  static constexpr size_t kRoutes = 2000;
+  static constexpr size_t kRoutePoints = 1000;  // in one route
+  static constexpr size_t kTemplates = 200;
+  static constexpr size_t kSpawnPoints = 1000;
+  static constexpr size_t kMoveTriggers = 2000;
+  static constexpr size_t kListNames = 100;  // footSteps, tauntSnds, alertSnds
+};
+
 // Parses a level text; `fileName` names it in errors.
 std::optional<LevelData> ParseLevel(const std::string& text, const std::string& fileName, std::string* error);
 std::optional<LevelData> LoadLevel(const std::filesystem::path& file, std::string* error);

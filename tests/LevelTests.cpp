@@ -1,4 +1,5 @@
 // The level files: every shipped level loads, and broken ones are refused with where and why.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "content/Content.h"
@@ -70,6 +71,58 @@ TEST(Levels, BrokenFilesAreRefusedWithThePlaceAndTheFault) {
     EXPECT_FALSE(ParseLevel(c.text, "lvl.json", &error)) << c.text;
     EXPECT_NE(error.find(c.says), std::string::npos) << "got: " << error << "\nwanted: " << c.says;
     EXPECT_EQ(error.rfind("lvl.json", 0), 0u) << error;
+  }
+}
+
+// A file far beyond any real level is refused at once, naming the file and the list; a file
+// at the limits still loads.
+TEST(Levels, ListsBeyondTheLimitsAreRefusedNamingTheFileAndTheKey) {
+  const std::string head = R"({"map": "CT_Aztec", "level": 1, "playerStart": {"position": [0,0,0]},
+    "bomb": {"position": [1,0,1], "countdown": 60})";
+  const std::string floor = R"({"type": "floor", "center": [0,0,0], "size": [10,0.2,10]})";
+  auto repeat = [](const std::string& item, size_t n) {
+    std::string out = "[";
+    for (size_t i = 0; i < n; ++i) out += (i ? "," : "") + item;
+    return out + "]";
+  };
+  auto named = [](const char* prefix, size_t n) {
+    std::string out = "{";
+    for (size_t i = 0; i < n; ++i) out += fmt::format("{}\"{}{}\": [[0,0,0]]", i ? "," : "", prefix, i);
+    return out + "}";
+  };
+  const std::string blocks = R"(, "blocks": )" + repeat(floor, 1);
+  struct Case {
+    std::string body;
+    std::string says;  // empty: loads
+  } cases[] = {
+      {R"(, "npcs": )" + repeat(R"({"position": [1,0,1]})", LevelLimits::kNpcs) + blocks, ""},
+      {R"(, "npcs": )" + repeat(R"({"position": [1,0,1]})", LevelLimits::kNpcs + 1) + blocks,
+       "at /npcs: 20001 NPCs: a level holds at most 20000"},
+      {R"(, "blocks": )" + repeat(floor, LevelLimits::kBlocks), ""},
+      {R"(, "blocks": )" + repeat(floor, LevelLimits::kBlocks + 1), "at /blocks: 5001 blocks: a level holds at most 5000"},
+      {R"(, "civilians": )" + repeat(R"({"position": [1,0,1]})", LevelLimits::kCivilians + 1) + blocks,
+       "at /civilians: 2001 civilians"},
+      {R"(, "routes": )" + named("r", LevelLimits::kRoutes + 1) + blocks, "at /routes: 2001 routes"},
+      {R"(, "routes": {"r": )" + repeat("[0,0,0]", LevelLimits::kRoutePoints + 1) + "}" + blocks,
+       "at /routes/r: 1001 points"},
+      {R"(, "spawnPoints": )" + repeat("[0,0,0]", LevelLimits::kSpawnPoints + 1) + blocks, "at /spawnPoints: 1001 spawn points"},
+      {R"(, "moveTriggers": )" + repeat(R"({"npc": "x", "center": [0,0,0], "moveTo": [0,0,0]})", LevelLimits::kMoveTriggers + 1) +
+           blocks,
+       "at /moveTriggers: 2001 move triggers"},
+      {R"(, "templates": {"soldier": {"footSteps": )" + repeat("\"step\"", LevelLimits::kListNames + 1) + "}}" + blocks,
+       "at /templates/soldier/footSteps: 101 names"},
+      {blocks + ", \"_pad\": \"" + std::string(LevelLimits::kFileBytes, ' ') + "\"", "a level file holds at most 64 MB"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto level = ParseLevel(head + c.body + "}", "big.json", &error);
+    if (c.says.empty()) {
+      EXPECT_TRUE(level) << error;
+      continue;
+    }
+    EXPECT_FALSE(level) << c.says;
+    EXPECT_EQ(error.rfind("big.json: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << "got: " << error.substr(0, 300) << "\nwanted: " << c.says;
   }
 }
 

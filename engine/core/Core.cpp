@@ -311,9 +311,11 @@ void Transform::SetParent(GameObject* parent, bool keepWorld) {
           from.objects_.erase(it);
         }
         g->scene_ = &to;
+        owner_->GetWorld().EnteredScene(*g);
       }
     }
   }
+  owner_->GetWorld().RefreshActiveFlags(*owner_);
   if (keepWorld) {
     SetPosition(pos);
     SetRotation(rot);
@@ -397,21 +399,27 @@ bool Component::HasTimedCall(std::string_view name) const { return GetWorld().Ha
 
 GameObject::GameObject(Scene& scene, std::string n) : name(std::move(n)), transform(*this), scene_(&scene) {}
 
-GameObject::~GameObject() = default;
+GameObject::~GameObject() {
+  if (tagList_) GetWorld().LeaveTagList(*this);
+}
 
 World& GameObject::GetWorld() const { return scene_->GetWorld(); }
-
-bool GameObject::ActiveInHierarchy() const {
-  for (const GameObject* g = this; g; g = g->transform.parent_)
-    if (!g->activeSelf_) return false;
-  return true;
-}
 
 void GameObject::SetActive(bool active) {
   if (active == activeSelf_) return;
   bool was = ActiveInHierarchy();
   activeSelf_ = active;
+  GetWorld().RefreshActiveFlags(*this);
   GetWorld().ObjectActivationChanged(*this, was);
+}
+
+TagField& TagField::operator=(std::string_view value) {
+  if (value == value_) return *this;
+  World& w = owner_->GetWorld();
+  w.LeaveTagList(*owner_);
+  value_ = value;
+  w.UpdateTagMembership(*owner_);
+  return *this;
 }
 
 void GameObject::Attach(std::unique_ptr<Component> component) {
@@ -419,6 +427,7 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
   c->object_ = this;
   components_.push_back(std::move(component));
   World& w = GetWorld();
+  w.TouchTag(*this);
   w.RegisterComponent(*c);
   if (scene_->IsLive() && ActiveInHierarchy()) w.ComponentActivation(*c, true);
 }
@@ -442,7 +451,10 @@ GameObject* Scene::CreateObject(std::string name, GameObject* parent) {
   if (parent) {
     g->transform.parent_ = parent;
     parent->transform.children_.push_back(g);
+    g->activeInHierarchy_ = parent->activeInHierarchy_;
   }
+  world_->EnteredScene(*g);
+  world_->UpdateTagMembership(*g);
   return g;
 }
 
@@ -546,32 +558,94 @@ GameObject* World::FindObject(std::string_view name) const {
 }
 
 GameObject* World::FindWithTag(std::string_view tag) const {
+  auto it = tagLists_.find(tag);
+  if (it == tagLists_.end()) return nullptr;
+  TagList& list = it->second;
+  if (!list.sorted) SortTagList(list);
   for (Scene* s : Loaded()) {
     if (!s) continue;
-    for (auto& g : s->objects_)
-      if (!g->destroyPending_ && g->tag == tag && g->ActiveInHierarchy()) return g.get();
+    for (GameObject* g : list.objects)
+      if (g->scene_ == s && !g->destroyPending_) return g;
   }
   return nullptr;
 }
 
 std::vector<GameObject*> World::FindAllWithTag(std::string_view tag) const {
   std::vector<GameObject*> out;
-  for (Scene* s : Loaded()) {
-    if (!s) continue;
-    for (auto& g : s->objects_)
-      if (!g->destroyPending_ && g->tag == tag && g->ActiveInHierarchy()) out.push_back(g.get());
-  }
+  ForEachWithTag(tag, [&](GameObject& g) { out.push_back(&g); });
   return out;
 }
 
 size_t World::CountWithTag(std::string_view tag) const {
   size_t n = 0;
-  for (Scene* s : Loaded()) {
-    if (!s) continue;
-    for (auto& g : s->objects_)
-      if (!g->destroyPending_ && g->tag == tag && g->ActiveInHierarchy()) ++n;
-  }
+  ForEachWithTag(tag, [&](GameObject&) { ++n; });
   return n;
+}
+
+// --- tag lists ---------------------------------------------------------------------------
+
+TagList& World::TagListOf(std::string_view tag) const {
+  auto it = tagLists_.find(tag);
+  if (it != tagLists_.end()) return it->second;
+  TagList& list = tagLists_.emplace(std::string(tag), TagList{}).first->second;
+  list.version = ++tagVersions_;
+  return list;
+}
+
+void World::UpdateTagMembership(GameObject& g) {
+  const bool member = g.activeInHierarchy_ && g.IsAlive();
+  if (member && !g.tagList_) {
+    TagList& list = TagListOf(g.tag.Get());
+    if (!list.objects.empty() && list.objects.back()->sceneOrder_ > g.sceneOrder_) list.sorted = false;
+    g.tagList_ = &list;
+    g.tagIndex_ = static_cast<int32_t>(list.objects.size());
+    list.objects.push_back(&g);
+    list.version = ++tagVersions_;
+  } else if (!member && g.tagList_) {
+    LeaveTagList(g);
+  }
+}
+
+void World::LeaveTagList(GameObject& g) {
+  TagList* list = g.tagList_;
+  if (!list) return;
+  auto& v = list->objects;
+  const auto at = static_cast<size_t>(g.tagIndex_);
+  if (at + 1 != v.size()) {
+    v[at] = v.back();
+    v[at]->tagIndex_ = static_cast<int32_t>(at);
+    list->sorted = false;
+  }
+  v.pop_back();
+  g.tagList_ = nullptr;
+  g.tagIndex_ = -1;
+  list->version = ++tagVersions_;
+}
+
+void World::EnteredScene(GameObject& g) {
+  g.sceneOrder_ = nextSceneOrder_++;
+  if (g.tagList_) {
+    if (static_cast<size_t>(g.tagIndex_) + 1 != g.tagList_->objects.size()) g.tagList_->sorted = false;
+    TouchTag(g);
+  }
+}
+
+void World::SortTagList(TagList& list) {
+  std::sort(list.objects.begin(), list.objects.end(),
+            [](const GameObject* a, const GameObject* b) { return a->sceneOrder_ < b->sceneOrder_; });
+  for (size_t i = 0; i < list.objects.size(); ++i) list.objects[i]->tagIndex_ = static_cast<int32_t>(i);
+  list.sorted = true;
+}
+
+void World::RefreshActiveFlags(GameObject& g) {
+  // A child's flag depends only on its own switch and its parent's flag: where a flag stays,
+  // the subtree below stays too.
+  const GameObject* parent = g.transform.parent_;
+  const bool active = g.activeSelf_ && (!parent || parent->activeInHierarchy_);
+  if (active == g.activeInHierarchy_) return;
+  g.activeInHierarchy_ = active;
+  UpdateTagMembership(g);
+  for (GameObject* c : g.transform.children_) RefreshActiveFlags(*c);
 }
 
 std::unique_ptr<Scene> World::BuildScene(std::string_view name, std::string* error) {
@@ -759,6 +833,8 @@ void World::ActivateScene(std::unique_ptr<Scene> scene) {
   DestroyScene(active_);
   active_ = std::move(scene);
   sceneActivations_.fetch_add(1);
+  // Every tag's visible objects change with the scene.
+  for (auto& [name, list] : tagLists_) list.version = ++tagVersions_;
   time_.levelLoadTime = time_.time;
   MakeLive(*active_);
 }
@@ -793,6 +869,7 @@ void World::KeepAliveAcrossLoads(GameObject& object) {
       from.objects_.erase(it);
     }
     g->scene_ = persistent_.get();
+    EnteredScene(*g);
   }
   // An object of a scene still being built becomes live with the persistent scene.
   if (!from.IsLive())
@@ -929,6 +1006,7 @@ void World::ScheduleDestroy(GameObject& object) {
   std::vector<GameObject*> subtree{&object};
   for (size_t i = 0; i < subtree.size(); ++i) {
     subtree[i]->destroyPending_ = true;
+    TouchTag(*subtree[i]);
     for (auto& c : subtree[i]->components_) {
       c->destroyPending_ = true;
       StopRoutinesOf(*c);  // a routine never resumes once its end is requested
@@ -941,6 +1019,7 @@ void World::ScheduleDestroy(GameObject& object) {
 void World::ScheduleDestroy(Component& component) {
   if (component.destroyPending_) return;
   component.destroyPending_ = true;
+  TouchTag(*component.object_);
   StopRoutinesOf(component);
   destroyComponentQueue_.push_back(&component);
 }
@@ -977,6 +1056,7 @@ void World::DestroyNow(GameObject& object) {
   }
   for (GameObject* g : subtree) {
     g->EndLife();
+    LeaveTagList(*g);
     auto& objs = g->scene_->objects_;
     auto it = std::find_if(objs.begin(), objs.end(), [g](auto& u) { return u.get() == g; });
     if (it != objs.end()) objs.erase(it);  // frees g and its components

@@ -65,6 +65,13 @@ class GameObject;
 class Component;
 class Collider;  // defined by the physics module
 
+// The world's list of the active objects carrying one tag (see World::ForEachWithTag).
+struct TagList {
+  std::vector<GameObject*> objects;  // in their scenes' order once sorted
+  uint64_t version = 0;              // see World::TagVersion
+  bool sorted = true;
+};
+
 // ---------------------------------------------------------------------------------------
 // Lifetime and handles
 
@@ -451,6 +458,39 @@ LocalValue<T>& LocalValue<T>::operator=(const T& value) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Tags
+//
+// An object's tag reads and compares as a string (`g.tag == "Player"`, `std::string t = g.tag`)
+// and is written as one (`g.tag = "Flesh/BadNPC"`). Each write tells the world, which keeps
+// every tag's objects in a list of its own, so the finders by tag cost what the tagged objects
+// cost, not what the scene holds.
+class TagField {
+ public:
+  explicit TagField(GameObject& owner) : owner_(&owner) {}
+  TagField(const TagField&) = delete;  // a copy would still point at its object
+
+  TagField& operator=(std::string_view value);
+  TagField& operator=(const std::string& value) { return *this = std::string_view(value); }
+  TagField& operator=(const char* value) { return *this = std::string_view(value); }
+  TagField& operator=(const TagField& other) { return *this = std::string_view(other.value_); }
+
+  operator const std::string&() const { return value_; }
+  operator std::string_view() const { return value_; }
+  const std::string& Get() const { return value_; }
+  const char* c_str() const { return value_.c_str(); }
+  bool empty() const { return value_.empty(); }
+  friend bool operator==(const TagField& a, std::string_view b) { return a.value_ == b; }
+  friend bool operator==(const TagField& a, const char* b) { return a.value_ == b; }
+  friend bool operator==(const TagField& a, const std::string& b) { return a.value_ == b; }
+  friend bool operator==(const TagField& a, const TagField& b) { return a.value_ == b.value_; }
+  friend std::ostream& operator<<(std::ostream& os, const TagField& t) { return os << t.value_; }
+
+ private:
+  std::string value_ = "Untagged";
+  GameObject* owner_;
+};
+
+// ---------------------------------------------------------------------------------------
 // Components
 
 class Component : public Object {
@@ -524,7 +564,7 @@ class Component : public Object {
 class GameObject final : public Object {
  public:
   std::string name;
-  std::string tag = "Untagged";
+  TagField tag{*this};  // "Untagged" unless set
   int layer = 0;  // 0..31
   Transform transform;
 
@@ -535,7 +575,9 @@ class GameObject final : public Object {
   World& GetWorld() const;
 
   bool ActiveSelf() const { return activeSelf_; }
-  bool ActiveInHierarchy() const;
+  // Active itself and every parent too; a flag kept up to date as objects are (de)activated
+  // and re-parented, so asking costs nothing.
+  bool ActiveInHierarchy() const { return activeInHierarchy_; }
   void SetActive(bool active);
   bool CompareTag(std::string_view t) const { return tag == t; }
   bool IsDestroyPending() const { return destroyPending_; }
@@ -603,11 +645,16 @@ class GameObject final : public Object {
   friend class World;
   friend class Transform;
   friend class Component;
+  friend class TagField;
   void Attach(std::unique_ptr<Component> component);
 
   Scene* scene_;
   bool activeSelf_ = true;
+  bool activeInHierarchy_ = true;  // activeSelf_ of this object and of all its parents
   bool destroyPending_ = false;
+  uint64_t sceneOrder_ = 0;         // when it joined its scene's list: the order finders keep
+  TagList* tagList_ = nullptr;  // the world's list of its tag while it is in it
+  int32_t tagIndex_ = -1;           // its place there
   std::vector<std::unique_ptr<Component>> components_;
 };
 
@@ -724,9 +771,30 @@ class World {
 
   // --- finding (loaded scenes: the active one, then the persistent one) -------------
   GameObject* FindObject(std::string_view name) const;  // active objects only
+  // By tag: the world keeps each tag's active objects, so these cost what the tagged objects
+  // cost, whatever else the scenes hold.
   GameObject* FindWithTag(std::string_view tag) const;  // active objects only
   std::vector<GameObject*> FindAllWithTag(std::string_view tag) const;
   size_t CountWithTag(std::string_view tag) const;
+  // Visits the active, not destroyed objects carrying `tag` in the loaded scenes, in the order
+  // FindAllWithTag gives (the active scene first, each scene in the order its objects joined
+  // it). Allocates nothing. `visit` must not create, destroy, (de)activate or re-tag objects.
+  template <class F>
+  void ForEachWithTag(std::string_view tag, F&& visit) const {
+    auto it = tagLists_.find(tag);
+    if (it == tagLists_.end()) return;
+    TagList& list = it->second;
+    if (!list.sorted) SortTagList(list);
+    for (Scene* s : Loaded()) {
+      if (!s) continue;
+      for (GameObject* g : list.objects)
+        if (g->scene_ == s && !g->destroyPending_) visit(*g);
+    }
+  }
+  // Changes whenever what ForEachWithTag(tag) visits may have changed: an object joining or
+  // leaving (created, (de)activated, re-tagged, destroyed or about to be), re-ordered, given or
+  // losing a component, or a scene activating. Never 0, never the same for two tags.
+  uint64_t TagVersion(std::string_view tag) const { return TagListOf(tag).version; }
   template <class T>
   T* FindFirst(bool includeInactive = false) const {
     for (Scene* s : Loaded())
@@ -813,6 +881,7 @@ class World {
   friend class Component;
   friend class Scene;
   friend class Transform;
+  friend class TagField;
 
   static constexpr uint32_t kNoSlot = 0xffffffffu;
   // One routine. Slots are reused; the generation tells a live routine from an older one in
@@ -856,6 +925,21 @@ class World {
   };
 
   void ReportFailure(const Component& c, const char* what, const char* error);
+  // Tag lists: an object is in its tag's list while it is active in its hierarchy and alive.
+  struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  TagList& TagListOf(std::string_view tag) const;  // made on first use
+  void UpdateTagMembership(GameObject& g);          // joins or leaves as it now should
+  void LeaveTagList(GameObject& g);
+  void TouchTag(GameObject& g) const {
+    if (g.tagList_) g.tagList_->version = ++tagVersions_;
+  }
+  void EnteredScene(GameObject& g);  // it joined a scene's list (made or moved there)
+  static void SortTagList(TagList& list);
+  // Recomputes the cached active flags of `g` and its subtree (and their tag lists).
+  void RefreshActiveFlags(GameObject& g);
   void RegisterComponent(Component& c);
   void Enlist(Component& c);   // it just got OnEnable: it may need frame calls
   void ForgetComponent(Component& c);  // it dies: out of the frame's lists
@@ -921,6 +1005,9 @@ class World {
   std::vector<TimedCall> timedCalls_;
   std::vector<std::function<void()>> hooks_[3];
   std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
+  mutable std::unordered_map<std::string, TagList, StringHash, std::equal_to<>> tagLists_;
+  mutable uint64_t tagVersions_ = 0;
+  uint64_t nextSceneOrder_ = 1;
   bool inFrame_ = false;
   bool tearingDown_ = false;
   World* previous_ = nullptr;

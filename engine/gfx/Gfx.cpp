@@ -24,6 +24,8 @@ Color MaterialColor(std::string_view material) {
   };
   // Matched as a part of the name, first entry wins.
   static const Entry kTable[] = {
+      {"sandstone", {0.80f, 0.64f, 0.44f, 1}}, {"plaster", {0.86f, 0.80f, 0.70f, 1}},
+      {"paving", {0.56f, 0.54f, 0.50f, 1}}, {"foliage", {0.30f, 0.45f, 0.22f, 1}},
       {"floor", {0.62f, 0.56f, 0.45f, 1}}, {"ground", {0.58f, 0.52f, 0.40f, 1}}, {"sand", {0.76f, 0.66f, 0.47f, 1}},
       {"grass", {0.36f, 0.52f, 0.28f, 1}}, {"road", {0.33f, 0.33f, 0.35f, 1}},  {"wall", {0.74f, 0.70f, 0.62f, 1}},
       {"brick", {0.64f, 0.36f, 0.28f, 1}}, {"stone", {0.60f, 0.60f, 0.58f, 1}}, {"crate", {0.60f, 0.42f, 0.22f, 1}},
@@ -41,6 +43,26 @@ Color MaterialColor(std::string_view material) {
   auto unit = [&](int shift) { return static_cast<float>((h >> shift) & 0xff) / 255.0f; };
   float light = 0.45f + 0.3f * unit(0), warm = 0.1f * unit(8), green = 0.05f * unit(16);
   return {light + warm, light + green, light - warm, 1};
+}
+
+Surface SurfaceOf(std::string_view material) {
+  if (material.empty()) return Surface::Plain;
+  struct Entry {
+    const char* word;
+    Surface surface;
+  };
+  // "sandstone" before "sand" and "stone"; first match wins.
+  static const Entry kTable[] = {
+      {"sandstone", Surface::Sandstone}, {"sand", Surface::Sand},       {"plaster", Surface::Plaster},
+      {"brick", Surface::Brick},         {"roof", Surface::Roof},       {"wood", Surface::Wood},
+      {"crate", Surface::Wood},          {"metal", Surface::Metal},     {"paving", Surface::Paving},
+      {"cobble", Surface::Paving},       {"stone", Surface::Paving},    {"foliage", Surface::Foliage},
+      {"concrete", Surface::Concrete},   {"wall", Surface::Concrete},   {"ground", Surface::Concrete},
+      {"floor", Surface::Concrete},
+  };
+  for (const Entry& e : kTable)
+    if (ContainsNoCase(material, e.word)) return e.surface;
+  return Surface::Plain;
 }
 
 }  // namespace ct

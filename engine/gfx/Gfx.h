@@ -6,6 +6,7 @@
 // weapon in view, effects). Nothing here draws: the render layer reads it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,15 @@ class Look : public Component {
 // The one table of material colours: a name is matched by the words it contains (case
 // ignored, first entry wins); unknown names get a stable muted colour from their letters.
 Color MaterialColor(std::string_view material);
+
+// The textured surface a material name stands for, by the words it contains (case ignored):
+// "sandstone", "sand", "plaster", "brick", "roof" (tiles), "wood" and "crate" (planks),
+// "metal", "paving", "cobble" and "stone" (paving), "foliage", "concrete", and the older
+// "wall", "ground" and "floor" as concrete. Plain for any other name (drawn in its colour).
+// The order of the enum is the order of the renderer's texture layers.
+enum class Surface : uint8_t { Plain, Sand, Sandstone, Plaster, Brick, Roof, Wood, Metal, Paving, Foliage, Concrete };
+inline constexpr int kSurfaceCount = 11;
+Surface SurfaceOf(std::string_view material);
 
 // Whether `hay` contains `needle`, case ignored: names designers spell freely (materials,
 // clips) are matched by the words they contain.

@@ -28,7 +28,7 @@ nlohmann::json DumpMission(World& world) {
     if (const auto* pc = p->GetGameObject().GetComponent<kit::PlayerComponent>()) {
       // What the look ray rests on, which the defuse and action buttons follow.
       const GameObject* seen = pc->lookHitValid ? pc->lookObj.Get() : nullptr;
-      j["lookingAt"] = seen ? nlohmann::json({{"name", seen->name}, {"tag", seen->tag}, {"distance", pc->lookHit.distance}})
+      j["lookingAt"] = seen ? nlohmann::json({{"name", seen->name}, {"tag", seen->tag.Get()}, {"distance", pc->lookHit.distance}})
                             : nlohmann::json(nullptr);
     }
   if (auto* aztec = dynamic_cast<CT_AztecManager*>(m)) {

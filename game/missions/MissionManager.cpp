@@ -445,17 +445,16 @@ void MissionManager::GrantRewardedVideo() {
   StartRoutine(ShowAdsReward(std::move(message)));
 }
 
-void MissionManager::RefreshTagged(const char* tag, std::vector<Ref<GameObject>>& out) {
+void MissionManager::RefreshTagged(const char* tag, std::vector<Ref<GameObject>>& out, uint64_t& seen) {
+  World& w = GetWorld();
+  const uint64_t version = w.TagVersion(tag);
+  if (version == seen) return;
+  seen = version;
   out.clear();
-  for (Scene* scene : GetWorld().Loaded()) {
-    if (!scene) continue;
-    for (const auto& g : scene->Objects()) {
-      // A tagged body part belongs to its NPC; the NPC is counted once.
-      if (g->IsDestroyPending() || !g->CompareTag(tag) || !g->ActiveInHierarchy() || g->GetComponent<kit::HitBox>())
-        continue;
-      out.emplace_back(g.get());
-    }
-  }
+  // A tagged body part belongs to its NPC; the NPC is counted once.
+  w.ForEachWithTag(tag, [&](GameObject& g) {
+    if (!g.GetComponent<kit::HitBox>()) out.emplace_back(&g);
+  });
 }
 
 void MissionManager::UpdateControls() {
@@ -522,7 +521,7 @@ void CT_AztecManager::OnFrame() {
   CheckGameOver();
   CheckGameWin();
   DecreaseBombSlider();
-  RefreshTagged(kTagBadNpc, enemies);
+  RefreshTagged(kTagBadNpc, enemies, enemiesSeen);
   UpdateCounters();
   GrantRewardedVideo();
   UpdateControls();
@@ -599,8 +598,8 @@ void CT_ItalyManager::OnLayoutChosen(int, GameObject* layout) {
 }
 
 void CT_ItalyManager::OnFrame() {
-  RefreshTagged(kTagCivilian, Civillian);
-  RefreshTagged(kTagBadNpc, enemies);
+  RefreshTagged(kTagCivilian, Civillian, civiliansSeen);
+  RefreshTagged(kTagBadNpc, enemies, enemiesSeen);
   UpdatePlayerHealthSlider();
   CheckGameOver();
   UpdateCounters();

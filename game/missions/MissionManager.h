@@ -80,6 +80,7 @@ class MissionManager : public Component {
   int enemyKilled = 0;
   int tutorialIndex = 0;
   std::vector<Ref<GameObject>> enemies;  // live "Flesh/BadNPC" objects, refreshed every frame
+  uint64_t enemiesSeen = 0;              // the tag list's version `enemies` was made from
   std::vector<Ref<GameObject>> Levels;   // layout roots, level 1 first
   Ref<kit::PlayerHealth> player;
   Ref<kit::WeaponInventory> weaponInventory;
@@ -157,9 +158,10 @@ class MissionManager : public Component {
   void UpdateControls();
   void UpdateHudButtons();
   bool AnyPanelShown() const;
-  // Refreshes `out` with the active objects tagged `tag` that are the NPC itself (its
-  // damage component on the object), in place.
-  void RefreshTagged(const char* tag, std::vector<Ref<GameObject>>& out);
+  // Refreshes `out` with the active objects tagged `tag` that are the NPC itself (not one of
+  // its hitboxes), in place. The world keeps the tag's objects, so this costs what they cost,
+  // and nothing at all while the tag's list has not changed since `seen` (its version then).
+  void RefreshTagged(const char* tag, std::vector<Ref<GameObject>>& out, uint64_t& seen);
 
  private:
   const MissionRules& rules_;
@@ -206,6 +208,7 @@ class CT_ItalyManager : public MissionManager {
   CT_ItalyManager() : MissionManager(kItalyRules) {}
 
   std::vector<Ref<GameObject>> Civillian;  // live civilians, refreshed first thing every frame
+  uint64_t civiliansSeen = 0;              // the tag list's version `Civillian` was made from
   Ref<GameObject> goalArea;                // the active layout's goal area; inactive until a civilian is aimed at
 
   void OnCreate() override;

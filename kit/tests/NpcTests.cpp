@@ -119,7 +119,7 @@ TEST(KitPlayer, LookRayAndUseReachTheGame) {
   int uses = 0;
   const RaycastHit* lastUse = nullptr;
   KitHooks& hooks = KitHooks::Of(h.world);
-  hooks.lookRayHit = [&](PlayerComponent&, const RaycastHit& hit) { looked.push_back(hit.gameObject->tag); };
+  hooks.lookRayHit = [&](PlayerComponent&, const RaycastHit& hit) { looked.push_back(hit.gameObject->tag.Get()); };
   hooks.usePressed = [&](PlayerComponent&, const RaycastHit* hit) {
     ++uses;
     lastUse = hit;

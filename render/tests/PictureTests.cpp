@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,43 +84,6 @@ struct Image {
   bool AdOver() const { return Share(260, 160, 760, 400, {51, 77, 128}, 6) > 0.5f; }
 };
 
-// The README's picture commands: the lines running ctops on a script of docs/img, split into
-// words as the shell would (a double-quoted word keeps its spaces).
-std::vector<std::vector<std::string>> PictureCommands(const std::string& readme) {
-  std::vector<std::vector<std::string>> commands;
-  std::istringstream in(readme);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("build/app/ctops") == std::string::npos || line.find("--script docs/img/") == std::string::npos) continue;
-    std::vector<std::string> command;
-    std::string word;
-    bool quoted = false, inWord = false;
-    for (char c : line) {
-      if (c == '"') {
-        quoted = !quoted;
-        inWord = true;
-      } else if (c == ' ' && !quoted) {
-        if (inWord) command.push_back(word);
-        word.clear();
-        inWord = false;
-      } else {
-        word += c;
-        inWord = true;
-      }
-    }
-    if (inWord) command.push_back(word);
-    commands.push_back(command);
-  }
-  return commands;
-}
-
-// The value after a flag in a command, or empty.
-std::string FlagValue(const std::vector<std::string>& command, std::string_view flag) {
-  for (size_t i = 0; i + 1 < command.size(); ++i)
-    if (command[i] == flag) return command[i + 1];
-  return {};
-}
-
 // The files a script's `screenshot` lines name.
 std::vector<std::string> ScriptShots(const fs::path& script) {
   std::vector<std::string> shots;
@@ -141,29 +106,98 @@ std::map<fs::path, fs::file_time_type> PicturesIn(const fs::path& dir) {
   return found;
 }
 
-TEST(ReadmePictures, EveryPictureCommandMakesItsPicturesInTheGivenFolderWithNoAdOver) {
+// How far a drawn picture is from the committed one. The scripts are deterministic and Mesa's
+// software renderer gives the same bytes run after run here (release and sanitizer builds
+// alike); another CPU or Mesa may round an edge or a gradient differently by a few levels.
+// So a pixel counts as changed when a channel differs by more than kLevels, and a picture
+// passes while at most kChangedShare of its pixels changed and no 32 x 32 tile has more than
+// kTileShare of its pixels changed: a button moved by a few pixels changes its edges across
+// whole tiles and fails; scattered rounding passes.
+constexpr int kLevels = 24;
+constexpr double kChangedShare = 0.001;  // 922 pixels of 1280 x 720
+constexpr double kTileShare = 0.05;      // 51 pixels of a 32 x 32 tile
+constexpr int kTile = 32;
+
+struct Difference {
+  size_t changed = 0;        // pixels with a channel off by more than kLevels
+  double changedShare = 0;
+  double worstTileShare = 0;
+  int worstTileX = 0, worstTileY = 0;
+  bool Within() const { return changedShare <= kChangedShare && worstTileShare <= kTileShare; }
+};
+
+Difference Compare(const Image& a, const Image& b) {
+  Difference d;
+  const int tilesX = (a.width + kTile - 1) / kTile, tilesY = (a.height + kTile - 1) / kTile;
+  std::vector<int> tiles(static_cast<size_t>(tilesX) * tilesY, 0);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const size_t i = (static_cast<size_t>(y) * a.width + x) * 3;
+      int worst = 0;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a.rgb[i + c] - b.rgb[i + c]));
+      if (worst > kLevels) {
+        ++d.changed;
+        ++tiles[static_cast<size_t>(y / kTile) * tilesX + x / kTile];
+      }
+    }
+  d.changedShare = static_cast<double>(d.changed) / (static_cast<double>(a.width) * a.height);
+  for (int ty = 0; ty < tilesY; ++ty)
+    for (int tx = 0; tx < tilesX; ++tx) {
+      const int w = std::min(kTile, a.width - tx * kTile), h = std::min(kTile, a.height - ty * kTile);
+      const double share = static_cast<double>(tiles[static_cast<size_t>(ty) * tilesX + tx]) / (w * h);
+      if (share > d.worstTileShare) {
+        d.worstTileShare = share;
+        d.worstTileX = tx * kTile;
+        d.worstTileY = ty * kTile;
+      }
+    }
+  return d;
+}
+
+// Runs a command from `cwd` with its output in `log`; its exit status, or -1.
+int RunLogged(std::vector<std::string> args, const fs::path& cwd, const fs::path& log,
+              const std::vector<std::string>& extraEnv) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envText(extraEnv);
+  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const fs::path here = fs::current_path();
+  fs::current_path(cwd);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  fs::current_path(here);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ReadmePictures, ThePictureCommandDrawsEveryPictureAsCommittedWithNoAdOver) {
   const fs::path source = SourceDir();
   ASSERT_FALSE(source.empty()) << "CTOPS_SOURCE_DIR is not set";
-  const auto commands = PictureCommands(ReadFile(source / "README.md"));
-  ASSERT_FALSE(commands.empty()) << "README.md has no picture commands";
+  // The README names the one command that renews its pictures, and shows only pictures a
+  // script draws.
+  const std::string readme = ReadFile(source / "README.md");
+  EXPECT_NE(readme.find("scripts/pictures"), std::string::npos) << "the README does not say how to renew its pictures";
+  std::set<std::string> drawn;
+  for (const auto& e : fs::directory_iterator(source / "docs" / "img"))
+    if (e.path().extension() == ".txt")
+      for (const std::string& name : ScriptShots(e.path())) drawn.insert(name);
+  ASSERT_FALSE(drawn.empty()) << "docs/img has no picture scripts";
+  std::regex shown(R"(\]\(docs/img/([^)]+)\))");
+  for (std::sregex_iterator it(readme.begin(), readme.end(), shown), end; it != end; ++it)
+    EXPECT_TRUE(drawn.count((*it)[1])) << "the README shows docs/img/" << (*it)[1] << ", which no picture script draws";
 
-  // Every picture script has its command, and every command writes into a folder of its own.
-  std::set<std::string> scripts;
-  for (const auto& command : commands) {
-    const std::string script = FlagValue(command, "--script");
-    scripts.insert(script);
-    EXPECT_FALSE(FlagValue(command, "--shots").empty()) << "a picture command without --shots writes where it runs: "
-                                                        << script;
-    EXPECT_FALSE(FlagValue(command, "--data-dir").empty()) << script << ": without a fresh data folder a second run "
-                                                           << "plays another game";
-  }
-  for (const auto& e : fs::directory_iterator(source / "docs" / "img")) {
-    if (e.path().extension() == ".txt") {
-      EXPECT_TRUE(scripts.count("docs/img/" + e.path().filename().string())) << e.path() << " has no README command";
-    }
-  }
-
-  // Where the README's commands run: a display of their own when none is here.
+  // Where the command runs: a display of its own when none is here.
   const bool haveDisplay = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
   const bool xvfb = std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
   if (!haveDisplay && !xvfb) {
@@ -174,62 +208,21 @@ TEST(ReadmePictures, EveryPictureCommandMakesItsPicturesInTheGivenFolderWithNoAd
 
   const fs::path temp = fs::temp_directory_path() / ("ctops-pictures-" + std::to_string(getpid()));
   fs::remove_all(temp);
+  fs::create_directories(temp);
   const fs::path shots = temp / "shots";
   const auto checkoutBefore = PicturesIn(source), docsBefore = PicturesIn(source / "docs" / "img");
 
-  // The commands run side by side, from the repository root as the README says; the binary
-  // under test stands for build/app/ctops, and the data and picture folders are this test's.
-  struct Run {
-    std::string script;
-    pid_t pid = 0;
-    fs::path log;
-  };
-  std::vector<Run> runs;
-  for (size_t k = 0; k < commands.size(); ++k) {
-    std::vector<std::string> args;
-    for (size_t i = 0; i < commands[k].size(); ++i) {
-      const std::string& w = commands[k][i];
-      if (w == "build/app/ctops") {
-        args.push_back(CTOPS_BINARY);
-      } else if (w.find("with-display") != std::string::npos) {
-        args.push_back((source / w).string());
-      } else if ((w == "--data-dir" || w == "--shots") && i + 1 < commands[k].size()) {
-        args.push_back(w);
-        args.push_back((w == "--shots" ? shots : temp / ("data" + std::to_string(k))).string());
-        ++i;
-      } else {
-        args.push_back(w);
-      }
-    }
-    if (args.front() != (source / "scripts/with-display").string() && !haveDisplay)
-      args.insert(args.begin(), {"xvfb-run", "-a", "-s", "-screen 0 1280x720x24"});
-    Run run{FlagValue(commands[k], "--script"), 0, temp / ("log" + std::to_string(k) + ".txt")};
-    fs::create_directories(temp);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, run.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const fs::path cwd = fs::current_path();
-    fs::current_path(source);
-    const int rc = posix_spawnp(&run.pid, argv[0], &actions, nullptr, argv.data(), environ);
-    fs::current_path(cwd);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(rc, 0) << "cannot start " << argv[0];
-    runs.push_back(run);
-  }
-  for (const Run& run : runs) {
-    int status = 0;
-    waitpid(run.pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.script << ":\n" << ReadFile(run.log);
-  }
+  // The binary under test stands for the one the command would build.
+  const fs::path log = temp / "log.txt";
+  const int status = RunLogged({(source / "scripts" / "pictures").string(), shots.string()}, source, log,
+                               {std::string("CTOPS=") + CTOPS_BINARY});
+  ASSERT_EQ(status, 0) << ReadFile(log);
 
   std::map<std::string, Image> made;
-  for (const Run& run : runs)
-    for (const std::string& name : ScriptShots(source / run.script)) {
-      SCOPED_TRACE(run.script + ": " + name);
+  for (const auto& e : fs::directory_iterator(source / "docs" / "img")) {
+    if (e.path().extension() != ".txt") continue;
+    for (const std::string& name : ScriptShots(e.path())) {
+      SCOPED_TRACE(e.path().filename().string() + ": " + name);
       EXPECT_FALSE(fs::path(name).is_absolute()) << "a picture script names its pictures inside the shots folder";
       Image& pic = made[name];
       ASSERT_TRUE(pic.Load(shots / name)) << "not made";
@@ -237,7 +230,19 @@ TEST(ReadmePictures, EveryPictureCommandMakesItsPicturesInTheGivenFolderWithNoAd
       EXPECT_EQ(pic.height, 720);
       EXPECT_GT(pic.Colours(0, 0, pic.width, pic.height), 20u) << "blank";
       EXPECT_FALSE(pic.AdOver()) << "a full-screen ad is over the picture";
+      // What the README shows is what the game draws today.
+      Image committed;
+      ASSERT_TRUE(committed.Load(source / "docs" / "img" / name)) << "docs/img/" << name << " is not committed";
+      ASSERT_EQ(committed.width, pic.width);
+      ASSERT_EQ(committed.height, pic.height);
+      const Difference d = Compare(pic, committed);
+      EXPECT_TRUE(d.Within()) << "docs/img/" << name << " is not what its script draws: " << d.changed
+                              << " pixels changed (" << d.changedShare * 100 << "%, at most " << kChangedShare * 100
+                              << "%), the most in the tile at " << d.worstTileX << "," << d.worstTileY << " ("
+                              << d.worstTileShare * 100 << "%, at most " << kTileShare * 100
+                              << "%); renew the pictures with scripts/pictures";
     }
+  }
 
   // The map buttons carry their pictures, and the shop its weapon.
   if (made.count("maps.png")) {
@@ -255,6 +260,38 @@ TEST(ReadmePictures, EveryPictureCommandMakesItsPicturesInTheGivenFolderWithNoAd
   EXPECT_EQ(PicturesIn(source / "docs" / "img"), docsBefore);
   std::error_code ec;
   fs::remove_all(temp, ec);
+}
+
+// The tolerance tells a moved button from rounding: a picture against itself with a few
+// levels of noise on every pixel and a few stray pixels passes; the same picture with a
+// button-sized patch shifted by 4 pixels fails.
+TEST(ReadmePictures, TheComparisonPassesRoundingAndFailsAMovedButton) {
+  const fs::path source = SourceDir();
+  ASSERT_FALSE(source.empty()) << "CTOPS_SOURCE_DIR is not set";
+  Image menu;
+  ASSERT_TRUE(menu.Load(source / "docs" / "img" / "menu.png"));
+  EXPECT_TRUE(Compare(menu, menu).Within());
+  EXPECT_EQ(Compare(menu, menu).changed, 0u);
+
+  Image rounded = menu;
+  for (size_t i = 0; i < rounded.rgb.size(); ++i)
+    rounded.rgb[i] = static_cast<uint8_t>(std::clamp(rounded.rgb[i] + static_cast<int>(i % 13) - 6, 0, 255));
+  for (int k = 0; k < 300; ++k) {  // stray pixels, far apart
+    const size_t p = (static_cast<size_t>(k) * 7919 * 3 + 1) % rounded.rgb.size();
+    rounded.rgb[p] = static_cast<uint8_t>(255 - rounded.rgb[p]);
+  }
+  EXPECT_TRUE(Compare(menu, rounded).Within());
+
+  // The Weapons button (490, 310, 300 x 70) with its surround, moved 4 pixels right.
+  Image moved = menu;
+  const int x0 = 480, y0 = 300, w = 320, h = 90;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0 + w - 1; x >= x0; --x)
+      for (int c = 0; c < 3; ++c)
+        moved.rgb[(static_cast<size_t>(y) * moved.width + x + 4) * 3 + c] =
+            menu.rgb[(static_cast<size_t>(y) * menu.width + x) * 3 + c];
+  const Difference d = Compare(menu, moved);
+  EXPECT_FALSE(d.Within()) << d.changed << " pixels changed, the worst tile " << d.worstTileShare * 100 << "%";
 }
 
 // The view a map button's picture is rendered from: the map's level, seen from above.

@@ -639,6 +639,74 @@ TEST_F(Fixture, FindingByTagNameAndType) {
   EXPECT_EQ(world.LoadSceneAsync("NoSuchScene"), nullptr);
 }
 
+// The kept tag lists and active flags against a plain walk of the scenes and the parents,
+// through a long random run of what a game does to its objects.
+TEST_F(Fixture, KeptTagListsAndActiveFlagsMatchAWalkOfTheScenes) {
+  const char* tags[] = {"Flesh/BadNPC", "Flesh/Civilian", "Untagged"};
+  auto walked = [&](std::string_view tag) {
+    std::vector<GameObject*> out;
+    for (Scene* s : world.Loaded())
+      if (s)
+        for (auto& g : s->Objects()) {
+          bool active = true;
+          for (const GameObject* p = g.get(); p; p = p->transform.Parent()) active = active && p->ActiveSelf();
+          EXPECT_EQ(g->ActiveInHierarchy(), active) << g->name;
+          if (active && !g->IsDestroyPending() && g->tag == tag) out.push_back(g.get());
+        }
+    return out;
+  };
+  Random rng(5);
+  std::vector<Ref<GameObject>> objs;
+  auto pick = [&]() -> GameObject* {
+    for (int k = 0; k < 8; ++k)
+      if (GameObject* g = objs[static_cast<size_t>(rng.Range(0, static_cast<int>(objs.size())))].Get()) return g;
+    return nullptr;
+  };
+  for (int i = 0; i < 16; ++i) objs.emplace_back(scene->CreateObject(fmt::format("o{}", i)));
+  size_t most = 0;
+  for (int step = 0; step < 1500; ++step) {
+    GameObject* g = pick();
+    const int op = rng.Range(0, 9);
+    const uint64_t before = world.TagVersion("Flesh/BadNPC");
+    const std::vector<GameObject*> listed = world.FindAllWithTag("Flesh/BadNPC");
+    if (!g || op == 0) {
+      objs.emplace_back(scene->CreateObject(fmt::format("n{}", step), g && rng.Value() < 0.5f ? g : nullptr));
+    } else if (op <= 2) {
+      g->SetActive(!g->ActiveSelf());
+    } else if (op == 3) {
+      g->tag = tags[rng.Range(0, 3)];
+    } else if (op == 4) {
+      GameObject* p = pick();
+      if (p && p != g && !p->transform.IsChildOf(*g)) g->transform.SetParent(rng.Value() < 0.3f ? nullptr : p);
+    } else if (op == 5 && rng.Value() < 0.3f) {
+      g->Destroy();
+    } else if (op == 6 && rng.Value() < 0.1f) {
+      world.KeepAliveAcrossLoads(*g);
+    } else if (op == 7) {
+      world.Step();
+    }
+    for (const char* t : tags) {
+      std::vector<GameObject*> kept = world.FindAllWithTag(t);
+      ASSERT_EQ(kept, walked(t)) << "step " << step << ", tag " << t;
+      most = std::max(most, kept.size());
+      EXPECT_EQ(world.CountWithTag(t), kept.size());
+      EXPECT_EQ(world.FindWithTag(t), kept.empty() ? nullptr : kept.front());
+    }
+    // What the list gives changed only with a new version.
+    if (world.TagVersion("Flesh/BadNPC") == before)
+      EXPECT_EQ(world.FindAllWithTag("Flesh/BadNPC"), listed) << "step " << step;
+  }
+  EXPECT_GT(most, 20u);
+  // A scene activating changes every tag's version; an idle frame none.
+  const uint64_t v = world.TagVersion("Flesh/BadNPC");
+  world.Step();
+  EXPECT_EQ(world.TagVersion("Flesh/BadNPC"), v);
+  world.LoadScene("B");
+  world.Step();
+  EXPECT_NE(world.TagVersion("Flesh/BadNPC"), v);
+  EXPECT_EQ(world.FindAllWithTag("Flesh/BadNPC"), walked("Flesh/BadNPC"));
+}
+
 TEST_F(Fixture, ExceptionInAFrameCallIsLoggedNotFatal) {
   struct Bad : Component {
     CT_COMPONENT(Bad)
