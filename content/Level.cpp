@@ -108,7 +108,7 @@ constexpr ValueKey kNpcValueKeys[] = {
     {"followOnUse", ValueKind::Flag},      {"leadPlayer", ValueKind::Flag},        {"useAnimator", ValueKind::Flag},
     {"standWatch", ValueKind::Flag},       {"patrolOnce", ValueKind::Flag},        {"walkOnPatrol", ValueKind::Flag},
     {"huntPlayer", ValueKind::Flag},       {"ignoreFriendlyFire", ValueKind::Flag}, {"cancelAttackTaunt", ValueKind::Flag},
-    {"armed", ValueKind::Flag},
+    {"armed", ValueKind::Flag},            {"targetForEnemies", ValueKind::Flag},
     {"model", ValueKind::Text},            {"tag", ValueKind::Text},               {"stayFx1", ValueKind::Text},
     {"stayFx2", ValueKind::Text},          {"followFx1", ValueKind::Text},         {"followFx2", ValueKind::Text},
     {"moveToFx1", ValueKind::Text},        {"moveToFx2", ValueKind::Text},         {"jokeFx", ValueKind::Text},

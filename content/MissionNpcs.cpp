@@ -73,15 +73,18 @@ LevelNpcValues Builtin(const std::string& name) {
     v.texts["model"] = name == "hostage" ? "MaleCivilian02" : "FemaleCivilian03";
     v.flags["armed"] = false;
     v.flags["ignoreFriendlyFire"] = true;
-    v.flags["followOnUse"] = false;  // the escort's hold on use makes civilians follow
     v.flags["leadPlayer"] = name == "hostage";    // a move order never sends the hostage away
     v.numbers["attackRange"] = 0;
     v.numbers["shootRange"] = 0;
     v.numbers["listenRange"] = 0;
-    // Civilians belong to no side: its captors guard the hostage rather than shoot it, and
-    // since any civilian's death loses the mission, a bystander that enemies picked as a
-    // target would lose the level before the player could reach it. Stray fire still hurts.
-    v.numbers["factionNum"] = 0;
+    // Bystanders belong to no side and follow while the use action is held on them: since any
+    // civilian's death loses the mission, a bystander that enemies picked as a target would
+    // lose the level before the player could reach it. The hostage is on the player's side and
+    // obeys "follow me" and "stay here" with a reply; its captors guard it rather than shoot it
+    // unless the level says it is fair game. Stray fire still hurts both.
+    v.flags["followOnUse"] = name == "hostage";
+    v.flags["targetForEnemies"] = false;
+    v.numbers["factionNum"] = name == "hostage" ? 1 : 0;
     v.numbers["runSpeed"] = 4.2f;
     v.numbers["walkSpeed"] = 1.2f;
     v.numbers["hitPoints"] = 100;
@@ -89,6 +92,7 @@ LevelNpcValues Builtin(const std::string& name) {
     v.numbers["walkStepTime"] = 0.6f;
     v.numbers["runStepTime"] = 0.35f;
     v.texts["stayFx1"] = "civ_stay_1";
+    if (name == "hostage") v.texts["stayFx2"] = "civ_stay_2";  // every answer of the hostage is heard
     v.texts["followFx1"] = "civ_follow_1";
     v.texts["followFx2"] = "civ_follow_2";
   }
@@ -150,6 +154,7 @@ void ApplyValues(AI& ai, const LevelNpcValues& v) {
       {"huntPlayer", [](AI& a, bool x) { a.huntPlayer = x; }},
       {"ignoreFriendlyFire", [](AI& a, bool x) { a.ignoreFriendlyFire = x; }},
       {"cancelAttackTaunt", [](AI& a, bool x) { a.cancelAttackTaunt = x; }},
+      {"targetForEnemies", [](AI& a, bool x) { a.targetForEnemies = x; }},
   };
   using ClipSet = std::function<void(AI&, ClipRef)>;
   static const std::map<std::string, ClipSet> kClips{

@@ -1,5 +1,7 @@
 #include "content/MissionRig.h"
 
+#include <algorithm>
+
 #include "content/MissionNpcs.h"
 #include "content/UiKit.h"
 #include "game/camera/CameraControl.h"
@@ -10,6 +12,10 @@
 #include "game/shell/KitBridge.h"
 
 namespace ct::content {
+
+namespace {
+constexpr float kFallBelowLevel = 10;  // how far below the lowest block a fall counts as out of the level
+}  // namespace
 
 GameObject* MissionRig::AddRoute(const std::string& name, const std::vector<Vec3>& points, GameObject* parent) {
   kit::WaypointGroup* group = kit::BuildWaypointGroup(scene_, name, points, parent);
@@ -69,6 +75,12 @@ void MissionRig::Finish(const std::vector<GameObject*>&, const LevelData* chosen
     player.feet = chosen->playerStart;
     player.yaw = chosen->playerYaw;
   }
+  // A player who leaves the level (past an edge, through a gap) falls no further than a
+  // little below its lowest block before being put back at the start.
+  float lowest = player.feet.y;
+  if (chosen)
+    for (const LevelBlock& b : chosen->blocks) lowest = std::min(lowest, b.center.y - b.size.y * 0.5f);
+  player.fallFloor = lowest - kFallBelowLevel;
   player.addView = game::AddCameraControl;
   // The arena is the one open place a player may stray far in; see docs/camera.md.
   player.worldRecenter = scene_.Name() == game::kSceneSurvival;

@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -305,10 +306,18 @@ class MovementController : public Component {
   float leanAngle = 0;           // degrees, positive leaning right
   float viewOffset = 0.85f;      // height of the view above the body's position
   float lastObjectDropTime = -10;  // game time the player last dropped a carried object
+  // The level's floor: a body whose feet sink below fallFloor has fallen out of the level and
+  // is put back, standing, at respawnPoint's position facing respawnYaw (see Respawn).
+  float fallFloor = -std::numeric_limits<float>::infinity();
+  Ref<GameObject> respawnPoint;  // the feet's start; under mainObj, so it moves with the world
+  float respawnYaw = 0;
+  int respawns = 0;              // falls out of the level so far
 
   float CapsuleHeight() const;
   // Puts the body at `position` (its capsule's middle) and stops it.
   void Teleport(Vec3 position);
+  // Back at the start after a fall out of the level; logged as a warning.
+  void Respawn();
 
   void OnCreate() override;
   void OnFrame() override;

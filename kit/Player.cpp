@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "kit/Kit.h"
 
 namespace ct::kit {
@@ -163,6 +165,23 @@ void MovementController::Teleport(Vec3 position) {
   airTopY_ = position.y;
   fallingDistance = 0;
   if (CapsuleCollider* c = capsule.Get()) c->MarkMoved();
+}
+
+void MovementController::Respawn() {
+  const GameObject* at = respawnPoint.Get();
+  if (!at) return;
+  crouched = prone = false;
+  if (CapsuleCollider* c = capsule.Get()) c->height = standHeight;
+  const Vec3 feet = at->transform.Position();
+  Teleport(feet + Vec3::Up() * (standHeight * 0.5f));
+  if (MouseLook* look = mouseLook.Get()) {
+    look->yaw = respawnYaw;
+    look->pitch = 0;
+  }
+  GetTransform().SetRotation(Quat::Euler(0, respawnYaw, 0));
+  ++respawns;
+  GetLog().Warning(fmt::format("The player fell out of the level (below y = {:.1f}): back at the start ({:.1f}, {:.1f}, {:.1f})",
+                               fallFloor, feet.x, feet.y, feet.z));
 }
 
 bool MovementController::Sweep(Vec3 pos, float height, Vec3 dir, float dist, RaycastHit* hit) {
@@ -411,6 +430,8 @@ void MovementController::OnFrame() {
   viewOffset = height * 0.5f - eyeBelowTop;
   UpdateLean(pos, dt);
   if (GameObject* body = visibleBodyObj.Get()) body->transform.localPosition = Vec3(0, -height * 0.5f, 0);
+  // Nothing below the level's floor to land on: back to the start rather than fall for ever.
+  if (pos.y - height * 0.5f < fallFloor) Respawn();
 }
 
 void MovementController::UpdateLean(Vec3 pos, float dt) {

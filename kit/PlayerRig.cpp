@@ -215,6 +215,11 @@ PlayerRig BuildPlayer(Scene& scene, const PlayerRigSettings& s) {
   m.input = rig.input;
   m.mouseLook = rig.mouseLook;
   m.health = rig.health;
+  GameObject* respawn = scene.CreateObject("respawnPoint", rig.mainObj);
+  respawn->transform.localPosition = s.feet;
+  m.respawnPoint = respawn;
+  m.respawnYaw = s.yaw;
+  m.fallFloor = s.fallFloor;
 
   rig.headBob->movement = rig.movement;
   rig.headBob->view = rig.view;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct PlayerRigSettings {
   // camera (derived from PlayerView); empty: the kit's PlayerView with its plain follow.
   std::function<PlayerView*(GameObject& mainCamera)> addView;
   bool worldRecenter = false;  // adds the world-recenter component to the body
+  // Feet below this height have fallen out of the level: the player is put back at `feet`.
+  float fallFloor = -std::numeric_limits<float>::infinity();
 };
 
 struct PlayerRig {

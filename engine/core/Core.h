@@ -289,8 +289,9 @@ struct RoutineId {
   bool operator==(const RoutineId&) const = default;
 };
 
-// co_await Seconds(s): resume once s seconds of game time have passed (at the earliest on the
-// next frame). At time scale 0 it never resumes.
+// co_await Seconds(s): resume on the first frame whose game time reaches the due time (at the
+// earliest on the next frame). At time scale 0 a positive wait never ends; Seconds(0) still
+// ends on the next frame.
 struct Seconds {
   explicit constexpr Seconds(float s) : seconds(s) {}  // for compilers without C++20 paren-init
   float seconds;

@@ -5,7 +5,10 @@
 namespace ct::game {
 
 void SetFollowPlayer(GameObject& part) {
-  if (AI* ai = part.GetComponentInParent<AI>()) ai->followPlayer = true;
+  AI* ai = part.GetComponentInParent<AI>();
+  // One who takes commands (the hostage) follows or stays on each use press instead; a hold
+  // that set the flag every frame would undo the stay at once.
+  if (ai && !(ai->factionNum == 1 && ai->followOnUse)) ai->followPlayer = true;
 }
 
 }  // namespace ct::game

@@ -234,6 +234,8 @@ void MissionManager::ShowGameWin() {
       prefs.ClearLastError();
       if (SaveManager* m = SaveManager::Instance.Live())
         m->NoteFailure("Level progress could not be saved: win this level again to open the next");
+      // The panel agrees with the line: the next level is not open, so it is not offered.
+      if (nextLevelButton) nextLevelButton->SetActive(false);
     }
     if (AdsManager* a = AdsManager::Instance())
       a->LogEvent(fmt::format("UserhasCompletedLevel{}{}", stored + 1, rules_.eventSuffix));

@@ -143,6 +143,10 @@ class AI : public Component {
   float commandedTime = 0, talkedTime = 0;
   bool turning = false, cancelRotate = false;
   bool leadPlayer = false;
+  // Whether hostile NPCs may pick this NPC as their target. The hostage is on the player's side
+  // but, unless its level says otherwise, its captors guard it rather than shoot it: a level
+  // sets it where the player has a fair chance to keep them off (docs/npc.md).
+  bool targetForEnemies = true;
   bool followed = false;  // mirrors followPlayer at each guard or patrol step
 
   // --- sounds -------------------------------------------------------------------------------

@@ -74,7 +74,9 @@ void NPCRegistry::FindClosestTarget(GameObject& npcObj, AI& npc, Vec3 position, 
   float best = range;
   for (const Ref<AI>& r : Npcs) {
     AI* o = r.Get();
-    if (!o || o == &npc || !o->IsEnabled() || o->IsDead() || !MayTargetFaction(factionNum, o->factionNum)) continue;
+    if (!o || o == &npc || !o->IsEnabled() || o->IsDead() || !o->targetForEnemies ||
+        !MayTargetFaction(factionNum, o->factionNum))
+      continue;
     const GameObject& g = o->GetGameObject();
     if (&g == &npcObj || !g.ActiveInHierarchy()) continue;
     const float d = Distance(position, g.transform.Position());

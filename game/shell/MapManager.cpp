@@ -1,10 +1,14 @@
 #include "game/shell/MapManager.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "engine/ui/UI.h"
 #include "game/ads/AdsManager.h"
 #include "game/common/Common.h"
+#include "game/common/GamePrefs.h"
+#include "game/shell/Level_manager.h"
 #include "game/shell/MainMenuManager.h"
 #include "game/shell/SaveManager.h"
 #include "game/shell/SoundManager.h"
@@ -81,6 +85,16 @@ void MapManager::OnStartMission() {
   SaveManager* saves = SaveManager::Instance.Live();
   int map = saves ? saves->state.currentMission : -1;  // without a record no map is chosen
   const char* scene = map == 1 ? kSceneAztec : map == 0 ? kSceneItaly : nullptr;
+  // No level button pressed for this map since launch: its highest open level, not a
+  // mission without a layout.
+  int* level = map == 1 ? &mission_number_aztec : map == 0 ? &Mission_number_italy : nullptr;
+  if (level && *level == 0) {
+    *level = HighestOpenLevel(map);
+    if (*level == 0) {
+      GetLog().Warning(fmt::format("No level of map {} is open: nothing to start", map));
+      scene = nullptr;
+    }
+  }
   if (scene) {
     if (MainMenuManager* menu = MainMenuManager::Instance.Get())
       menu->LoadScene(scene);
@@ -91,5 +105,16 @@ void MapManager::OnStartMission() {
 }
 
 void MapManager::On_back_button() { HideAllDescriptionPanels(); }
+
+int MapManager::HighestOpenLevel(int map) {
+  const int stored = Prefs(GetWorld()).GetInt(map == 1 ? kKeyCurrentLevelAztec : kKeyCurrentLevelItaly);
+  int open = std::max(stored, 0);
+  // Past the last level won: the last level there is.
+  if (const Level_manager* levels = GetWorld().FindFirst<Level_manager>()) {
+    const size_t buttons = (map == 1 ? levels->levels_aztech : levels->levels_italy).size();
+    open = std::min(open, static_cast<int>(buttons));
+  }
+  return open;
+}
 
 }  // namespace ct::game

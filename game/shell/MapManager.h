@@ -5,7 +5,8 @@
 // Maps are numbered by the order of the buttons under `mapContentPanel`: 0 Italy, 1 Aztec.
 // Levels count from 1. The two level numbers are process-wide statics: they keep their value
 // across scene loads for the whole run and are never stored; the mission managers read them
-// and raise them on their next-level buttons.
+// and raise them on their next-level buttons. Start with no level chosen for the map since
+// launch plays the map's highest open level, so a mission never starts without a layout.
 //
 // Owned by the "MainMenu" scene. Fields refer to objects of that scene (Ref: they read empty
 // once gone). Lists may be shorter than the number of map buttons; missing entries are
@@ -43,6 +44,9 @@ class MapManager : public Component {
 
   void InitMap();
   void HideAllDescriptionPanels();
+  // The highest open level of a map (0 Italy, 1 Aztec): its stored progress, at most its
+  // number of level buttons; 0 when none is open.
+  int HighestOpenLevel(int map);
 };
 
 }  // namespace ct::game

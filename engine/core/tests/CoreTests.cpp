@@ -302,6 +302,31 @@ TEST_F(Fixture, RoutineFirstStepRunsAtOnceAndWaitsAreGameTime) {
   EXPECT_EQ(r->steps.size(), 2u);
 }
 
+TEST_F(Fixture, AWaitEndsOnTheFrameThatReachesItsTimeNotTheOneAfter) {
+  // At 60 fps a step seldom lands on a due time; a 0.25 s step lands on it exactly.
+  auto* r = scene->CreateObject("r")->AddComponent<Routines>();
+  int called = 0;
+  r->StartRoutine(r->Wait(0.5f));
+  r->CallAfter("Half", 0.5f, [&] { ++called; });
+  world.StepSeconds(0.25f);
+  EXPECT_EQ(r->steps.size(), 1u);
+  EXPECT_EQ(called, 0);
+  world.StepSeconds(0.25f);  // game time 0.5: both are due now
+  EXPECT_EQ(r->steps, (std::vector<std::string>{"begin", "after"}));
+  EXPECT_EQ(called, 1);
+
+  // A wait of no time ends on the next frame, also while game time stands still.
+  r->steps.clear();
+  world.SetTimeScale(0);
+  r->StartRoutine(r->Wait(0));
+  r->StartRoutine(r->Wait(0.25f));  // a real wait does not end at scale 0
+  EXPECT_EQ(r->steps, (std::vector<std::string>{"begin", "begin"}));
+  world.StepSeconds(0.25f);
+  EXPECT_EQ(r->steps, (std::vector<std::string>{"begin", "begin", "after"}));
+  for (int i = 0; i < 10; ++i) world.StepSeconds(0.25f);
+  EXPECT_EQ(r->steps.size(), 3u);
+}
+
 TEST_F(Fixture, NextFrameAndChildRoutines) {
   auto* r = scene->CreateObject("r")->AddComponent<Routines>();
   r->StartRoutine(r->Frames());

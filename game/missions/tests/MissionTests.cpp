@@ -8,8 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "content/Content.h"
+#include "content/Level.h"
 #include "engine/app/App.h"
 #include "game/npc/AI.h"
+#include "game/shell/Level_manager.h"
 #include "game/missions/tests/MissionTestKit.h"
 
 using namespace ct;
@@ -372,6 +375,7 @@ TEST(MissionWin, ProgressTheStoreRefusesOpensNothingAndTheScreenSaysSo) {
   ASSERT_TRUE(notice && notice->GetComponent<Text>());
   EXPECT_TRUE(notice->ActiveInHierarchy());
   EXPECT_EQ(notice->GetComponent<Text>()->text, "Level progress could not be saved: win this level again to open the next");
+  EXPECT_FALSE(g.M().nextLevelButton->ActiveSelf()) << "the panel does not offer the level the line says is closed";
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
   EXPECT_EQ(g.StoredInt(game::kKeyCurrentLevelAztec), 2) << "level 3 stays closed, in the store and the game";
@@ -462,6 +466,51 @@ TEST(MissionLoss, FourKillsPayFortyAndTheFailedEventNamesTheStoredProgress) {
     EXPECT_EQ(g.Stored().gold, 5 + 40);
     EXPECT_TRUE(Has(g.Events(), c.event));
     EXPECT_EQ(g.W().GetTime().timeScale, c.timeScale);
+  }
+}
+
+TEST(MissionLoss, OnTheHighestOpenLevelOpensNothingInTheStoreOrOnTheMap) {
+  // Every way to lose, on the map's highest open level: progress stays, and the map's level
+  // buttons show the same levels open as before the run.
+  struct Case {
+    bool aztec;
+    const char* reason;
+    std::function<void(MissionGame&)> lose;
+  } const cases[] = {
+      {true, "You were Killed in Action!", [](MissionGame& g) { g.Health().hitPoints = 0; }},
+      {true, "Bomb has been Exploded!", [](MissionGame& g) { g.Aztec().time = 1; }},
+      {false, "Hostage wasn't Escorted!", [](MissionGame& g) { g.Health().hitPoints = 0; }},
+      {false, "Hostage was Killed!",
+       [](MissionGame& g) { g.Italy().Civillian.front()->GetComponent<kit::DamageComponent>()->hitPoints = 0; }},
+  };
+  constexpr int kLevel = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    MissionGame g({.aztec = c.aztec, .level = kLevel, .progress = kLevel});
+    g.Open();
+    g.DisarmEnemies();
+    if (c.aztec) g.Press("OnOkayButton");
+    c.lose(g);
+    g.Frames(1);
+    ASSERT_TRUE(g.M().isGameOver);
+    EXPECT_EQ(g.TextOf(g.M().gameOverReasonText), c.reason);
+    g.RunGame(0.32f);
+    ASSERT_TRUE(g.Shown(g.M().gameOverPanel));
+    EXPECT_FALSE(g.Shown(g.M().nextLevelButton));
+    const char* key = c.aztec ? game::kKeyCurrentLevelAztec : game::kKeyCurrentLevelItaly;
+    EXPECT_EQ(g.StoredInt(key), kLevel);
+    // Home: the map's buttons are built again from the store.
+    g.Press("OnHomeButton");
+    for (int i = 0; i < 30 && g.W().ActiveSceneName() != game::kSceneMainMenu; ++i) g.Frames(1);
+    ASSERT_EQ(g.W().ActiveSceneName(), game::kSceneMainMenu);
+    g.Frames(2);
+    game::Level_manager* levels = g.W().FindFirst<game::Level_manager>();
+    ASSERT_NE(levels, nullptr);
+    const auto& buttons = c.aztec ? levels->levels_aztech : levels->levels_italy;
+    ASSERT_GT(buttons.size(), static_cast<size_t>(kLevel));
+    for (size_t k = 0; k < buttons.size(); ++k)
+      EXPECT_EQ(buttons[k]->interactable, static_cast<int>(k) < kLevel) << "level " << k + 1;
+    EXPECT_EQ(g.StoredInt(key), kLevel);
   }
 }
 
@@ -584,6 +633,57 @@ TEST(ItalyRules, LossReasons) {
   }
 }
 
+TEST(ItalyHostage, FollowsAndStaysOnUseWithAnAnswerWhileABystanderOnlyFollows) {
+  MissionGame g({.aztec = false, .level = 3});
+  g.Open();
+  g.DisarmEnemies();
+  game::AI *hostage = nullptr, *bystander = nullptr;
+  for (const Ref<GameObject>& c : g.Italy().Civillian) {
+    game::AI* ai = c->GetComponent<game::AI>();
+    ASSERT_NE(ai, nullptr);
+    (ai->npcId == "hostage" ? hostage : bystander) = ai;
+  }
+  ASSERT_NE(hostage, nullptr);
+  ASSERT_NE(bystander, nullptr);
+  EXPECT_FALSE(hostage->targetForEnemies) << "its captors guard it unless the level says otherwise";
+  auto lastVoice = [&](game::AI* ai) {
+    std::string clip;
+    for (const PlayRecord& p : Audio::Of(g.W()).Recording()->Plays())
+      if (p.sourceObjectName == ai->GetGameObject().name && p.clipName.find("step") == std::string::npos)
+        clip = p.clipName;
+    return clip;
+  };
+  auto use = [&](game::AI* ai) {
+    AimAtCivilian(g, &ai->GetGameObject());
+    if (g.Shown(g.M().objectivePanel)) g.Press("OnOkayButton");
+    Audio::Of(g.W()).Recording()->ClearPlays();
+    ASSERT_EQ(g.Script("hold Use 0.2\n"), "");
+  };
+  // Three uses, each after the last one's half second: follow, stay, follow; each answered.
+  const struct {
+    bool following;
+    const char* answers[2];
+  } steps[] = {{true, {"civ_follow_1", "civ_follow_2"}}, {false, {"civ_stay_1", "civ_stay_2"}},
+               {true, {"civ_follow_1", "civ_follow_2"}}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.following ? "follow me" : "stay here");
+    use(hostage);
+    EXPECT_EQ(hostage->followPlayer, step.following);
+    const std::string heard = lastVoice(hostage);
+    EXPECT_TRUE(heard == step.answers[0] || heard == step.answers[1]) << heard;
+    if (!step.following) {
+      EXPECT_LT(Distance(hostage->startPosition, hostage->GetTransform().Position()), 0.01f) << "stays where it stood";
+    }
+    g.RunGame(0.6f);
+  }
+  // A bystander follows on the hold and keeps following: it takes no commands.
+  for (int i = 0; i < 2; ++i) {
+    use(bystander);
+    EXPECT_TRUE(bystander->followPlayer);
+    g.RunGame(0.6f);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // The kit's hooks
 
@@ -656,6 +756,74 @@ TEST(MissionLayouts, NextLevelRaisesTheMapsNumberAndReloads) {
   EXPECT_EQ(g.W().ActiveSceneName(), game::kSceneAztec);
   EXPECT_EQ(g.M().ActiveLayout()->name, "Level2");
   EXPECT_FALSE(g.M().isGameWin) << "a fresh manager";
+}
+
+TEST(MissionStart, StartWithNoLevelChosenPlaysTheMapsHighestOpenLevel) {
+  // Nothing pressed on the level panel since launch: the map's highest open level, at most its
+  // last one; with no level open, Start loads nothing.
+  struct Case {
+    bool aztec;
+    int progress;
+    int played;  // 0: stays in the menu
+  } const cases[] = {{false, 3, 3}, {true, 2, 2}, {true, 9, 5}, {false, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.aztec ? "Aztec" : "Italy") << " progress " << c.progress);
+    game::MapManager::mission_number_aztec = 0;
+    game::MapManager::Mission_number_italy = 0;
+    MissionGame g({.aztec = c.aztec, .progress = c.progress});
+    g.Press("OnMissionsButton");
+    g.Press("OnMapSelect", c.aztec ? "1" : "0");
+    g.Press("OnStartMission");
+    g.Run(1);
+    const int& number = c.aztec ? game::MapManager::mission_number_aztec : game::MapManager::Mission_number_italy;
+    EXPECT_EQ(number, c.played);
+    if (c.played == 0) {
+      EXPECT_EQ(g.W().ActiveSceneName(), game::kSceneMainMenu);
+      continue;
+    }
+    ASSERT_EQ(g.W().ActiveSceneName(), c.aztec ? game::kSceneAztec : game::kSceneItaly);
+    GameObject* layout = g.M().ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->name, fmt::format("Level{}", c.played));
+    // The player stands on it.
+    g.Run(2);
+    EXPECT_EQ(g.Health().GetGameObject().GetComponent<kit::MovementController>()->respawns, 0);
+    EXPECT_TRUE(g.Health().GetGameObject().GetComponent<kit::MovementController>()->grounded);
+  }
+}
+
+TEST(MissionStart, AFallOutOfTheLevelPutsThePlayerBackAtTheStart) {
+  for (bool aztec : {true, false}) {
+    SCOPED_TRACE(aztec ? "Aztec" : "Italy");
+    MissionGame g({.aztec = aztec, .level = 2});
+    g.Open();
+    g.DisarmEnemies();
+    std::string error;
+    auto level = content::LoadLevel(
+        content::LevelPath(content::DefaultContentDir(), aztec ? game::kSceneAztec : game::kSceneItaly, 2), &error);
+    ASSERT_TRUE(level) << error;
+    // Past the level's far edge, where nothing holds the player up.
+    float edge = level->playerStart.x;
+    for (const content::LevelBlock& b : level->blocks)
+      edge = std::max(edge, b.center.x + std::max(b.size.x, b.size.z));
+    kit::MovementController& move = *g.Health().GetGameObject().GetComponent<kit::MovementController>();
+    const float hitPoints = g.Health().hitPoints;
+    ASSERT_EQ(g.Script(fmt::format("teleport {} {} {}\nframes 1\n", edge + 20, level->playerStart.y,
+                                   level->playerStart.z)),
+              "");
+    EXPECT_FALSE(move.grounded);
+    g.Run(3);
+    EXPECT_EQ(move.respawns, 1);
+    const Vec3 feet = move.GetTransform().Position() - Vec3::Up() * (move.CapsuleHeight() * 0.5f);
+    EXPECT_LT(Distance(feet, level->playerStart), 0.3f) << feet.x << " " << feet.y << " " << feet.z;
+    EXPECT_TRUE(move.grounded);
+    EXPECT_EQ(g.Health().hitPoints, hitPoints) << "no harm from the fall";
+    EXPECT_FALSE(g.M().isGameOver);
+    const auto& log = g.W().GetLog().Entries();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const LogEntry& e) {
+      return e.level == LogLevel::Warning && e.text.find("The player fell out of the level") == 0;
+    }));
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // How hits reach the behaviour: who becomes the target, friendly fire, an NPC's shot at
-// another NPC passing the player, and a dead NPC stopping at once.
+// another NPC passing the player, where Shoot aims the gun, and a dead NPC stopping at once.
 #include "game/npc/tests/NpcTestKit.h"
 
 namespace ct::game::testing {
@@ -110,12 +110,62 @@ TEST_F(Damage, AnNpcShootingAnotherNeverHitsThePlayerInBetween) {
   EXPECT_LT(rig.health->hitPoints, playerHp);
 }
 
+TEST_F(Damage, ShootAimsTheGunWhereTheBehaviourLooks) {
+  // The shooter at the origin; an NPC of the other side 20 units ahead, the player on the line
+  // between them. Aimed at the NPC's eye, at the player's peek, or at the player's body.
+  struct Case {
+    const char* what;
+    bool atNpc, atPeek;
+    bool npcHit, playerHit;
+  } const cases[] = {
+      {"an NPC target", true, false, true, false},
+      {"the player's peek", false, true, false, true},
+      {"the player", false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    playerFeet = {0, 0, 10};
+    Open();
+    AI* shooter = Npc({0, 0, 0}, 0, [](AI& a) { a.factionNum = 2; });
+    AI* victim = Npc({0, 0, 20}, 180, [](AI& a) { a.factionNum = 1; });
+    shooter->StopAllRoutines();
+    victim->StopAllRoutines();
+    if (c.atNpc) {
+      shooter->target = &victim->GetGameObject();
+      shooter->TargetAIComponent = victim;
+      shooter->targetEyeHeight = victim->eyeHeight;
+    } else if (c.atPeek) {
+      shooter->target = shooter->LeanObject();
+      shooter->targetEyeHeight = 0;
+    } else {
+      shooter->target = &Player();
+      shooter->targetEyeHeight = shooter->PlayerAimHeight();
+    }
+    kit::NpcAttack& gun = *shooter->attackComponent;
+    const int fired = gun.shotsFired;
+    const float playerHp = rig.health->hitPoints, victimHp = victim->damageComponent->hitPoints;
+    shooter->StartRoutine(shooter->Shoot());
+    EXPECT_FALSE(shooter->attackFinished);
+    Run(shooter->delayShootTime + 0.05f);
+    ASSERT_EQ(gun.shotsFired, fired + 1) << "one shot after the aim pause";
+    EXPECT_EQ(gun.aimTarget.Get(), c.atNpc || c.atPeek ? shooter->target.Get() : nullptr);
+    EXPECT_FLOAT_EQ(gun.aimHeight, c.atNpc ? victim->eyeHeight : c.atPeek ? 0.0f : -1.0f);
+    EXPECT_EQ(victim->damageComponent->hitPoints < victimHp, c.npcHit);
+    EXPECT_EQ(rig.health->hitPoints < playerHp, c.playerHit);
+    Run(2);
+    EXPECT_TRUE(shooter->attackFinished);
+    EXPECT_EQ(gun.shotsFired, fired + 1);
+  }
+}
+
 TEST_F(Damage, ADeadNpcStopsAtOnce) {
   Open();
   AI* ai = Npc({0, 0, -8}, 180, [](AI& a) { a.factionNum = 2; });
   Run(2);
   ASSERT_EQ(ai->state, NpcState::Attack);
+  ASSERT_GT(ai->attackComponent->shotsFired, 0) << "it was shooting";
   const size_t before = world->RoutineCount();
+  ai->damageComponent->removeDelay = -1;  // the body stays, to be watched
   ai->damageComponent->ApplyDamage(1000, From(&Player(), true));
   EXPECT_TRUE(ai->IsDead());
   EXPECT_FALSE(ai->IsEnabled());
@@ -123,13 +173,22 @@ TEST_F(Damage, ADeadNpcStopsAtOnce) {
   Frames(1);
   EXPECT_LT(world->RoutineCount(), before);
   const int fired = ai->attackComponent->shotsFired;
+  const float playerHp = rig.health->hitPoints;
   const Vec3 at = ai->GetTransform().Position();
-  Run(0.2f);
+  // Three seconds: longer than the longest pause between two shots (the aim pause, the shot's
+  // own wait, a decision step).
+  Run(3);
   EXPECT_EQ(ai->attackComponent->shotsFired, fired);
+  EXPECT_EQ(rig.health->hitPoints, playerHp);
   EXPECT_EQ(ai->GetTransform().Position(), at);
-  // The registry forgets it and the body goes.
   EXPECT_EQ(FindRegistry(*world)->Count(), 0u);
-  Ref<GameObject> body = &ai->GetGameObject();
+
+  // With the usual delay the body goes.
+  Open();
+  AI* other = Npc({0, 0, -8}, 180, [](AI& a) { a.factionNum = 2; });
+  Run(2);
+  other->damageComponent->ApplyDamage(1000, From(&Player(), true));
+  Ref<GameObject> body = &other->GetGameObject();
   Run(0.5f);
   EXPECT_FALSE(body);
 }

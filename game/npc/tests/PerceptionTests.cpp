@@ -1,5 +1,6 @@
 // What an NPC notices: the settling second, the faction table, hearing gunfire, the player's
-// peek, the back-turned rule, the sight range and the sight cast.
+// peek, the back-turned rule, the sight range and the sight cast at an NPC, the player and a
+// peek.
 #include <cmath>
 
 #include "game/npc/tests/NpcTestKit.h"
@@ -61,7 +62,8 @@ TEST_F(Perception, TheFactionTableDecidesWhoMayBeTargeted) {
 
 TEST_F(Perception, TheClosestTargetSearchPicksTheNearestAllowedOneOrThePlayer) {
   // The searcher stands at the origin; an NPC of its own faction at 3, of faction 3 at 5,
-  // of faction 1 at 8; the player somewhere on the -z axis.
+  // of faction 1 at 8 (the hostage's place when it is not fair game); the player somewhere on
+  // the -z axis.
   struct Case {
     const char* what;
     int faction;
@@ -69,6 +71,7 @@ TEST_F(Perception, TheClosestTargetSearchPicksTheNearestAllowedOneOrThePlayer) {
     bool crouched, prone;
     float sneak;
     const char* expect;  // "f3", "f1", "player", "none"
+    bool f1Targetable = true;
   } const cases[] = {
       {"nearest hostile NPC", 2, 20, false, false, 0.4f, "f3"},
       {"standing player nearer", 2, 4, false, false, 0.4f, "player"},
@@ -78,6 +81,7 @@ TEST_F(Perception, TheClosestTargetSearchPicksTheNearestAllowedOneOrThePlayer) {
       {"prone player within", 3, 4.4f, false, true, 0.4f, "player"},
       {"faction 1 never takes the player", 1, 1, false, false, 0.4f, "f3"},
       {"faction 0 takes only the player", 0, 20, false, false, 0.4f, "player"},
+      {"never one enemies may not target", 3, 40, false, false, 0.4f, "none", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,7 +93,10 @@ TEST_F(Perception, TheClosestTargetSearchPicksTheNearestAllowedOneOrThePlayer) {
     });
     AI* same = Still({3, 0, 0}, 0, [&](AI& a) { a.factionNum = c.faction; });
     AI* f3 = Still({0, 0, 5}, 0, [](AI& a) { a.factionNum = 3; });
-    AI* f1 = Still({8, 0, 0}, 0, [](AI& a) { a.factionNum = 1; });
+    AI* f1 = Still({8, 0, 0}, 0, [&](AI& a) {
+      a.factionNum = 1;
+      a.targetForEnemies = c.f1Targetable;
+    });
     NPCRegistry* reg = FindRegistry(*world);
     ASSERT_NE(reg, nullptr);
     for (AI* a : {self, same, f3, f1}) reg->Register(*a);
@@ -308,6 +315,56 @@ TEST_F(Perception, TheSightCastAtAnNpc) {
     EXPECT_EQ(ai->heardTarget, c.heardTarget);
     if (c.visible && c.targetParts) {
       EXPECT_TRUE(ai->attackHit.gameObject->transform.IsChildOf(other->GetGameObject()));
+    }
+  }
+}
+
+TEST_F(Perception, TheSightCastAtThePlayerAndAtItsPeekStopsAtAWall) {
+  // The NPC 10 units in front of the player, alerted (hit a moment ago) so a peek is looked
+  // for. A wall across the whole view, or a corner that hides the body while the head leans
+  // out past its edge (to the player's right, +x).
+  enum Wall { kNone, kFull, kCorner };
+  struct Case {
+    const char* what;
+    bool peek;
+    Wall wall;
+    bool visible;
+  } const cases[] = {
+      {"the player, in the open", false, kNone, true},
+      {"the player, behind a wall", false, kFull, false},
+      {"the player, behind a corner", false, kCorner, false},
+      {"the peek, in the open", true, kNone, true},
+      {"the peek, behind a wall", true, kFull, false},
+      {"the peek, past a corner", true, kCorner, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
+    if (c.wall == kFull) boxes.push_back({{0, 1.5f, -19}, {6, 3, 0.2f}});
+    if (c.wall == kCorner) boxes.push_back({{-1.3f, 1.5f, -19}, {3.4f, 3, 0.2f}});  // its edge at x = 0.4
+    playerFeet = {0, 0, -20};
+    Open();
+    AI* ai = Still({0, 0, -10}, 180, [](AI& a) { a.factionNum = 2; });
+    ai->attackedTime = Now() - 1;
+    Gun().shootStartTime = -100;
+    // Leaning right as far as the body lets the head go.
+    Movement().leanAmt = c.peek ? 1.0f : 0;
+    Movement().leanPos = c.peek ? Movement().leanDistance : 0;
+    rig.leanObj->transform.localPosition = Vec3(Movement().leanPos, Movement().viewOffset, 0);
+    Movement().leanCol->MarkMoved();
+    if (c.peek) {
+      ai->target = ai->LeanObject();
+      ai->targetEyeHeight = 0;
+    } else {
+      ai->target = &Player();
+      ai->targetEyeHeight = ai->PlayerAimHeight();
+    }
+    ai->CanSeeTarget();
+    ASSERT_EQ(ai->TargetIsLean(), c.peek);
+    EXPECT_EQ(ai->targetVisible, c.visible);
+    EXPECT_EQ(ai->sightBlocked, !c.visible);
+    if (c.visible) {
+      EXPECT_EQ(ai->pursueTarget, c.peek);
     }
   }
 }
