@@ -290,17 +290,16 @@ void Hud::DrawLowHealth(const kit::PlayerHealth* health, float now, Vec2 screen,
   const float depth = Clamp01((limit - health->hitPoints) / limit);
   const float beat = 0.82f + 0.18f * std::sin(now * 5.5f);
   const float strength = (0.45f + 0.55f * depth) * beat;
-  const float band = std::min(screen.x, screen.y) * 0.16f;
-  constexpr int kStrips = 12;
-  for (int i = 0; i < kStrips; ++i) {
-    const float u = static_cast<float>(i) / kStrips;
-    const float a = 0.75f * strength * (1 - u) * (1 - u);
-    const Color c{0.75f, 0.02f, 0.02f, a};
-    const float off = band * u, w = band / kStrips + 0.5f;
-    canvas.Fill({0, off, screen.x, w}, c);
-    canvas.Fill({0, screen.y - off - w, screen.x, w}, c);
-    canvas.Fill({off, 0, w, screen.y}, c);
-    canvas.Fill({screen.x - off - w, 0, w, screen.y}, c);
+  // Four bands, dark red at the screen's edge fading to nothing inward, meeting on the
+  // diagonals at the corners.
+  const float band = std::min(screen.x, screen.y) * 0.18f;
+  const Color edge{0.75f, 0.02f, 0.02f, 0.8f * strength}, clear{0.75f, 0.02f, 0.02f, 0};
+  const Vec2 o[4] = {{0, 0}, {screen.x, 0}, {screen.x, screen.y}, {0, screen.y}};
+  const Vec2 i[4] = {{band, band}, {screen.x - band, band}, {screen.x - band, screen.y - band}, {band, screen.y - band}};
+  for (int k = 0; k < 4; ++k) {
+    const int n = (k + 1) % 4;
+    canvas.Shaded(o[k], o[n], i[n], edge, edge, clear);
+    canvas.Shaded(o[k], i[n], i[k], edge, clear, clear);
   }
   drawn_.lowHealth = strength;
 }

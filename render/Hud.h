@@ -87,6 +87,8 @@ class HudCanvas {
   virtual void Fill(const Rect& px, Color c) = 0;
   virtual void Disc(Vec2 centre, float radius, Color c) = 0;
   virtual void Triangle(Vec2 a, Vec2 b, Vec2 c, Color color) = 0;
+  // A triangle whose colour runs between its corners'.
+  virtual void Shaded(Vec2 a, Vec2 b, Vec2 c, Color ca, Color cb, Color cc) = 0;
   virtual void Label(std::string_view text, const Rect& px, float pixelSize, Color c, TextAlignment align) = 0;
   virtual void WeaponIcon(int slot, const Rect& px, Color tint) = 0;
 };

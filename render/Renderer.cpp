@@ -709,15 +709,17 @@ struct Renderer::Impl : HudCanvas {
 
   // The HUD's drawing (HudCanvas).
   void Triangle(Vec2 a, Vec2 b, Vec2 c, Color col) override {
-    if (col.a <= 0) return;
+    if (col.a > 0) Shaded(a, b, c, col, col, col);
+  }
+  void Shaded(Vec2 a, Vec2 b, Vec2 c, Color ca, Color cb, Color cc) override {
     if (whiteTexture != batchTexture) {
       Flush();
       batchTexture = whiteTexture;
       batchRgba = false;
     }
-    quads.insert(quads.end(), {QuadVertex{a.x, a.y, 0.5f, 0.5f, col.r, col.g, col.b, col.a},
-                               QuadVertex{b.x, b.y, 0.5f, 0.5f, col.r, col.g, col.b, col.a},
-                               QuadVertex{c.x, c.y, 0.5f, 0.5f, col.r, col.g, col.b, col.a}});
+    quads.insert(quads.end(), {QuadVertex{a.x, a.y, 0.5f, 0.5f, ca.r, ca.g, ca.b, ca.a},
+                               QuadVertex{b.x, b.y, 0.5f, 0.5f, cb.r, cb.g, cb.b, cb.a},
+                               QuadVertex{c.x, c.y, 0.5f, 0.5f, cc.r, cc.g, cc.b, cc.a}});
   }
   void Label(std::string_view text, const Rect& px, float pixelSize, Color c, TextAlignment align) override {
     DrawText(text, px, pixelSize, c, align);
