@@ -266,6 +266,13 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::Create(Session& session, const W
   fe->renderer_->pictureView = [contentDir](std::string_view sprite, render::SceneView& view) {
     return MapPictureView(contentDir, sprite, view);
   };
+  // A hostage kneels with the hands bound until the player leads them.
+  fe->renderer_->DescribeFigures([](const GameObject& g, render::Figure& f) {
+    if (const auto* ai = g.GetComponent<game::AI>(); ai && ai->leadPlayer) {
+      f.kind = render::FigureKind::Hostage;
+      f.bound = !ai->followPlayer && f.sinceDeath < 0;
+    }
+  });
 
   World& world = session.GetWorld();
   if (options.sound) {

@@ -70,9 +70,15 @@ struct Solid {
   Quat rotation;
   Vec3 scale = Vec3::One();
   Color color;
+  Surface surface = Surface::Plain;  // textured (in its colour) unless plain
 };
 
-enum class Pose : uint8_t { Idle, Walk, Run, Shoot };
+// The gait or stance a figure is in; a shot, a reload, a hit and a fall play over it.
+enum class Pose : uint8_t { Idle, Walk, Run, Shoot, Aim };
+
+// Who a figure is, for its clothes: soldiers (and the player) wear a vest and a helmet,
+// civilians and hostages a shirt and jeans.
+enum class FigureKind : uint8_t { Soldier, Civilian, Hostage, Player };
 
 struct Figure {
   Vec3 position;      // feet
@@ -82,6 +88,15 @@ struct Figure {
   float height = 1.8f;
   Color body;
   bool hasGun = true;
+  FigureKind kind = FigureKind::Soldier;
+  bool crouched = false;
+  bool bound = false;       // kneeling with the hands tied behind (a hostage not yet led)
+  float sinceShot = -1;     // seconds since its last shot; negative: none lately
+  float sinceHit = -1;      // seconds since it was last hurt; negative: none lately
+  float sinceDeath = -1;    // seconds since it fell; negative while alive
+  float reload = -1;        // 0..1 through a reload; negative when not reloading
+  float alpha = 1;          // the dead fade out
+  const GameObject* object = nullptr;  // what it was read from (null for a remembered body)
 };
 
 enum class EffectKind : uint8_t { MuzzleFlash, Blast };
@@ -104,8 +119,14 @@ struct CameraView {
 struct SceneView {
   bool hasLevel = false;  // anything 3D to draw; a menu scene has none
   CameraView camera;
+  // The air: the sun's direction and colour, the sky at the horizon (also the fog's colour)
+  // and overhead, the light from the sky above and from the ground below, the fog's range.
   Vec3 lightDirection = Vec3(-0.4f, -1, 0.3f).Normalized();
   Color sky{0.55f, 0.68f, 0.82f, 1};
+  Color skyZenith{0.30f, 0.48f, 0.78f, 1};
+  Color sunColor{1.0f, 0.95f, 0.86f, 1};
+  Color skyLight{0.42f, 0.46f, 0.54f, 1};
+  Color groundLight{0.32f, 0.30f, 0.27f, 1};
   float fogStart = 30, fogEnd = 160;
   bool weaponInView = false;  // something is in the view-model pass
   std::vector<Solid> solids;
@@ -125,6 +146,11 @@ struct SceneView {
 using ct::MaterialColor;
 inline constexpr Color kDefaultSolidColor{0.68f, 0.68f, 0.66f, 1};  // colliders without a Look
 inline constexpr Color kDefaultViewColor{0.16f, 0.17f, 0.18f, 1};   // an uncoloured view model
+
+// The figure's parts: AppendFigure's solids; with `muzzleOnly` nothing is added. Returns the
+// world point its gun's muzzle is at (in front of its chest when it has none).
+Vec3 AppendFigureParts(const Figure& figure, std::vector<Solid>& out, bool muzzleOnly);
+Vec3 FigureMuzzle(const Figure& figure);
 
 // The pose a clip or animator state name stands for ("idle", "walk", "run", "shoot", any
 // case; "attack" and "fire" also shoot). False for other names.
@@ -147,6 +173,11 @@ class SceneCollector {
   // Adds what the figures are built of to out.solids (the renderer calls it; exposed for
   // tests and the bench).
   static void AppendFigure(const Figure& figure, std::vector<Solid>& out);
+  // Fills in what the scene's components cannot say about a figure (the front end sets it:
+  // a hostage still held, for one). Called for every figure collected; may be empty.
+  std::function<void(const GameObject&, Figure&)> describe;
+  // How long the dead lie before they fade, and how long the fade takes (game seconds).
+  static constexpr float kBodyStays = 4, kBodyFades = 1.5f;
 
  private:
   struct Track {
@@ -155,7 +186,17 @@ class SceneCollector {
     float speed;
     float phase;
     int64_t seenFrame;
+    double deathTime = -1;   // game time it was first seen dead
+    double reloadStart = -1; // game time its weapon began the reload under way
+    Figure figure{};         // as last drawn, for the body left when the object goes
   };
+  // The dead whose objects are gone: drawn where they fell until they have faded.
+  struct Body {
+    Figure figure;
+    double deathTime;
+  };
+  std::vector<Body> bodies_;
+  const Scene* scene_ = nullptr;
   Track& TrackOf(const GameObject& g, Vec3 position, int64_t frame);
   void IndexTracks();
   std::vector<Track> tracks_, next_;  // last frame's records in the order met, and this frame's
@@ -276,6 +317,8 @@ class Renderer {
                  const AdOverlay* ad, const FrameStats* stats);
   // Parts, for the bench and tests.
   void Collect(World& world) { collector_.Collect(world, view_, aspect_); }
+  // What the scene's components cannot say about a figure (see SceneCollector::describe).
+  void DescribeFigures(std::function<void(const GameObject&, Figure&)> describe) { collector_.describe = std::move(describe); }
   void DrawScene(const SceneView& view, Vec2 framebufferSize);
   const SceneView& LastView() const { return view_; }
   // Adds to each frame's view after it was collected (the front end's debug drawing). Empty:

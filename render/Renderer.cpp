@@ -9,6 +9,7 @@
 #include "render/Gl.h"
 #include "render/Hud.h"
 #include "render/Render.h"
+#include "render/ScenePass.h"
 #include "render/Shaders.h"
 #include "render/Text.h"
 #include "engine/app/App.h"
@@ -20,97 +21,6 @@ namespace ct::render {
 namespace {
 
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-// --- shaders ----------------------------------------------------------------------------
-
-GLuint Compile(GLenum type, const char* src, std::string* error) {
-  GLuint s = glCreateShader(type);
-  const char* parts[2] = {shaders::kPrelude, src};
-  glShaderSource(s, 2, parts, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024];
-    glGetShaderInfoLog(s, sizeof log, nullptr, log);
-    *error = fmt::format("shader does not compile: {}", log);
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
-GLuint Link(const char* vs, const char* fs, std::string* error) {
-  GLuint v = Compile(GL_VERTEX_SHADER, vs, error);
-  if (!v) return 0;
-  GLuint f = Compile(GL_FRAGMENT_SHADER, fs, error);
-  if (!f) {
-    glDeleteShader(v);
-    return 0;
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, v);
-  glAttachShader(p, f);
-  glLinkProgram(p);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024];
-    glGetProgramInfoLog(p, sizeof log, nullptr, log);
-    *error = fmt::format("shader does not link: {}", log);
-    glDeleteProgram(p);
-    return 0;
-  }
-  return p;
-}
-
-// --- matrices (column-major, as GL wants them) -------------------------------------------
-
-struct Mat4 {
-  float m[16] = {};
-  static Mat4 Identity() {
-    Mat4 r;
-    r.m[0] = r.m[5] = r.m[10] = r.m[15] = 1;
-    return r;
-  }
-  Mat4 operator*(const Mat4& o) const {
-    Mat4 r;
-    for (int c = 0; c < 4; ++c)
-      for (int row = 0; row < 4; ++row) {
-        float s = 0;
-        for (int k = 0; k < 4; ++k) s += m[k * 4 + row] * o.m[c * 4 + k];
-        r.m[c * 4 + row] = s;
-      }
-    return r;
-  }
-};
-
-// The scene is left-handed (x right, y up, z forward); so is this projection.
-Mat4 ViewProjection(const CameraView& cam, float aspect) {
-  Quat q = cam.rotation.Normalized();
-  q = {-q.x, -q.y, -q.z, q.w};
-  const float x = q.x, y = q.y, z = q.z, w = q.w;
-  Mat4 view = Mat4::Identity();
-  float r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y),
-                2 * (x * y + w * z),     1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
-                2 * (x * z - w * y),     2 * (y * z + w * x), 1 - 2 * (x * x + y * y)};
-  for (int row = 0; row < 3; ++row)
-    for (int c = 0; c < 3; ++c) view.m[c * 4 + row] = r[row * 3 + c];
-  const Vec3 p = cam.position;
-  for (int row = 0; row < 3; ++row) view.m[12 + row] = -(r[row * 3] * p.x + r[row * 3 + 1] * p.y + r[row * 3 + 2] * p.z);
-
-  const float n = cam.nearPlane, f = cam.farPlane;
-  const float t = 1.0f / std::tan(cam.fieldOfView * kDeg2Rad * 0.5f);
-  Mat4 proj;
-  proj.m[0] = t / aspect;
-  proj.m[5] = t;
-  proj.m[10] = (f + n) / (f - n);
-  proj.m[11] = 1;
-  proj.m[14] = -2 * f * n / (f - n);
-  return proj * view;
-}
 
 // --- unit meshes ---------------------------------------------------------------------
 
@@ -217,6 +127,7 @@ struct Instance {
   float rot[4];
   float scale[3];
   float color[4];
+  float surface;
 };
 
 struct QuadVertex {
@@ -232,6 +143,15 @@ Rect Inset(const Rect& r, float d) {
   o.height = std::max(0.0f, r.height - 2 * d);
   return o;
 }
+
+// The light on a weapon shown on its stand (the shop, the HUD's picture).
+const SceneView kStandLight = [] {
+  SceneView v;
+  v.sunColor = {0.82f, 0.78f, 0.72f, 1};
+  v.skyLight = {0.55f, 0.56f, 0.58f, 1};
+  v.groundLight = {0.34f, 0.33f, 0.32f, 1};
+  return v;
+}();
 
 Color Scaled(Color c, float k) { return {std::min(1.0f, c.r * k), std::min(1.0f, c.g * k), std::min(1.0f, c.b * k), c.a}; }
 
@@ -252,11 +172,12 @@ struct Renderer::Impl : HudCanvas {
   size_t quadCapacity = 0;
   GLuint whiteTexture = 0, circleTexture = 0;
   FontCache font;
+  ScenePass pass;
 
   // Per-frame scratch, kept between frames so steady-state drawing allocates nothing.
   std::vector<Instance> instances[kShapeCount];
   std::vector<float> stream;
-  std::vector<Solid> extra;
+  std::vector<Solid> extra, fading;
   std::vector<QuadVertex> quads;
   GLuint batchTexture = 0;
   bool batchRgba = false;  // the batch's texture is a picture
@@ -314,7 +235,7 @@ struct Renderer::Impl : HudCanvas {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, d.indices.size() * 2, d.indices.data(), GL_STATIC_DRAW);
     g.indexCount = static_cast<GLsizei>(d.indices.size());
     glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
-    for (int loc = 2; loc <= 5; ++loc) {
+    for (int loc = 2; loc <= 6; ++loc) {
       glEnableVertexAttribArray(loc);
       glVertexAttribDivisor(loc, 1);
     }
@@ -336,9 +257,9 @@ struct Renderer::Impl : HudCanvas {
   }
 
   bool Init(std::string* error) {
-    solidProgram = Link(shaders::kSolidVs, shaders::kSolidFs, error);
+    solidProgram = LinkProgram(shaders::kSolidVs, shaders::kSolidFs, error);
     if (!solidProgram) return false;
-    quadProgram = Link(shaders::kQuadVs, shaders::kQuadFs, error);
+    quadProgram = LinkProgram(shaders::kQuadVs, shaders::kQuadFs, error);
     if (!quadProgram) return false;
     uViewProj = glGetUniformLocation(solidProgram, "uViewProj");
     uLightDir = glGetUniformLocation(solidProgram, "uLightDir");
@@ -390,6 +311,7 @@ struct Renderer::Impl : HudCanvas {
         circle[y * kCircle + x] = static_cast<uint8_t>(255 * Clamp01(kCircle / 2.0f - d));
       }
     circleTexture = MakeTexture(kCircle, kCircle, circle);
+    if (!pass.Init(error)) return false;
     if (!font.Load(kFontFile, kMaxFontSizes, error)) return false;
     quads.reserve(8192);
     return true;
@@ -401,11 +323,13 @@ struct Renderer::Impl : HudCanvas {
     Instance in{{s.position.x, s.position.y, s.position.z},
                 {s.rotation.x, s.rotation.y, s.rotation.z, s.rotation.w},
                 {s.scale.x, s.scale.y, s.scale.z},
-                {s.color.r, s.color.g, s.color.b, s.color.a}};
+                {s.color.r, s.color.g, s.color.b, s.color.a},
+                static_cast<float>(s.surface)};
     instances[static_cast<int>(s.shape)].push_back(in);
   }
 
-  void DrawInstances() {
+  // Draws what was added; `again` keeps it for one more pass (the shadow map, then the view).
+  void DrawInstances(bool again = false) {
     size_t total = 0;
     for (auto& list : instances) total += list.size();
     if (total == 0) return;
@@ -427,10 +351,11 @@ struct Renderer::Impl : HudCanvas {
       glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), base + offsetof(Instance, rot));
       glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, sizeof(Instance), base + offsetof(Instance, scale));
       glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), base + offsetof(Instance, color));
+      glVertexAttribPointer(6, 1, GL_FLOAT, GL_FALSE, sizeof(Instance), base + offsetof(Instance, surface));
       glDrawElementsInstanced(GL_TRIANGLES, meshes[k].indexCount, GL_UNSIGNED_SHORT, nullptr,
                               static_cast<GLsizei>(list.size()));
       offset += list.size();
-      list.clear();
+      if (!again) list.clear();
     }
     glBindVertexArray(0);
   }
@@ -453,6 +378,7 @@ struct Renderer::Impl : HudCanvas {
     glVertexAttrib3f(2, 0, 0, 0);
     glVertexAttrib4f(3, 0, 0, 0, 1);
     glVertexAttrib3f(4, 1, 1, 1);
+    glVertexAttrib1f(6, 0);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(stream.size() / 10));
     glBindVertexArray(0);
   }
@@ -469,17 +395,40 @@ struct Renderer::Impl : HudCanvas {
   }
 
   void DrawScene(const SceneView& view, Vec2 fb) {
-    glViewport(0, 0, static_cast<GLsizei>(fb.x), static_cast<GLsizei>(fb.y));
+    GLint target = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+    const GLsizei width = static_cast<GLsizei>(fb.x), height = static_cast<GLsizei>(fb.y);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    for (const Solid& s : view.solids) Add(s);
+    extra.clear();
+    fading.clear();
+    for (const Figure& f : view.figures)
+      if (f.alpha >= 1) SceneCollector::AppendFigure(f, extra);
+      else if (f.alpha > 0) SceneCollector::AppendFigure(f, fading);
+    for (const Solid& s : extra) Add(s);
+
+    // The sun's depth of the level and the figures first, for their shadows.
+    const bool shadowed = pass.HasShadows();
+    if (shadowed) {
+      pass.BeginShadow(view);
+      DrawInstances(true);
+      DrawMeshTriangles(view);
+      pass.EndShadow(target, width, height);
+    }
+
+    glViewport(0, 0, width, height);
     glClearColor(view.sky.r, view.sky.g, view.sky.b, 1);
     glClearDepth(1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const float aspect = fb.y > 0 ? fb.x / fb.y : 1;
+    pass.DrawSky(view, aspect);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     glUseProgram(solidProgram);
-    Mat4 vp = ViewProjection(view.camera, fb.y > 0 ? fb.x / fb.y : 1);
+    pass.SetUpSolidProgram(solidProgram, view, shadowed);
+    Mat4 vp = ViewProjection(view.camera, aspect);
     glUniformMatrix4fv(uViewProj, 1, GL_FALSE, vp.m);
     Vec3 l = view.lightDirection.Normalized();
     glUniform3f(uLightDir, l.x, l.y, l.z);
@@ -487,11 +436,6 @@ struct Renderer::Impl : HudCanvas {
     glUniform3f(uSky, view.sky.r, view.sky.g, view.sky.b);
     glUniform2f(uFog, view.fogStart, view.fogEnd);
     glUniform1i(uUnlit, 0);
-
-    for (const Solid& s : view.solids) Add(s);
-    extra.clear();
-    for (const Figure& f : view.figures) SceneCollector::AppendFigure(f, extra);
-    for (const Solid& s : extra) Add(s);
     DrawInstances();
     DrawMeshTriangles(view);
 
@@ -500,6 +444,7 @@ struct Renderer::Impl : HudCanvas {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     for (const Solid& s : view.translucent) Add(s);
+    for (const Solid& s : fading) Add(s);
     DrawInstances();
     glUniform1i(uUnlit, 1);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
@@ -645,6 +590,7 @@ struct Renderer::Impl : HudCanvas {
     glUniform3f(uSky, 0, 0, 0);
     glUniform2f(uFog, 1e6f, 2e6f);
     glUniform1i(uUnlit, 0);
+    pass.SetUpSolidProgram(solidProgram, kStandLight, false);
     for (const kit::WeaponModelPart& p : model.parts) {
       if (std::strcmp(p.name, "hand") == 0) continue;  // on the stand, not in a hand
       // Its colours lifted a little: the darkest metal would vanish into the dark panel.

@@ -7,6 +7,7 @@
 #include "engine/gfx/Gfx.h"
 #include "engine/physics/Physics.h"
 #include "kit/Kit.h"
+#include "render/Materials.h"
 #include "render/Render.h"
 
 namespace ct::render {
@@ -16,6 +17,7 @@ namespace {
 using kit::kTagPlayer;
 constexpr const char* kTagBomb = "Bomb";
 constexpr const char* kTagMainCamera = "MainCamera";
+constexpr const char* kTagCivilian = "Flesh/Civilian";
 
 float MaxAbs(float a, float b) { return std::max(std::fabs(a), std::fabs(b)); }
 
@@ -41,61 +43,6 @@ TouchButton* TouchControls::Find(std::string_view name) {
     if (name == b.name) return &b;
   return nullptr;
 }
-
-void SceneCollector::AppendFigure(const Figure& f, std::vector<Solid>& out) {
-  const float s = f.height / 1.8f;
-  const Quat yaw = Quat::AngleAxis(f.yaw, Vec3::Up());
-  auto place = [&](Vec3 local) { return f.position + yaw * (local * s); };
-  const Color skin{0.86f, 0.70f, 0.56f, 1};
-  const Color dark{f.body.r * 0.55f, f.body.g * 0.55f, f.body.b * 0.55f, 1};
-  const Color gunColor{0.12f, 0.12f, 0.13f, 1};
-
-  float swing = 0, armSwing = 0, bob = 0;
-  switch (f.pose) {
-    case Pose::Idle: bob = 0.01f * std::sin(f.phase * 2.0f); break;
-    case Pose::Walk:
-      swing = 28 * std::sin(f.phase * 6.0f);
-      armSwing = -18 * std::sin(f.phase * 6.0f);
-      bob = 0.03f * std::fabs(std::sin(f.phase * 6.0f));
-      break;
-    case Pose::Run:
-      swing = 48 * std::sin(f.phase * 10.0f);
-      armSwing = -35 * std::sin(f.phase * 10.0f);
-      bob = 0.06f * std::fabs(std::sin(f.phase * 10.0f));
-      break;
-    case Pose::Shoot: bob = 0; break;
-  }
-  // A limb: a box hanging from its pivot, swung about the figure's X axis.
-  auto limb = [&](Vec3 pivot, Vec3 size, float swingDegrees, Color c) {
-    Quat r = yaw * Quat::AngleAxis(swingDegrees, Vec3::Right());
-    Vec3 centre = place(pivot) + r * (Vec3(0, -size.y * 0.5f, 0) * s);
-    out.push_back({Shape::Box, centre, r, size * s, c});
-  };
-  // Legs and hips.
-  limb({-0.11f, 0.9f + bob, 0}, {0.16f, 0.88f, 0.18f}, swing, dark);
-  limb({0.11f, 0.9f + bob, 0}, {0.16f, 0.88f, 0.18f}, -swing, dark);
-  // Torso as a capsule: cylinder with rounded ends.
-  Vec3 chest = place({0, 1.22f + bob, 0});
-  out.push_back({Shape::Cylinder, chest, yaw, Vec3(0.42f, 0.5f, 0.3f) * s, f.body});
-  out.push_back({Shape::Sphere, place({0, 1.47f + bob, 0}), yaw, Vec3(0.42f, 0.2f, 0.3f) * s, f.body});
-  out.push_back({Shape::Sphere, place({0, 0.97f + bob, 0}), yaw, Vec3(0.42f, 0.2f, 0.3f) * s, f.body});
-  // Head.
-  out.push_back({Shape::Sphere, place({0, 1.66f + bob, 0}), yaw, Vec3(0.24f, 0.27f, 0.25f) * s, skin});
-  if (f.hasGun) {
-    const bool aiming = f.pose == Pose::Shoot;
-    // Both arms reach forward to the gun; aiming raises it to the shoulder.
-    float armPitch = aiming ? -85.0f : -50.0f;
-    limb({-0.25f, 1.45f + bob, 0}, {0.11f, 0.55f, 0.11f}, armPitch, f.body);
-    limb({0.25f, 1.45f + bob, 0}, {0.11f, 0.55f, 0.11f}, armPitch + 8, f.body);
-    Vec3 gunLocal = aiming ? Vec3(0.05f, 1.45f + bob, 0.52f) : Vec3(0.05f, 1.18f + bob, 0.42f);
-    Quat gunRot = yaw * Quat::AngleAxis(aiming ? 0.0f : 20.0f, Vec3::Right());
-    out.push_back({Shape::Box, place(gunLocal), gunRot, Vec3(0.07f, 0.1f, 0.6f) * s, gunColor});
-  } else {
-    limb({-0.25f, 1.45f + bob, 0}, {0.11f, 0.6f, 0.11f}, armSwing, f.body);
-    limb({0.25f, 1.45f + bob, 0}, {0.11f, 0.6f, 0.11f}, -armSwing, f.body);
-  }
-}
-
 
 bool PoseOfName(std::string_view name, Pose* pose) {
   if (ContainsNoCase(name, "shoot") || ContainsNoCase(name, "attack") || ContainsNoCase(name, "fire")) *pose = Pose::Shoot;
@@ -228,6 +175,11 @@ void SceneCollector::Collect(World& world, SceneView& out) { Collect(world, out,
 
 void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
   out.Clear();
+  if (world.ActiveScene() != scene_) {
+    bodies_.clear();  // the fallen of another scene
+    scene_ = world.ActiveScene();
+  }
+  SetAtmosphere(world.ActiveScene() ? std::string_view(world.ActiveScene()->Name()) : std::string_view(), out);
   const Time& time = world.GetTime();
   const float dt = time.unscaledDeltaTime;
   Vec3 boundsMin{1e9f, 1e9f, 1e9f}, boundsMax{-1e9f, -1e9f, -1e9f};
@@ -280,8 +232,13 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
     return false;
   };
   // Pushes a solid the view may hold.
+  // The surface of the Look being read: its blocks are textured by it.
+  Surface surfaceNow = Surface::Plain;
   auto keep = [&](std::vector<Solid>& list, const Solid& s) {
-    if (&list == &out.viewSolids || sees(s)) list.push_back(s);  // the gun in hand is always in view
+    if (&list == &out.viewSolids || sees(s)) {  // the gun in hand is always in view
+      list.push_back(s);
+      list.back().surface = surfaceNow;
+    }
   };
 
   // A collider in the shape it has.
@@ -407,9 +364,40 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
     Vec3 fwd = t.Forward();
     f.yaw = std::atan2(fwd.x, fwd.z) * kRad2Deg;
     f.body = LookColor(look, {0.42f, 0.40f, 0.26f, 1});
+    f.object = &g;
     const auto* attack = g.GetComponent<kit::NpcAttack>();
     f.hasGun = attack != nullptr;
     f.phase = track.phase;
+    if (g.tag == kTagCivilian) f.kind = FigureKind::Civilian;
+    // The player's own figure (seen in third person) holds the weapon in hand.
+    const kit::Weapon* held = nullptr;
+    const kit::MovementController* moves = nullptr;
+    if (InsidePlayer(g) && player)
+      if (const auto* pc = player->GetComponent<kit::PlayerComponent>()) {
+        f.kind = FigureKind::Player;
+        moves = pc->movement.Get();
+        if (const kit::WeaponInventory* inventory = pc->inventory.Get()) held = inventory->CurrentWeapon();
+        f.hasGun = held && held->bulletsPerClip > 0;
+        if (pc->zoomed) f.pose = Pose::Aim;
+      }
+    if (moves) f.crouched = moves->crouched || moves->prone;
+    const auto* damage = g.GetComponent<kit::DamageComponent>();
+    if (damage && damage->dead) {
+      if (track.deathTime < 0) track.deathTime = time.time;
+      f.sinceDeath = static_cast<float>(time.time - track.deathTime);
+    } else {
+      track.deathTime = -1;
+    }
+    if (damage && time.time - damage->lastHitTime < 1) f.sinceHit = static_cast<float>(time.time - damage->lastHitTime);
+    if (held) {
+      if (held->reloading) {
+        if (track.reloadStart < 0) track.reloadStart = time.time;
+        f.reload = Clamp01(static_cast<float>((time.time - track.reloadStart) / std::max(0.1f, held->reloadTime)));
+      } else {
+        track.reloadStart = -1;
+      }
+      if (time.time - held->shootStartTime < 1) f.sinceShot = static_cast<float>(time.time - held->shootStartTime);
+    }
 
     // The clip or state in play chooses the pose; without one, the speed does.
     bool animated = false;
@@ -441,17 +429,24 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
           f.phase = best->time;
         }
       }
-    if (!animated) f.pose = track.speed < 0.3f ? Pose::Idle : track.speed < 3.2f ? Pose::Walk : Pose::Run;
+    if (!animated && f.pose != Pose::Aim)
+      f.pose = track.speed < 0.3f ? Pose::Idle : track.speed < 3.2f ? Pose::Walk : Pose::Run;
 
+    double since = -1;
     if (attack) {
-      const double since = time.time - attack->lastFireTime;
+      since = time.time - attack->lastFireTime;
       if (!animated && since >= 0 && since < 0.4) f.pose = Pose::Shoot;
-      if (since >= 0 && since < 0.08) {
-        const float k = f.height / 1.8f;
-        Vec3 muzzle = p + Quat::AngleAxis(f.yaw, Vec3::Up()) * (Vec3(0.05f, 1.45f, 0.85f) * k);
-        out.effects.push_back({EffectKind::MuzzleFlash, muzzle, 0.12f * k, static_cast<float>(since / 0.08)});
-      }
+      if (since >= 0 && since < 1) f.sinceShot = static_cast<float>(since);
+    } else if (held) {
+      since = f.sinceShot;
+      if (since >= 0 && since < 0.4 && f.pose != Pose::Aim) f.pose = Pose::Shoot;
     }
+    if (describe) describe(g, f);
+    if (f.hasGun && f.sinceDeath < 0 && since >= 0 && since < 0.08) {
+      const float k = f.height / 1.8f;
+      out.effects.push_back({EffectKind::MuzzleFlash, FigureMuzzle(f), 0.12f * k, static_cast<float>(since / 0.08)});
+    }
+    track.figure = f;
     out.figures.push_back(f);
   };
 
@@ -496,7 +491,9 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
           continue;
         }
         const Color color = LookColor(*look, kDefaultSolidColor);
+        surfaceNow = color.a < 1 ? Surface::Plain : SurfaceOf(look->material);
         addLookShape(*look, g, color, color.a < 1 ? out.translucent : out.solids);
+        surfaceNow = Surface::Plain;
       } else {
         // No Look: the collider as it is. The player's capsule and lean collider are the
         // player, not something in the level.
@@ -519,8 +516,39 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
       }
     }
   }
-  // Figures not met this frame (destroyed or hidden) are forgotten.
+  // Figures not met this frame (destroyed or hidden) are forgotten; the dead among them are
+  // remembered where they fell until they have faded (the game removes its dead at once).
+  {
+    size_t met = 0;
+    for (const Track& t : tracks_) {
+      if (met < next_.size() && next_[met].object == t.object) {
+        ++met;
+        continue;
+      }
+      if (t.deathTime < 0) continue;
+      bool found = false;
+      for (const Track& n : next_) found = found || n.object == t.object;
+      if (!found) bodies_.push_back({t.figure, t.deathTime});
+    }
+  }
   std::swap(tracks_, next_);
+  const float lifetime = kBodyStays + kBodyFades;
+  bodies_.erase(std::remove_if(bodies_.begin(), bodies_.end(),
+                               [&](const Body& b) { return time.time - b.deathTime > lifetime || time.time < b.deathTime; }),
+                bodies_.end());
+  for (const Body& b : bodies_) {
+    Figure f = b.figure;
+    f.object = nullptr;
+    f.sinceDeath = static_cast<float>(time.time - b.deathTime);
+    if (!volume.Sees(f.position + Vec3(0, 0.5f, 0), f.height)) {
+      ++out.culled;
+      continue;
+    }
+    out.figures.push_back(f);
+  }
+  // The fade, for every fallen figure, remembered or not.
+  for (Figure& f : out.figures)
+    if (f.sinceDeath > kBodyStays) f.alpha = Clamp01(1 - (f.sinceDeath - kBodyStays) / kBodyFades);
 
   // The weapon in hand flashes at its muzzle the moment a shot leaves.
   if (!thirdPerson && player)

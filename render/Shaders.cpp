@@ -18,46 +18,129 @@ const char* const kPrelude = kPreludeEs;
 const char* const kPrelude = kPreludeDesktop;
 #endif
 
+// Instanced unit shapes (and world-space triangles with the instance left at identity). The
+// texture coordinates are the point in the block's own axes, so a block's texture runs along
+// its edges and neighbouring unturned blocks continue each other's pattern.
 const char* const kSolidVs = R"(layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec3 iPos;
 layout(location = 3) in vec4 iRot;
 layout(location = 4) in vec3 iScale;
 layout(location = 5) in vec4 iColor;
+layout(location = 6) in float iSurface;
 uniform mat4 uViewProj;
+uniform mat4 uShadowMatrix;
 out vec3 vNormal;
 out vec3 vWorld;
 out vec4 vColor;
+out vec3 vTex;
+out vec3 vFaceAxis;
+out vec4 vShadow;
+flat out int vSurface;
 vec3 Rotate(vec4 q, vec3 v) { vec3 t = 2.0 * cross(q.xyz, v); return v + q.w * t + cross(q.xyz, t); }
 void main() {
   vec3 world = iPos + Rotate(iRot, aPos * iScale);
   vNormal = Rotate(iRot, aNormal / max(abs(iScale), vec3(1e-4)));
   vWorld = world;
   vColor = iColor;
+  vec4 inverse = vec4(-iRot.xyz, iRot.w);
+  vTex = Rotate(inverse, world);
+  vFaceAxis = abs(aNormal);
+  vShadow = uShadowMatrix * vec4(world, 1.0);
+  vSurface = int(iSurface + 0.5);
   gl_Position = uViewProj * vec4(world, 1.0);
 }
 )";
 
+// Sun with a shadow map, light from the sky above and the ground below, textures by surface,
+// distance fog into the horizon's colour. Unlit draws the colour as it is (flashes, sparks).
 const char* const kSolidFs = R"(in vec3 vNormal;
 in vec3 vWorld;
 in vec4 vColor;
+in vec3 vTex;
+in vec3 vFaceAxis;
+in vec4 vShadow;
+flat in int vSurface;
 uniform vec3 uLightDir;
+uniform vec3 uSunColor;
+uniform vec3 uSkyLight;
+uniform vec3 uGroundLight;
 uniform vec3 uEye;
 uniform vec3 uSky;
 uniform vec2 uFog;
 uniform int uUnlit;
+uniform int uShadowOn;
+uniform float uTile[16];
+uniform sampler2DArray uSurfaces;
+uniform sampler2DShadow uShadowMap;
 out vec4 oColor;
+float SunShadow() {
+  if (uShadowOn == 0) return 1.0;
+  vec3 p = vShadow.xyz / vShadow.w;
+  if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
+  return texture(uShadowMap, vec3(p.xy, p.z - 0.0015));
+}
 void main() {
   vec3 c = vColor.rgb;
   if (uUnlit == 0) {
+    if (vSurface > 0) {
+      // The face's own plane: the two axes across its normal, in the block's frame.
+      vec3 a = vFaceAxis;
+      vec2 uv = a.x >= a.y && a.x >= a.z ? vTex.zy : a.y >= a.z ? vTex.xz : vTex.xy;
+      c *= texture(uSurfaces, vec3(uv / uTile[vSurface], float(vSurface - 1))).rgb * 2.0;
+    }
     vec3 n = normalize(vNormal);
     if (dot(n, uEye - vWorld) < 0.0) n = -n;  // triangle soups come in either winding
-    float diffuse = max(dot(n, -uLightDir), 0.0);
-    vec3 ambient = mix(vec3(0.32, 0.30, 0.28), vec3(0.55, 0.60, 0.68), n.y * 0.5 + 0.5);
-    c = c * (ambient * 0.75 + vec3(1.0, 0.96, 0.88) * diffuse * 0.7);
+    float sun = max(dot(n, -uLightDir), 0.0);
+    if (sun > 0.0) sun *= SunShadow();
+    vec3 ambient = mix(uGroundLight, uSkyLight, n.y * 0.5 + 0.5);
+    c = c * (ambient + uSunColor * sun * 0.85);
   }
   float f = clamp((distance(vWorld, uEye) - uFog.x) / max(uFog.y - uFog.x, 0.01), 0.0, 1.0);
-  oColor = vec4(mix(c, uSky, f), vColor.a);
+  oColor = vec4(mix(c, uSky, f * f * (3.0 - 2.0 * f)), vColor.a);
+}
+)";
+
+// The depth of everything that casts a shadow, seen from the sun.
+const char* const kShadowVs = R"(layout(location = 0) in vec3 aPos;
+layout(location = 2) in vec3 iPos;
+layout(location = 3) in vec4 iRot;
+layout(location = 4) in vec3 iScale;
+uniform mat4 uViewProj;
+vec3 Rotate(vec4 q, vec3 v) { vec3 t = 2.0 * cross(q.xyz, v); return v + q.w * t + cross(q.xyz, t); }
+void main() { gl_Position = uViewProj * vec4(iPos + Rotate(iRot, aPos * iScale), 1.0); }
+)";
+const char* const kShadowFs = R"(out vec4 oColor;
+void main() { oColor = vec4(1.0); }
+)";
+
+// The sky behind everything: a gradient from the horizon up, a haze below it, the sun's disc
+// and glow. One triangle over the screen; the view ray from the camera's axes.
+const char* const kSkyVs = R"(out vec2 vNdc;
+void main() {
+  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+  vNdc = p;
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+const char* const kSkyFs = R"(in vec2 vNdc;
+uniform vec3 uRight;
+uniform vec3 uUp;
+uniform vec3 uForward;
+uniform vec3 uLightDir;
+uniform vec3 uSunColor;
+uniform vec3 uSky;
+uniform vec3 uZenith;
+out vec4 oColor;
+void main() {
+  vec3 d = normalize(uForward + uRight * vNdc.x + uUp * vNdc.y);
+  float up = clamp(d.y, 0.0, 1.0);
+  vec3 c = mix(uSky, uZenith, pow(up, 0.55));
+  c = mix(c, uSky * 0.92, clamp(-d.y * 4.0, 0.0, 1.0));
+  float s = max(dot(d, -uLightDir), 0.0);
+  c += uSunColor * (pow(s, 6.0) * 0.18 + pow(s, 64.0) * 0.35);
+  c = mix(c, vec3(1.0, 0.98, 0.92), smoothstep(0.9994, 0.9997, s));
+  oColor = vec4(c, 1.0);
 }
 )";
 
@@ -86,7 +169,7 @@ void main() {
 )";
 
 std::span<const ProgramSource> Programs() {
-  static const ProgramSource kAll[] = {{"solid", kSolidVs, kSolidFs}, {"quad", kQuadVs, kQuadFs}};
+  static const ProgramSource kAll[] = {{"solid", kSolidVs, kSolidFs}, {"shadow", kShadowVs, kShadowFs}, {"sky", kSkyVs, kSkyFs}, {"quad", kQuadVs, kQuadFs}};
   return kAll;
 }
 

@@ -14,6 +14,10 @@ extern const char* const kPreludeEs;
 
 extern const char* const kSolidVs;  // instanced unit shapes and world-space triangles
 extern const char* const kSolidFs;
+extern const char* const kShadowVs;  // the same instances, depth only, from the sun
+extern const char* const kShadowFs;
+extern const char* const kSkyVs;     // one triangle over the screen
+extern const char* const kSkyFs;
 extern const char* const kQuadVs;   // the UI's textured quads
 extern const char* const kQuadFs;
 
