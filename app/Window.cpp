@@ -118,9 +118,10 @@ Vec2 CursorOf(GLFWwindow* w) {
 
 }  // namespace
 
-// Where the HUD's objective marker points: the bomb on Aztec; on Italy the nearest hostage
-// until one follows the player, then the goal area. Nothing once the mission is decided, and
-// nothing elsewhere. Reads the game, changes nothing.
+// Where the HUD's objective marker points: the bomb on Aztec; on Italy the hostage (the
+// civilian on the player's side; a level without one: the nearest civilian) until they
+// follow the player, then the goal area. Nothing once the mission is decided, and nothing
+// elsewhere. Reads the game, changes nothing.
 render::ObjectiveTarget FindObjective(World& world) {
   render::ObjectiveTarget t;
   game::MissionManager* m = game::ActiveMissionManager(world);
@@ -144,30 +145,31 @@ render::ObjectiveTarget FindObjective(World& world) {
   if (!italy) return t;
   const GameObject* body = world.FindWithTag(kit::kTagPlayer);
   const Vec3 from = body ? body->transform.Position() : Vec3();
-  const GameObject* nearest = nullptr;
+  const GameObject *hostage = nullptr, *nearest = nullptr;
   float best = 1e30f;
   for (const Ref<GameObject>& ref : italy->Civillian) {
     const GameObject* g = ref.Get();
     if (!g || !g->ActiveInHierarchy()) continue;
-    if (const auto* ai = g->GetComponent<game::AI>(); ai && ai->followPlayer) {
-      // Following: the way out is what the player needs now.
-      const GameObject* goal = italy->goalArea.Get();
-      if (!goal || !goal->ActiveInHierarchy()) return t;
-      const Vec3 c = centreOf(*goal);
-      t.shown = true;
-      t.position = {c.x, c.y + 1.0f, c.z};
-      t.label = "GOAL";
-      return t;
-    }
-    const float d = (g->transform.Position() - from).SqrLength();
-    if (d < best) {
+    if (const auto* ai = g->GetComponent<game::AI>(); ai && ai->factionNum == 1 && !hostage) hostage = g;
+    if (const float d = (g->transform.Position() - from).SqrLength(); d < best) {
       best = d;
       nearest = g;
     }
   }
-  if (!nearest) return t;
+  const GameObject* lead = hostage ? hostage : nearest;
+  if (!lead) return t;
+  if (const auto* ai = lead->GetComponent<game::AI>(); ai && ai->followPlayer) {
+    // With the player: the way out is what the player needs now.
+    const GameObject* goal = italy->goalArea.Get();
+    if (!goal || !goal->ActiveInHierarchy()) return t;
+    const Vec3 c = centreOf(*goal);
+    t.shown = true;
+    t.position = {c.x, c.y + 1.0f, c.z};
+    t.label = "GOAL";
+    return t;
+  }
   t.shown = true;
-  t.position = nearest->transform.Position() + Vec3(0, 2.0f, 0);  // over the head of a kneeling or standing figure
+  t.position = lead->transform.Position() + Vec3(0, 2.0f, 0);  // over the head, kneeling or standing
   t.label = "HOSTAGE";
   return t;
 }

@@ -360,14 +360,11 @@ TEST(HudObjective, MarkerPointsToTheBombOnAztecAndToTheHostageThenTheGoalOnItaly
     ASSERT_EQ(world.ActiveSceneName(), "CT_Italy");
     auto* italy = game::CT_ItalyManager::Instance.Get();
     ASSERT_TRUE(italy && !italy->Civillian.empty());
-    // The hostage nearest the player.
-    const Vec3 body = world.FindWithTag(kit::kTagPlayer)->transform.Position();
+    // The hostage: the civilian on the player's side, not a bystander nearer by.
     auto flat = [](Vec3 v) { return Vec3(v.x, 0, v.z); };
     GameObject* hostage = nullptr;
     for (const Ref<GameObject>& c : italy->Civillian)
-      if (c && (!hostage || Distance(flat(c->transform.Position()), flat(body)) <
-                                Distance(flat(hostage->transform.Position()), flat(body))))
-        hostage = c.Get();
+      if (c && c->GetComponent<game::AI>()->factionNum == 1) hostage = c.Get();
     ASSERT_TRUE(hostage);
     const render::ObjectiveTarget first = app::FindObjective(world);
     EXPECT_STREQ(first.label, "HOSTAGE");
