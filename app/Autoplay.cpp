@@ -73,9 +73,11 @@ class RunFolder {
 // One run in a session of its own, in the window (at the fixed step) or headless: `prepare`
 // fills the fresh store before the boot, `play` plays and gives the exit status.
 int PlayInSession(const SessionOptions& options, bool window, const std::function<void(Session&)>& prepare,
-                  const std::function<int(Session&)>& play) {
+                  const std::function<int(Session&)>& play, int width = 1280, int height = 720) {
   if (window) {
     WindowRun wr;
+    wr.width = width;
+    wr.height = height;
     wr.fixedStep = true;
     wr.beforeBoot = prepare;
     wr.drive = play;
@@ -132,9 +134,12 @@ int RunAutoplayOnce(const AutoplayOptions& o, BotMap map, int level, uint64_t se
       std::cerr << "ctops: " << error << "\n";
       status = 1;
     }
+    // Watched in the window, the run ends on its result screen for a few seconds before the
+    // window closes (closing it ends the wait); headless runs go on at once.
+    if (o.window && r.finished) session.RunSeconds(kResultScreenSeconds);
     return status;
   };
-  return PlayInSession(so, o.window, prepare, play);
+  return PlayInSession(so, o.window, prepare, play, o.width, o.height);
 }
 
 namespace {

@@ -34,6 +34,7 @@ struct AutoplayOptions {
   std::filesystem::path servicesFile;
   std::filesystem::path self;     // this executable, for the report's child processes
   bool window = false;            // one run: watch it in the window
+  int width = 1280, height = 720; // the window's size
 };
 
 // Levels per map (the arena has one).
@@ -45,7 +46,11 @@ std::string ResultJson(BotMap map, int level, uint64_t seed, const BotResult& r)
 // Fills a fresh store so that the map's levels up to `level` are open.
 void OpenLevelsUpTo(Session& session, BotMap map, int level);
 
+// Seconds a bot run in the window stays on the level's result screen after its JSON line.
+inline constexpr float kResultScreenSeconds = 4;
+
 // One run; prints its JSON line. Exit status: 0 played to an end (won or lost), 1 could not.
+// In the window a finished run then stays on its result screen for kResultScreenSeconds.
 int RunAutoplayOnce(const AutoplayOptions& options, BotMap map, int level, uint64_t seed);
 // The report over maps x levels x seeds.
 int RunBalanceReport(const AutoplayOptions& options);

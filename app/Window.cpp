@@ -345,17 +345,57 @@ bool WindowFrontEnd::PanelCoversPlay() const {
 }
 
 void WindowFrontEnd::ReleaseTouch() {
-  for (auto& b : touch_.buttons)
-    if (b.held) {
-      b.held = false;
-      SetHeld(ButtonIndex(b.name), kTouch, false);
+  router_.ReleaseAll();
+  SyncTouch();
+  if (drag_ == Drag::Touch) drag_ = Drag::None;
+}
+
+void WindowFrontEnd::UpdateTouchLayout() {
+  const Vec2 size = window_->WindowSize();
+  auto place = [&](const Rect& r) {
+    const Rect px = LayoutOnScreen(r, size);
+    return ScreenRect{px.x, px.y, px.width, px.height};
+  };
+  TouchRouter::Layout& l = router_.layout;
+  l.stick = place(touch_.stickArea);
+  l.look = place(touch_.lookArea);
+  l.buttonCount = static_cast<int>(touch_.buttons.size());
+  for (int i = 0; i < l.buttonCount; ++i)
+    l.buttons[i] = {touch_.buttons[i].name, place(touch_.buttons[i].rect), touch_.buttons[i].shown};
+}
+
+// The router's fingers to the drawn controls and the named buttons.
+void WindowFrontEnd::SyncTouch() {
+  touch_.stickValue = router_.Stick();
+  touch_.stickActive = router_.StickActive();
+  for (int i = 0; i < static_cast<int>(touch_.buttons.size()); ++i) {
+    render::TouchButton& b = touch_.buttons[i];
+    const bool held = router_.Held(i);
+    if (b.held != held) {
+      b.held = held;
+      SetHeld(ButtonIndex(b.name), kTouch, held);
     }
-  touch_.stickValue = {};
-  touch_.stickActive = false;
-  if (drag_ == Drag::Stick || drag_ == Drag::Look || drag_ == Drag::TouchButton) {
-    drag_ = Drag::None;
-    dragButton_ = -1;
   }
+}
+
+std::string WindowFrontEnd::TouchLayoutJson(float scale) const {
+  auto rect = [scale](const ScreenRect& r) {
+    return fmt::format(R"({{"x":{},"y":{},"width":{},"height":{}}})", r.x * scale, r.y * scale, r.width * scale,
+                       r.height * scale);
+  };
+  const TouchRouter::Layout& l = router_.layout;
+  std::string buttons;
+  for (int i = 0; i < l.buttonCount; ++i)
+    if (l.buttons[i].shown)
+      buttons += fmt::format(R"({}"{}":{})", buttons.empty() ? "" : ",", l.buttons[i].name, rect(l.buttons[i].rect));
+  const Vec2 size = window_->WindowSize();
+  auto canvasRect = [&](const Rect& r) {
+    const Rect px = LayoutOnScreen(r, size);
+    return rect({px.x, px.y, px.width, px.height});
+  };
+  return fmt::format(R"({{"shown":{},"stick":{},"look":{},"buttons":{{{}}},"ad":{{"open":{},"close":{}}}}})",
+                     touch_.shown ? "true" : "false", rect(l.stick), rect(l.look), buttons,
+                     ad_.open ? "true" : "false", canvasRect(render::AdOverlay::CloseRect()));
 }
 
 Vec2 WindowFrontEnd::WindowToCanvas(Vec2 p) const {
@@ -451,10 +491,12 @@ void WindowFrontEnd::OnFocus(bool focused) {
   Input::Of(session_.GetWorld()).ReleaseAll();
   held_.fill(0);
   keyLeft_ = keyRight_ = keyUp_ = keyDown_ = 0;
+  router_.ReleaseAll();
   touch_.stickValue = {};
   touch_.stickActive = false;
   for (auto& b : touch_.buttons) b.held = false;
   drag_ = Drag::None;
+  uiFinger_ = kNoFinger;
 }
 
 void WindowFrontEnd::OnScroll(float dy) {
@@ -477,23 +519,93 @@ void WindowFrontEnd::OnCursor(Vec2 p) {
   Vec2 size = window_->WindowSize();
   pointer_.hovered = HitTestScreen(world, p, size);
   switch (drag_) {
-    case Drag::Widget:
-      if (auto* s = dynamic_cast<Slider*>(pointer_.pressed.Get())) {
-        Rect px = LayoutOnScreen(s->rect, size);
-        if (px.width > 0) s->SetNormalizedValue(Clamp01((p.x - px.x) / px.width));
-      }
+    case Drag::Widget: DragWidget(p); break;
+    case Drag::Touch:
+      router_.Move(kMouseFinger, p);
+      SyncTouch();
       break;
-    case Drag::Stick: {
-      Rect area = touch_.stickArea;
-      Vec2 c = area.Center();
-      Vec2 v = (canvas - c) / (area.width * 0.5f);
-      v.y = -v.y;
-      float len = v.Length();
-      touch_.stickValue = len > 1 ? v / len : v;
-      break;
-    }
-    case Drag::Look: touchLook_ = touchLook_ + delta; break;
     default: break;
+  }
+}
+
+void WindowFrontEnd::DragWidget(Vec2 p) {
+  if (auto* s = dynamic_cast<Slider*>(pointer_.pressed.Get())) {
+    Rect px = LayoutOnScreen(s->rect, window_->WindowSize());
+    if (px.width > 0) s->SetNormalizedValue(Clamp01((p.x - px.x) / px.width));
+  }
+}
+
+// The ad or a control under a pointer going down takes it; false when neither is there.
+bool WindowFrontEnd::PointerDownOnScreen(Vec2 p) {
+  World& world = session_.GetWorld();
+  const Vec2 size = window_->WindowSize();
+  // The ad covers everything while it is open.
+  if (ad_.open) {
+    drag_ = Drag::Ad;
+    auto hit = [&](const Rect& r) { return LayoutOnScreen(r, size).Contains(p); };
+    using services::ViewerAction;
+    // A rewarded video closed after its countdown is a finished one: the reward.
+    if (ad_.CanClose() && hit(render::AdOverlay::CloseRect()))
+      AnswerAd(ad_.Watched() ? ViewerAction::Finish : ViewerAction::Close);
+    else if (ad_.CanSkip() && hit(render::AdOverlay::SkipRect()))
+      AnswerAd(ViewerAction::Skip);
+    return true;
+  }
+  if (Widget* w = HitTestScreen(world, p, size)) {
+    drag_ = Drag::Widget;
+    pointer_.pressed = w;
+    if (auto* s = dynamic_cast<Slider*>(w); s && s->interactable) DragWidget(p);
+    return true;
+  }
+  return false;
+}
+
+// A button fires when the pointer comes up over the button it went down on.
+void WindowFrontEnd::PointerUpOnScreen(Vec2 p) {
+  World& world = session_.GetWorld();
+  if (drag_ == Drag::Widget)
+    if (auto* b = dynamic_cast<Button*>(pointer_.pressed.Get()); b && HitTestScreen(world, p, window_->WindowSize()) == b)
+      Press(*b);
+  pointer_.pressed.Reset();
+  drag_ = Drag::None;
+}
+
+void WindowFrontEnd::OnTouch(int finger, TouchPhase phase, Vec2 p) {
+  if (!options_.playerInput || finger == kMouseFinger || finger == kNoFinger) return;
+  Input& input = Input::Of(session_.GetWorld());
+  const Vec2 canvas = WindowToCanvas(p);
+  switch (phase) {
+    case TouchPhase::Down:
+      if (uiFinger_ == kNoFinger && drag_ == Drag::None && PointerDownOnScreen(p)) {
+        uiFinger_ = finger;
+        input.SetPointer(canvas, true);
+        return;
+      }
+      if (touch_.shown) {
+        UpdateTouchLayout();
+        router_.Down(finger, p);
+        SyncTouch();
+      }
+      return;
+    case TouchPhase::Move:
+      if (finger == uiFinger_) {
+        input.SetPointer(canvas, true);
+        if (drag_ == Drag::Widget) DragWidget(p);
+        return;
+      }
+      router_.Move(finger, p);
+      SyncTouch();
+      return;
+    case TouchPhase::Up:
+      if (finger == uiFinger_) {
+        input.SetPointer(canvas, false);
+        PointerUpOnScreen(p);
+        uiFinger_ = kNoFinger;
+        return;
+      }
+      router_.Up(finger);
+      SyncTouch();
+      return;
   }
 }
 
@@ -515,78 +627,29 @@ void WindowFrontEnd::OnMouseButton(int button, bool down, Vec2 p) {
     return;
   }
   if (button != GLFW_MOUSE_BUTTON_LEFT) return;
-  Vec2 size = window_->WindowSize();
   Vec2 canvas = WindowToCanvas(p);
   input.SetPointer(canvas, down);
 
   if (down) {
-    // The ad covers everything while it is open.
-    if (ad_.open) {
-      drag_ = Drag::Ad;
-      auto hit = [&](const Rect& r) { return LayoutOnScreen(r, size).Contains(p); };
-      using services::ViewerAction;
-      // A rewarded video closed after its countdown is a finished one: the reward.
-      if (ad_.CanClose() && hit(render::AdOverlay::CloseRect()))
-        AnswerAd(ad_.Watched() ? ViewerAction::Finish : ViewerAction::Close);
-      else if (ad_.CanSkip() && hit(render::AdOverlay::SkipRect()))
-        AnswerAd(ViewerAction::Skip);
-      return;
-    }
-    if (Widget* w = HitTestScreen(world, p, size)) {
-      drag_ = Drag::Widget;
-      pointer_.pressed = w;
-      if (auto* s = dynamic_cast<Slider*>(w); s && s->interactable) {
-        Rect px = LayoutOnScreen(s->rect, size);
-        if (px.width > 0) s->SetNormalizedValue(Clamp01((p.x - px.x) / px.width));
-      }
-      return;
-    }
+    if (uiFinger_ != kNoFinger || PointerDownOnScreen(p)) return;
     if (touch_.shown) {
-      for (int i = 0; i < static_cast<int>(touch_.buttons.size()); ++i) {
-        auto& b = touch_.buttons[i];
-        if (b.shown && LayoutOnScreen(b.rect, size).Contains(p)) {
-          drag_ = Drag::TouchButton;
-          dragButton_ = i;
-          b.held = true;
-          SetHeld(ButtonIndex(b.name), kTouch, true);
-          return;
-        }
-      }
-      if (LayoutOnScreen(touch_.stickArea, size).Contains(p)) {
-        drag_ = Drag::Stick;
-        touch_.stickActive = true;
-        OnCursor(p);
-        return;
-      }
-      if (LayoutOnScreen(touch_.lookArea, size).Contains(p)) {
-        drag_ = Drag::Look;
-        return;
+      UpdateTouchLayout();
+      if (router_.Down(kMouseFinger, p) != TouchRouter::Target::None) {
+        drag_ = Drag::Touch;
+        SyncTouch();
       }
     }
     return;
   }
 
-  // Release: a button fires when the pointer comes up over the button it went down on.
-  switch (drag_) {
-    case Drag::Widget:
-      if (auto* b = dynamic_cast<Button*>(pointer_.pressed.Get()); b && HitTestScreen(world, p, size) == b) Press(*b);
-      break;
-    case Drag::TouchButton:
-      if (dragButton_ >= 0) {
-        auto& b = touch_.buttons[dragButton_];
-        b.held = false;
-        SetHeld(ButtonIndex(b.name), kTouch, false);
-      }
-      break;
-    case Drag::Stick:
-      touch_.stickValue = {};
-      touch_.stickActive = false;
-      break;
-    default: break;
+  if (uiFinger_ != kNoFinger) return;  // a finger has the controls
+  if (drag_ == Drag::Touch) {
+    router_.Up(kMouseFinger);
+    SyncTouch();
+    drag_ = Drag::None;
+    return;
   }
-  pointer_.pressed.Reset();
-  drag_ = Drag::None;
-  dragButton_ = -1;
+  PointerUpOnScreen(p);
 }
 
 void WindowFrontEnd::ApplyAxes() {
@@ -596,7 +659,7 @@ void WindowFrontEnd::ApplyAxes() {
   const float v = static_cast<float>(keyUp_ - keyDown_) + touch_.stickValue.y;
   // Pixels of mouse travel this frame; the look pad counts like the mouse.
   constexpr float kMouseScale = 0.1f;
-  const Vec2 look = mouseDelta_ + touchLook_;
+  const Vec2 look = mouseDelta_ + router_.TakeLook();
   const float values[kAxisCount] = {Clamp(h, -1.0f, 1.0f), Clamp(v, -1.0f, 1.0f), look.x * kMouseScale,
                                     -look.y * kMouseScale, scroll_ * 0.1f};
   static constexpr const char* kAxes[kAxisCount] = {kAxisHorizontal, kAxisVertical, kAxisMouseX, kAxisMouseY,
@@ -608,7 +671,6 @@ void WindowFrontEnd::ApplyAxes() {
     axisDriven_[i] = values[i] != 0;
   }
   mouseDelta_ = {};
-  touchLook_ = {};
   scroll_ = 0;
 }
 
@@ -647,16 +709,11 @@ void WindowFrontEnd::UpdateOverlays(float dt) {
   for (int i = 0; i < static_cast<int>(touch_.buttons.size()); ++i) {
     render::TouchButton& b = touch_.buttons[i];
     b.shown = !control || control->ButtonShown(b.name);
-    if (!b.shown && b.held) {
-      // The button went away under the finger: let go of it.
-      b.held = false;
-      SetHeld(ButtonIndex(b.name), kTouch, false);
-      if (drag_ == Drag::TouchButton && dragButton_ == i) {
-        drag_ = Drag::None;
-        dragButton_ = -1;
-      }
-    }
+    // A button that went away under a finger lets go of it.
+    if (!b.shown && b.held) router_.HideButton(i);
   }
+  SyncTouch();
+  UpdateTouchLayout();
   window_->SetCursorLocked(Input::Of(world).cursorLocked && !ad_.open);
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/Session.h"
+#include "engine/input/Touch.h"
 #include "render/Render.h"
 
 namespace ct::services {
@@ -27,6 +28,8 @@ enum class ViewerAction;  // services/Services.h
 }
 
 namespace ct::app {
+
+enum class TouchPhase { Down, Move, Up };
 
 struct WindowFrontEndOptions {
   render::WindowOptions window;
@@ -67,6 +70,14 @@ class WindowFrontEnd {
   void ToggleAiDebugView();
   bool AiDebugViewShown() const;
   void OnFocus(bool focused);
+  // A finger (the browser's touches; `finger` is its id): on the ad or a control it taps
+  // like the mouse, elsewhere the touch controls take it (engine/input/Touch.h), so a stick,
+  // a look finger and buttons work at the same time.
+  void OnTouch(int finger, TouchPhase phase, Vec2 windowPos);
+  // The touch controls as laid out now, scaled by `scale` (window to page pixels), as JSON:
+  // {"shown", "stick": {x, y, width, height}, "look": {...}, "buttons": {name: {...}},
+  //  "ad": {"open", "close": {...}}}.
+  std::string TouchLayoutJson(float scale) const;
 
   render::GlWindow& Window() { return *window_; }
   const render::Renderer& Renderer() const { return *renderer_; }
@@ -87,6 +98,11 @@ class WindowFrontEnd {
   bool InMission() const;
   bool PanelCoversPlay() const;
   void ReleaseTouch();
+  void UpdateTouchLayout();
+  void SyncTouch();
+  bool PointerDownOnScreen(Vec2 windowPos);
+  void PointerUpOnScreen(Vec2 windowPos);
+  void DragWidget(Vec2 windowPos);
 
   Session& session_;
   WindowFrontEndOptions options_;
@@ -104,15 +120,20 @@ class WindowFrontEnd {
   std::array<uint8_t, kButtonCount> held_{};
   // Keyboard movement, touch stick and look drag, summed into the axes once per frame.
   int keyLeft_ = 0, keyRight_ = 0, keyUp_ = 0, keyDown_ = 0;
-  Vec2 mouseDelta_, touchLook_;
+  Vec2 mouseDelta_;
   float scroll_ = 0;
   static constexpr int kAxisCount = 5;
   std::array<bool, kAxisCount> axisDriven_{};
   Vec2 lastCursor_;
   bool haveCursor_ = false;
-  enum class Drag { None, Widget, Stick, Look, TouchButton, Ad };
+  enum class Drag { None, Widget, Touch, Ad };
   Drag drag_ = Drag::None;
-  int dragButton_ = -1;
+  // The mouse is one more finger on the touch controls; a real finger on the ad or a
+  // control is the pointer until it lifts.
+  static constexpr int kMouseFinger = -1;
+  static constexpr int kNoFinger = -2;
+  int uiFinger_ = kNoFinger;
+  TouchRouter router_;
 
   std::vector<uint8_t> pixels_;
   std::chrono::steady_clock::time_point frameStart_, lastFrameEnd_;

@@ -143,9 +143,9 @@ int main(int argc, char** argv) {
   // services): these flags would be ignored there, so they are refused.
   if (autoplay || replayOpt->count() > 0) {
     const char* mode = autoplay ? "--autoplay" : "--replay";
-    std::vector<CLI::Option*> unused = {fpsOpt, secondsOpt, verboseOpt, screenshotOpt, shotsOpt, framesOpt, widthOpt,
-                                        heightOpt};
-    if (!autoplay) unused.insert(unused.end(), {seedOpt, servicesOpt});
+    std::vector<CLI::Option*> unused = {fpsOpt, secondsOpt, verboseOpt, screenshotOpt, shotsOpt, framesOpt};
+    // The bot's window may take another size; a replay's is the recorded run's.
+    if (!autoplay) unused.insert(unused.end(), {widthOpt, heightOpt, seedOpt, servicesOpt});
     for (auto* opt : unused)
       if (opt->count() > 0) {
         std::cerr << "ctops: " << opt->get_name() << " does not go with " << mode
@@ -191,6 +191,8 @@ int main(int argc, char** argv) {
     ao.servicesFile = services;
     ao.self = std::filesystem::read_symlink("/proc/self/exe");
     ao.window = !headless;
+    ao.width = width;
+    ao.height = height;
     const bool single = runs == 1 && !botMap.empty() && (level > 0 || botMap == "survival");
     if (!single) {
       if (recordOpt->count() > 0) {

@@ -1,5 +1,11 @@
 // OpenGL 3.3 core entry points. Mesa's libGL exports them directly, so no loader is needed.
 #pragma once
 
+#ifdef __EMSCRIPTEN__
+// The browser: WebGL 2, which is OpenGL ES 3.0.
+#include <GLES3/gl3.h>
+inline void glClearDepth(double depth) { glClearDepthf(static_cast<float>(depth)); }
+#else
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
+#endif

@@ -26,20 +26,29 @@ void OnGlfwError(int, const char* text) { gLastGlfwError = text ? text : "unknow
 std::unique_ptr<GlWindow> GlWindow::Open(const WindowOptions& options, std::string* error) {
   glfwSetErrorCallback(OnGlfwError);
   gLastGlfwError.clear();
+#ifndef __EMSCRIPTEN__
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!display || !*display) && (!wayland || !*wayland)) {
     *error = "no display to open a window on (DISPLAY is not set); run with --headless";
     return nullptr;
   }
+#endif
   if (!glfwInit()) {
     *error = fmt::format("no display to open a window on ({}); run with --headless", gLastGlfwError);
     return nullptr;
   }
+#ifdef __EMSCRIPTEN__
+  // The page's canvas with WebGL 2 (the link asks for nothing less).
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+#else
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+#endif
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
   glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_SAMPLES, 4);
@@ -86,7 +95,9 @@ void GlWindow::SetCursorLocked(bool locked) {
   if (locked == cursorLocked_) return;
   cursorLocked_ = locked;
   glfwSetInputMode(window_, GLFW_CURSOR, locked ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
+#ifdef GLFW_RAW_MOUSE_MOTION  // not in the browser's GLFW
   if (locked && glfwRawMouseMotionSupported()) glfwSetInputMode(window_, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
+#endif
 }
 
 void ReadFramebuffer(int width, int height, std::vector<uint8_t>& rgba) {

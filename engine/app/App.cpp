@@ -1,5 +1,8 @@
 #include "engine/app/App.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -92,6 +95,10 @@ bool Application::OpenURL(std::string_view url) {
 bool Application::OpenWithDesktop(const std::string& url) {
   // The address reaches the opener as one argument: nothing in it is ever read by a shell.
   if (!IsOpenableUrl(url)) return false;
+#ifdef __EMSCRIPTEN__
+  // In the browser: a new tab, which learns nothing of the game's page.
+  return EM_ASM_INT({ return window.open(UTF8ToString($0), '_blank', 'noopener') !== undefined ? 1 : 0; }, url.c_str());
+#endif
   std::string program = "xdg-open";
   std::vector<char*> argv = {program.data(), const_cast<char*>(url.c_str()), nullptr};
   posix_spawn_file_actions_t actions;

@@ -746,7 +746,7 @@ void World::AdvanceAsyncLoad() {
     } else {
       // The heavy part of a load (baking, parsing) runs off the frame thread.
       Scene* scene = load.scene.get();
-      load.worker = std::thread([&load, scene] {
+      auto work = [&load, scene] {
         try {
           for (size_t i = 0; i < scene->loadJobs_.size(); ++i) {
             if (scene->loadJobs_[i].work) scene->loadJobs_[i].work(load.jobProgress[i]);
@@ -756,7 +756,13 @@ void World::AdvanceAsyncLoad() {
           load.workError = std::current_exception();
         }
         load.workDone.store(true);
-      });
+      };
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+      // A page without threads: the jobs run here, on the build frame.
+      work();
+#else
+      load.worker = std::thread(work);
+#endif
     }
   }
   if (!load.ready) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/Autoplay.h"
 #include "app/Session.h"
 #include "app/Window.h"
 #include "engine/anim/Anim.h"
@@ -765,6 +767,37 @@ TEST(WindowScript, ScreenshotLineWritesThePictureAndNamesABadFile) {
   // Without the window the same line fails, as before.
   EXPECT_FALSE(app::RunScript(*game.session, *lines, "shots.txt", dumps, &err));
   EXPECT_NE(err.message.find("needs the window"), std::string::npos);
+}
+
+// --- a bot in the window ---------------------------------------------------------------
+
+// The bot plays to the level's result screen, and the window stays on it a few seconds after
+// the run's line is printed: the time from that line to the end of the process.
+TEST(WindowBot, TheResultScreenStaysUpAFewSecondsBeforeTheWindowCloses) {
+  REQUIRE_DISPLAY();
+  TempDir dir;
+  const std::string cmd = std::string(CTOPS_BINARY) + " --autoplay --map italy --level 1 --seed 3 --max-seconds 60 --width 256 --height 144" +
+                          " --data-dir " + (dir.path / "data").string() + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string result;
+  std::chrono::steady_clock::time_point printed;
+  char line[4096];
+  while (fgets(line, sizeof line, p)) {
+    if (std::string_view(line).find("\"finished\"") == std::string_view::npos) continue;
+    result = line;
+    printed = std::chrono::steady_clock::now();
+  }
+  const int status = pclose(p);
+  const auto closed = std::chrono::steady_clock::now();
+  ASSERT_FALSE(result.empty()) << "no result line";
+  const auto j = nlohmann::json::parse(result, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << result;
+  ASSERT_TRUE(j.value("finished", false)) << result;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const double shown = std::chrono::duration<double>(closed - printed).count();
+  EXPECT_GE(shown, app::kResultScreenSeconds - 0.5) << "the window closed " << shown << " s after the result";
+  EXPECT_LT(shown, app::kResultScreenSeconds + 20);
 }
 
 // --- sound -----------------------------------------------------------------------------
