@@ -1,9 +1,12 @@
 #include "app/Autoplay.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -171,7 +174,8 @@ double Quantile(std::vector<double> v, double q) {
 }
 
 // Runs one job as a child process and gives back its JSON line (or a failed run).
-nlohmann::json RunChild(const AutoplayOptions& o, const Job& job) {
+// `running` holds the child's pid while it plays, so a stop can be passed on to it.
+nlohmann::json RunChild(const AutoplayOptions& o, const Job& job, std::atomic<pid_t>& running) {
   std::vector<std::string> args = {o.self.string(), "--autoplay", "--headless", "--map", BotMapName(job.map),
                                    "--level", std::to_string(job.level), "--seed", std::to_string(job.seed),
                                    "--max-seconds", fmt::format("{}", o.maxSeconds)};
@@ -192,12 +196,14 @@ nlohmann::json RunChild(const AutoplayOptions& o, const Job& job) {
     execv(argv[0], argv.data());
     _exit(127);
   }
+  running = pid;
   close(pipeFd[1]);
   std::string out;
   char buf[4096];
   ssize_t n;
   while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   close(pipeFd[0]);
+  running = 0;
   int status = 0;
   waitpid(pid, &status, 0);
   // The last line that parses is the result.
@@ -217,6 +223,16 @@ nlohmann::json RunChild(const AutoplayOptions& o, const Job& job) {
 }  // namespace
 
 int RunBalanceReport(const AutoplayOptions& o) {
+  // The report's folder is made first, as --shots is: a folder that cannot be made is said
+  // before the runs, not after them.
+  const std::filesystem::path dir = o.outDir.empty() ? std::filesystem::current_path() : o.outDir;
+  std::error_code made;
+  std::filesystem::create_directories(dir, made);
+  if (made || !std::filesystem::is_directory(dir)) {
+    std::cerr << "ctops: cannot make the folder for the report, " << dir.string() << ": "
+              << (made ? made.message() : "not a folder") << "\n";
+    return 2;
+  }
   std::vector<BotMap> maps;
   if (o.map.empty()) {
     maps = {BotMap::Italy, BotMap::Aztec, BotMap::Survival};
@@ -238,17 +254,32 @@ int RunBalanceReport(const AutoplayOptions& o) {
   std::atomic<size_t> done{0};
   auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
+  std::vector<std::atomic<pid_t>> running(static_cast<size_t>(workers));
+  std::atomic<int> working{workers};
   for (int w = 0; w < workers; ++w)
-    pool.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-        results[i] = RunChild(o, jobs[i]);
+    pool.emplace_back([&, w] {
+      for (size_t i; !StopSignal() && (i = next.fetch_add(1)) < jobs.size();) {
+        results[i] = RunChild(o, jobs[i], running[static_cast<size_t>(w)]);
         size_t d = done.fetch_add(1) + 1;
         std::fprintf(stderr, "\rbalance: %zu/%zu runs", d, jobs.size());
       }
+      --working;
     });
+  // A stop (Ctrl-C reaches the children too, SIGTERM only this process) goes on to every run
+  // in play, which ends at its next frame; no run starts after it.
+  while (working > 0) {
+    if (StopSignal())
+      for (auto& pid : running)
+        if (pid_t p = pid.load(); p > 0) kill(p, SIGTERM);  // again each time: harmless, and none is missed
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   for (auto& t : pool) t.join();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "\n");
+  if (StopSignal()) {
+    std::fprintf(stderr, "balance: stopped after %zu of %zu runs; no report written\n", done.load(), jobs.size());
+    return 1;
+  }
 
   // Per map and level.
   std::map<std::pair<std::string, int>, std::vector<nlohmann::json>> groups;
@@ -304,7 +335,6 @@ int RunBalanceReport(const AutoplayOptions& o) {
   }
   md += "\nMedians over the level's runs; time to finish counts won runs only (all runs in the arena, where "
         "every run ends in death, so it has no win rate).\n";
-  std::filesystem::path dir = o.outDir.empty() ? std::filesystem::current_path() : o.outDir;
   std::ofstream(dir / "balance.json", std::ios::binary) << report.dump(2) << "\n";
   std::ofstream mdOut(dir / "balance.md", std::ios::binary);
   mdOut << md;

@@ -600,7 +600,7 @@ bool Bot::Think() { return state_->Think(); }
 BotResult Bot::Play() {
   while (Think()) {
     if (state_->session.QuitRequested()) {
-      state_->Finish(false, "the game quit");
+      state_->Finish(false, StopSignal() ? "stopped by a signal" : "the game quit");
       break;
     }
     state_->session.Frames(1);

@@ -175,6 +175,13 @@ bool ReadReplay(const std::filesystem::path& file, ReplayRecord* out, std::strin
     *error = fmt::format("{}:{}: {}", file.string(), number, why);
     return false;
   };
+  // A record is at most as long as the longest run a script may ask for: a later frame would
+  // keep the replay going for days.
+  auto longest = [&] { return static_cast<int64_t>(kMaxScriptSeconds * record.fps); };
+  auto tooLong = [&](const char* what, int64_t frame) {
+    return fail(fmt::format("{} at frame {} lies past the longest run a record holds ({} s at {} fps, {} frames)", what,
+                            frame, static_cast<int64_t>(kMaxScriptSeconds), F(record.fps), longest()));
+  };
   while (std::getline(in, line)) {
     ++number;
     if (number == 1) {
@@ -203,9 +210,18 @@ bool ReadReplay(const std::filesystem::path& file, ReplayRecord* out, std::strin
       if (!ToInt(f[1], &d) || d < 0) return fail("an event's frame step must be a whole number, 0 or more");
       if (d > std::numeric_limits<int64_t>::max() - sample) return fail("the events' frame steps add up past any run");
       sample += d;
+      if (sample > longest()) return tooLong("an event", sample);
+      if ((f[2] == "teleport" || f[2] == "face") && f.size() == 6)
+        for (size_t k = 3; k < 6; ++k) {
+          float c = 0;
+          if (!ToFloat(f[k], &c) || std::fabs(c) > kMaxTestAidCoordinate)
+            return fail(fmt::format("'{}' takes coordinates from -{:.0f} to {:.0f}, as far as a level reaches: '{}'",
+                                    f[2], kMaxTestAidCoordinate, kMaxTestAidCoordinate, f[k].substr(0, 40)));
+        }
       record.events.push_back({sample, f[2], {f.begin() + 3, f.end()}});
     } else if (k == "end" && f.size() == 3) {
       if (!ToInt(f[1], &record.endSample) || record.endSample < sample) return fail("'end' must come at or after the last event");
+      if (record.endSample > longest()) return tooLong("'end'", record.endSample);
       record.finalDumpHash = f[2];
       ended = true;
     } else {
@@ -342,6 +358,10 @@ bool RunReplay(Session& session, const ReplayRecord& record, std::string* error)
       ++next;
     }
     if (now >= record.endSample) break;
+    if (StopSignal()) {
+      *error = fmt::format("stopped by a signal after {} of {} frames", now, record.endSample);
+      return false;
+    }
     if (session.QuitRequested()) break;
     session.Frames(1);
     if (input.SampleCount() == now) {

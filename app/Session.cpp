@@ -4,7 +4,9 @@
 #include "app/StoreJournal.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -51,6 +54,25 @@ std::filesystem::path DefaultDataDir() {
 
 namespace {
 
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void OnStopSignal(int signal) { gStopSignal.store(signal); }
+
+}  // namespace
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // a read or a wait on a child goes on; the loops look at the flag
+  for (int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+}
+
+int StopSignal() { return gStopSignal.load(); }
+
+namespace {
+
 // "prefs.db" -> "prefs.damaged-20261224-063512.db" beside it (a counter when taken), with
 // the file's log and index companions moved along so the copy reads as it stood.
 bool MoveAside(const std::filesystem::path& file, std::filesystem::path* aside, std::string* why) {
@@ -76,6 +98,29 @@ bool MoveAside(const std::filesystem::path& file, std::filesystem::path* aside, 
     if (std::filesystem::exists(from, ec)) std::filesystem::rename(from, aside->string() + companion, ec);
   }
   return true;
+}
+
+// Locks the store file (through any link, so the lock is on the file that is written): false
+// with `error` set when another game holds it; `*fd` stays -1 while there is no file yet.
+bool LockStore(const std::filesystem::path& file, const std::filesystem::path& dataDir, int* fd, std::string* error) {
+  if (*fd >= 0) ::close(*fd);
+  *fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (*fd < 0) return errno == ENOENT;
+  if (::flock(*fd, LOCK_EX | LOCK_NB) == 0) return true;
+  const int why = errno;
+  ::close(*fd);
+  *fd = -1;
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(file, ec);
+  const std::string shown = ec || real == std::filesystem::absolute(file) ? file.string()
+                                                                          : file.string() + " (" + real.string() + ")";
+  *error = why == EWOULDBLOCK
+               ? fmt::format("data folder {}: its store {} is in use by another running game (it is a link into "
+                             "another data folder); close that game or use another --data-dir",
+                             dataDir.string(), shown)
+               : fmt::format("data folder {}: cannot lock its store {}: {}", dataDir.string(), shown,
+                             std::strerror(why));
+  return false;
 }
 
 }  // namespace
@@ -122,6 +167,7 @@ std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::str
   // A damaged store is kept aside under a dated name, what it still holds is carried over,
   // and the game starts; nothing is deleted.
   const std::filesystem::path prefsFile = s->dataDir_ / "prefs.db";
+  if (!LockStore(prefsFile, s->dataDir_, &s->storeLock_, error)) return nullptr;
   std::vector<PrefStore::Entry> salvaged;
   std::string damageNote;
   if (PrefFileCheck check = CheckPrefFile(prefsFile); check.damaged) {
@@ -145,6 +191,11 @@ std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::str
     *error = prefsError;
     return nullptr;
   }
+  // A new store (none was there, or the damaged one went aside) is locked once it exists.
+  struct stat held {}, now {};
+  if (s->storeLock_ < 0 || ::fstat(s->storeLock_, &held) != 0 || ::stat(prefsFile.c_str(), &now) != 0 ||
+      held.st_ino != now.st_ino || held.st_dev != now.st_dev)
+    if (!LockStore(prefsFile, s->dataDir_, &s->storeLock_, error)) return nullptr;
   for (const PrefStore::Entry& e : salvaged) RestoreEntry(*prefs, e);
   if (!salvaged.empty()) prefs->Flush();
 
@@ -179,6 +230,7 @@ std::unique_ptr<Session> Session::Create(const SessionOptions& options, std::str
 Session::~Session() {
   recorder.reset();  // it lets go of the world's Input
   world_.reset();  // the store closes before another game may take the folder
+  if (storeLock_ >= 0) ::close(storeLock_);
   if (folderLock_ >= 0) ::close(folderLock_);
 }
 
@@ -193,7 +245,7 @@ void Session::RunSeconds(float seconds) {
   Frames(frames);
 }
 
-bool Session::QuitRequested() const { return Application::Of(*world_).quitRequested; }
+bool Session::QuitRequested() const { return Application::Of(*world_).quitRequested || StopSignal() != 0; }
 
 nlohmann::json Session::Dump() const {
   World& w = *world_;
@@ -486,8 +538,15 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
     } else if (v == "teleport" || v == "face") {
       float c;
       bool numbers = n == 3;
-      for (size_t k = 0; k < n; ++k) numbers = numbers && ParseFloat(l.args[k], &c);
+      bool inside = true;
+      for (size_t k = 0; k < n; ++k) {
+        numbers = numbers && ParseFloat(l.args[k], &c);
+        inside = inside && std::fabs(c) <= kMaxTestAidCoordinate;
+      }
       if (!numbers) fail(fmt::format("'{}' takes three numbers X Y Z", v));
+      else if (!inside)
+        fail(fmt::format("'{}' takes coordinates from -{:.0f} to {:.0f}, as far as a level reaches", v,
+                         kMaxTestAidCoordinate, kMaxTestAidCoordinate));
     } else if (v == "axis") {
       static const std::array<std::string_view, 5> kAxes = {content::kStickAxes[0], content::kStickAxes[1],
                                                             content::kMouseAxes[0], content::kMouseAxes[1],
@@ -531,6 +590,12 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
 }
 
 bool ApplyTestAid(World& world, std::string_view verb, Vec3 point, std::string* why) {
+  for (float c : {point.x, point.y, point.z})
+    if (!(std::fabs(c) <= kMaxTestAidCoordinate)) {
+      *why = fmt::format("the point lies outside any level (coordinates from -{:.0f} to {:.0f})", kMaxTestAidCoordinate,
+                         kMaxTestAidCoordinate);
+      return false;
+    }
   return verb == "teleport" ? TeleportPlayer(world, point, why) : FacePlayer(world, point, why);
 }
 

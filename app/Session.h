@@ -39,6 +39,12 @@ struct SessionOptions {
 
 std::filesystem::path DefaultDataDir();
 
+// SIGINT and SIGTERM ask the game to stop: every loop that plays a session (a script, the
+// bot, a replay, the soak, the window, the headless run) ends at its next frame, as if the
+// game had quit, and the store closes as on a normal exit. The handler only sets a flag.
+void CatchStopSignals();
+int StopSignal();  // the signal that asked for a stop, or 0
+
 class Session {
  public:
   // Fails (nullptr, error naming the folder) when another running game holds the data folder.
@@ -52,7 +58,7 @@ class Session {
   bool Boot();                       // opens the boot scene
   void Frames(int count);
   void RunSeconds(float seconds);    // unscaled seconds, frame by frame at the fixed step
-  bool QuitRequested() const;
+  bool QuitRequested() const;  // the game quit, or a signal asked for a stop
 
   nlohmann::json Dump() const;
   // What the start-up had to tell the user (a damaged preference file kept aside), also in the log.
@@ -68,6 +74,9 @@ class Session {
   // Held for the session's life so one data folder serves one game; the system drops it
   // with the process, so a killed game leaves no stale lock.
   int folderLock_ = -1;
+  // And the store file itself: a prefs.db that links into another data folder (a symbolic or
+  // a hard link) is that folder's store, which one game at a time may hold.
+  int storeLock_ = -1;
   SessionOptions options_;
   std::filesystem::path dataDir_;
   std::unique_ptr<World> world_;
@@ -99,6 +108,10 @@ inline constexpr std::array<std::string_view, 13> kScriptVerbs = {
 
 // The longest `run` or `hold`, in seconds (about eleven days of game time).
 inline constexpr double kMaxScriptSeconds = 1e6;
+
+// How far a test aid may reach: as far as a level file's own numbers go. Far beyond, the
+// view's sums overflow to not-a-number.
+inline constexpr float kMaxTestAidCoordinate = 1e6f;
 
 // A script's `ad ACTION [always]`: answers the full-screen ad on show with the action, or,
 // with none on show, leaves it for the next one. With `always` the viewer keeps to it for

@@ -20,9 +20,6 @@
 
 namespace {
 
-std::atomic<bool> gStop{false};
-extern "C" void OnSignal(int) { gStop = true; }
-
 // A number flag's check, saying what is wrong in words: "'abc' is not a number: give
 // seconds from 0 to 1000000000".
 CLI::Validator NumberIn(double lo, double hi, bool whole, const char* what) {
@@ -55,9 +52,27 @@ CLI::Validator WholeNumber(const char* what) {
       what);
 }
 
+// The exit status of a run a signal stopped: the shell's 128 + the signal, with a line saying so.
+int Stopped(int status) {
+  const int signal = ct::app::StopSignal();
+  if (signal == 0) return status;
+  std::cerr << "ctops: stopped by " << (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal")
+            << "; the store is closed\n";
+  return 128 + signal;
+}
+
+int Run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int status = Run(argc, argv);
+  return Stopped(status);
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
   CLI::App cli{"CT Ops: counter-terrorist operations"};
   bool headless = false;
   std::string script, dataDir, services;
@@ -123,6 +138,7 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : 2;
   }
 
+  ct::app::CatchStopSignals();
   if (!script.empty() && secondsOpt->count() > 0) {
     std::cerr << "ctops: --seconds is for a run without a script; a script sets its own length with 'run S'\n";
     return 2;
@@ -258,8 +274,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const std::string& note : session->Notices()) std::cerr << "ctops: warning: " << note << "\n";
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
   if (!record.empty())
     session->recorder =
         std::make_unique<ct::app::ReplayRecorder>(*session, "--script " + script, ct::app::ServicesForRecord(services));
@@ -297,7 +311,7 @@ int main(int argc, char** argv) {
   const auto step = std::chrono::duration<double>(1.0 / fps);
   auto next = std::chrono::steady_clock::now();
   std::string scene;
-  while (!gStop && !session->QuitRequested()) {
+  while (!session->QuitRequested()) {
     if (!paced && session->GetWorld().GetTime().unscaledTime >= seconds) break;
     session->Frames(1);
     if (const std::string& now = session->GetWorld().ActiveSceneName(); now != scene) {
@@ -312,3 +326,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace

@@ -310,6 +310,7 @@ class MovementController : public Component {
   // is put back, standing, at respawnPoint's position facing respawnYaw (see Respawn).
   float fallFloor = -std::numeric_limits<float>::infinity();
   Ref<GameObject> respawnPoint;  // the feet's start; under mainObj, so it moves with the world
+  Ref<PlayerView> view;          // told of a respawn, so the camera jumps with the body
   float respawnYaw = 0;
   int respawns = 0;              // falls out of the level so far
 
@@ -672,8 +673,10 @@ class NpcAttack : public Component {
 
   bool MayFire();
   bool Fire();
+  void OnCreate() override;
 
  private:
+  static constexpr size_t kShotHitsRoom = 32;  // a shot through a crowd, reserved once
   std::vector<RaycastHit> hits_;
   Ref<PlayerHealth> player_;
 };

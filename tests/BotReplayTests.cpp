@@ -94,6 +94,13 @@ TEST(Replay, RefusesWhatItCannotFollow) {
       {"a press the screen does not offer", Replace(good, "press\tOnMissionsButton", "press\tOnNoSuchButton"), 1,
        "went astray"},
       {"another ending", good.substr(0, good.rfind('\t') + 1) + "0000000000000000\n", 1, "another state"},
+      // Far beyond any level a teleport makes the view not-a-number; an end past any run
+      // would keep the replay going for days.
+      {"a far teleport", Replace(good, "\nend\t", "\ne\t0\tteleport\t1e35\t0\t0\nend\t"), 2,
+       "'teleport' takes coordinates from -1000000 to 1000000"},
+      {"an end past any run", good.substr(0, good.find("\nend\t") + 1) + "end\t9000000000000000000" + good.substr(good.rfind('\t')), 2,
+       "'end' at frame 9000000000000000000 lies past the longest run a record holds (1000000 s at 60 fps, "
+       "60000000 frames)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,6 +110,22 @@ TEST(Replay, RefusesWhatItCannotFollow) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
   }
+}
+
+// The report makes its folder when it is missing, as --shots does, and says so before any run
+// when it cannot.
+TEST(BalanceReport, TheOutputFolderIsMadeWhenMissing) {
+  TempDir dir;
+  const auto out = dir.Path() / "new" / "deeper";
+  Result r = RunCtops("--autoplay --runs 2 --map italy --level 1 --jobs 2 --max-seconds 20 --out-dir " + out.string());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(out / "balance.md")) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(out / "balance.json")) << r.out;
+  std::ofstream(dir.Path() / "file") << "x";
+  Result bad = RunCtops("--autoplay --runs 2 --map italy --level 1 --out-dir " + (dir.Path() / "file").string());
+  EXPECT_EQ(bad.status, 2) << bad.out;
+  EXPECT_NE(bad.out.find("cannot make the folder for the report"), std::string::npos) << bad.out;
+  EXPECT_EQ(bad.out.find("balance: "), std::string::npos) << "runs started: " << bad.out;
 }
 
 // The bot plays the first level of each map to a win from the main menu, for a fixed seed.

@@ -45,6 +45,9 @@ TEST(Script, BadLinesAreRefusedWithTheirLineBeforeAnythingRuns) {
       {"hold Bomb\n", 1, "'hold' takes a button name and seconds"},
       {"teleport 1 2\n", 1, "'teleport' takes three numbers X Y Z"},
       {"run 1\nface 1 two 3\n", 2, "'face' takes three numbers X Y Z"},
+      // Far outside any level the view's sums overflow to not-a-number.
+      {"teleport 1e35 0 0\n", 1, "'teleport' takes coordinates from -1000000 to 1000000"},
+      {"run 1\nface 0 -2000000 0\n", 2, "'face' takes coordinates from -1000000 to 1000000"},
   };
   for (const Case& c : cases) {
     ct::app::ScriptError err;
@@ -60,6 +63,13 @@ TEST(Script, BadLinesAreRefusedWithTheirLineBeforeAnythingRuns) {
   ASSERT_TRUE(ok) << err.message;
   ASSERT_EQ(ok->size(), 6u);
   EXPECT_EQ((*ok)[5].args, (std::vector<std::string>{"Mouse X", "0.5"}));
+  EXPECT_TRUE(ct::app::ParseScript("teleport 1000000 0 -1000000\n", "s", &err)) << err.message;
+
+  // The aids themselves refuse such a point (a replay applies them without the script check).
+  ct::World world;
+  std::string why;
+  EXPECT_FALSE(ct::app::ApplyTestAid(world, "teleport", ct::Vec3(1e35f, 0, 0), &why));
+  EXPECT_NE(why.find("outside any level"), std::string::npos) << why;
 }
 
 // The driver checks the whole script before the game starts: a bad line anywhere, even after
@@ -261,4 +271,42 @@ TEST(DataFolder, OneGamePerFolderASecondOneSaysSoAndExitsTwo) {
   ASSERT_EQ(waitpid(child, &st, 0), child);
   ASSERT_TRUE(WIFSIGNALED(st));
   EXPECT_EQ(RunCtops("--headless --seconds 0.1 --data-dir " + data.string()).status, 0);
+}
+
+// A store that is a link into another data folder is that folder's store: the lock is on the
+// store file itself, so a second game through the link is refused like one on the folder, and
+// nothing the first one stores is overwritten.
+TEST(DataFolder, AStoreLinkedIntoAnotherFolderIsHeldByOneGame) {
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+    TempDir dir;
+    const std::filesystem::path b = dir.Path() / "b", a = dir.Path() / "a";
+    ct::app::SessionOptions sb, sa;
+    sb.dataDir = b;
+    sa.dataDir = a;
+    std::string error;
+    auto first = ct::app::Session::Create(sb, &error);
+    ASSERT_TRUE(first) << error;
+    std::filesystem::create_directories(a);
+    if (hard)
+      std::filesystem::create_hard_link(b / "prefs.db", a / "prefs.db");
+    else
+      std::filesystem::create_symlink(b / "prefs.db", a / "prefs.db");
+
+    EXPECT_FALSE(ct::app::Session::Create(sa, &error));
+    EXPECT_NE(error.find("data folder " + a.string()), std::string::npos) << error;
+    EXPECT_NE(error.find("is in use by another running game"), std::string::npos) << error;
+    if (!hard) {
+      EXPECT_NE(error.find((b / "prefs.db").string()), std::string::npos) << "names the store it links to: " << error;
+    }
+    Result r = RunCtops("--headless --seconds 0.1 --data-dir " + a.string());
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("is in use by another running game"), std::string::npos) << r.out;
+
+    // One at a time the link works: the store is the other folder's.
+    first.reset();
+    auto second = ct::app::Session::Create(sa, &error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_FALSE(ct::app::Session::Create(sb, &error)) << "the folder the store lives in, while a game holds it";
+  }
 }

@@ -53,9 +53,10 @@ TEST(ReaderFaults, ReplayFilesRefusedWithTheirLine) {
     int line;
     const char* says;
   } cases[] = {
-      // The steps were summed unchecked: signed overflow.
+      // The steps were summed unchecked: signed overflow. Now the first one already lies past
+      // the longest run a record may hold.
       {"frame steps past int64", "ctops-replay 1\ne\t9000000000000000000\tkey\tW\t1\ne\t9000000000000000000\trelease\n"
-                                 "end\t0\tx\n", 3, "frame steps add up past any run"},
+                                 "end\t0\tx\n", 2, "lies past the longest run a record holds"},
   };
   for (const Case& c : cases) {
     auto file = dir.Path() / "r.replay";

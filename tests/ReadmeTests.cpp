@@ -3,6 +3,8 @@
 // in their tables are the ones the checker knows (and each example passes it), and the files
 // they name are in the tree.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -15,6 +17,7 @@
 
 #include "app/Session.h"
 #include "game/common/Common.h"
+#include "game/npc/NpcWorld.h"
 #include "tests/support/RunCtops.h"
 #include "tests/support/TestSession.h"
 
@@ -288,4 +291,45 @@ TEST(Docs, TheMenuActionsDoWhatTheTableSays) {
   EXPECT_NE(std::find(last["active"].begin(), last["active"].end(), "settingPanel"), last["active"].end());
   EXPECT_FLOAT_EQ(last["sliders"]["musicSlider"].get<float>(), 0.2f);
   EXPECT_EQ(s.GetWorld().GetTime().frameCount, 4 * 60 + 4);  // nothing ran after quit
+}
+
+// The README explains the AI debug view's colours: every colour the view draws in a mission
+// is named in its paragraph, by the name of that colour.
+TEST(Readme, TheDebugViewsLegendNamesEveryColourItDraws) {
+  const std::string readme = Flat(Readme());
+  const size_t from = readme.find("The AI debug view (F4) draws");
+  ASSERT_NE(from, std::string::npos) << "the README does not explain the F4 view";
+  const std::string legend = readme.substr(from, readme.find("With `--script FILE`", from) - from);
+
+  TempDir dir;
+  TestSession s(dir.Path());
+  app::ScriptError err;
+  auto lines = app::ParseScript(Read("docs/img/mission.txt"), "mission.txt", &err, app::ScriptMode::Any);
+  ASSERT_TRUE(lines) << err.message;
+  std::erase_if(*lines, [](const app::ScriptLine& l) { return l.verb == "screenshot"; });
+  ASSERT_TRUE(s->Boot());
+  std::ostringstream out;
+  ASSERT_TRUE(app::RunScript(*s, *lines, "mission.txt", out, &err)) << err.message;
+  std::vector<game::NpcGizmo> gizmos;
+  game::CollectNpcGizmos(s.GetWorld(), gizmos);
+  ASSERT_FALSE(gizmos.empty()) << "no NPC in the mission";
+  const std::pair<const char*, Color> kNames[] = {
+      {"yellow", {1, 0.92f, 0.016f, 1}}, {"red", {1, 0, 0, 1}}, {"green", {0, 1, 0, 1}}};
+  for (const game::NpcGizmo& g : gizmos) {
+    const char* name = nullptr;
+    for (const auto& [n, c] : kNames)
+      if (std::fabs(g.color.r - c.r) < 0.01f && std::fabs(g.color.g - c.g) < 0.01f && std::fabs(g.color.b - c.b) < 0.01f)
+        name = n;
+    ASSERT_TRUE(name) << "a colour the legend has no name for: " << g.color.r << " " << g.color.g << " " << g.color.b;
+    EXPECT_NE(legend.find(name), std::string::npos) << "the legend does not name " << name;
+  }
+}
+
+// The README's report command, run from the checkout's root, leaves nothing git would list.
+TEST(Readme, TheReportsDefaultFilesAreIgnoredAtTheRoot) {
+  if (std::system(("git -C '" + kRoot.string() + "' rev-parse >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "not a git checkout";
+  for (const char* file : {"balance.md", "balance.json"})
+    EXPECT_EQ(std::system(("git -C '" + kRoot.string() + "' check-ignore -q " + file).c_str()), 0)
+        << file << " at the root is not ignored";
 }

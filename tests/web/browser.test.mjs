@@ -1,7 +1,7 @@
 // The browser build played in headless Chromium on a phone-sized touch screen (844 x 390):
 // from the menu by taps to Aztec level 1, the stick, the look pad and Fire at once, a weapon
 // bought, the page reloaded and the purchase still there; a tab closed with a save in flight
-// loses nothing older.
+// loses nothing older; on a desktop browser the mouse and the keys as in the window.
 //   scripts/web test      (CTOPS_WEB_PAGE: the built page folder; CTOPS_NPM: where
 //                          playwright-core is installed; both set by scripts/web)
 import { test, before, after } from 'node:test';
@@ -31,6 +31,8 @@ before(async () => {
   browser = await chromium.launchPersistentContext(profile, {
     executablePath, headless: true, args, viewport: kPhone, hasTouch: true, isMobile: true, deviceScaleFactor: 1,
   });
+  browser.ctopsExecutable = executablePath;
+  browser.ctopsArgs = args;
 });
 
 after(async () => {
@@ -232,4 +234,53 @@ test('a tab closed with a save in flight keeps every older save and starts clean
   assert.ok(!d.log.some((l) => /damaged/.test(JSON.stringify(l))), 'the store opened without damage');
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test('a desktop browser plays with the mouse and the keys, the mouse locked in play', async () => {
+  const desktop = await chromium.launch({ executablePath: browser.ctopsExecutable, headless: true, args: browser.ctopsArgs });
+  try {
+    const page = await (await desktop.newContext({ viewport: { width: 1280, height: 720 } })).newPage();
+    await open(page);
+    const click = async (handler, arg = '') => {
+      let r = null;
+      for (let i = 0; i < 100 && !r; ++i) {
+        const l = await layout(page);
+        if (l.ad.open) {
+          const c = centre(l.ad.close);
+          await page.mouse.click(c.x, c.y);
+        }
+        r = await page.evaluate(([h, a]) => window.ctops.control(h, a), [handler, arg]);
+        if (!r) await page.waitForTimeout(100);
+      }
+      assert.ok(r, `no shown button for ${handler} ${arg}`);
+      const c = centre(r);
+      await page.mouse.click(c.x, c.y);
+      await page.waitForTimeout(120);
+    };
+    for (const [h, a] of [['OnMissionsButton'], ['OnMapSelect', '1'], ['Load_level_aztec', '1'], ['OnStartMission']]) await click(h, a);
+    await page.waitForFunction(() => { const d = window.ctops.dump(); return d && d.scene === 'CT_Aztec' && d.player; },
+      null, { timeout: 60000 });
+    for (const h of ['OnNextButton', 'OnNextButton', 'OnNextButton', 'OnStartButton', 'OnOkayButton']) await click(h);
+    await page.waitForFunction(() => window.ctops.dump().cursor.locked, null, { timeout: 20000 });
+    // A click in play takes the mouse (pointer lock); W walks. The enemies fire meanwhile: a
+    // low-health offer that comes up is declined, and the walk tried again.
+    let moved = 0;
+    for (let attempt = 0; attempt < 3 && moved <= 0.5; ++attempt) {
+      const offer = await page.evaluate(() => window.ctops.control('OnResumeButton'));
+      if (offer) await click('OnResumeButton');
+      await page.waitForFunction(() => window.ctops.dump().cursor.locked, null, { timeout: 10000 });
+      await page.mouse.click(640, 360);
+      await page.waitForFunction(() => document.pointerLockElement === document.getElementById('canvas'), null,
+        { timeout: 5000 });
+      const before = (await dump(page)).player.position;
+      await page.keyboard.down('w');
+      await page.waitForTimeout(1000);
+      await page.keyboard.up('w');
+      const after = (await dump(page)).player.position;
+      moved = Math.hypot(after[0] - before[0], after[2] - before[2]);
+    }
+    assert.ok(moved > 0.5, `W walked the player (${moved.toFixed(2)} m)`);
+  } finally {
+    await desktop.close();
+  }
 });

@@ -82,15 +82,16 @@ class Soak {
     const auto wallStart = std::chrono::steady_clock::now();
     Advance(4);  // the splash, then the main menu
     nextSample_ = 0;
-    while (Now() < end && failures_.empty()) {
+    while (Now() < end && failures_.empty() && !app::StopSignal()) {
       if (!GoHome()) break;
       if (Chance(0.4)) BotTurn(end);
       else RandomTurn(std::min(end, Now() + Real(20, 180)));
       ++turns_;
     }
     Sample(true);
+    const bool stopped = app::StopSignal() != 0;
     // An hour reaches every scene and the menu's panels; a shorter run may not.
-    if (o_.hours >= 0.5 && failures_.empty()) {
+    if (o_.hours >= 0.5 && failures_.empty() && !stopped) {
       for (const char* scene : {game::kSceneMainMenu, game::kSceneAztec, game::kSceneItaly, game::kSceneSurvival})
         if (!sceneFrames_.count(scene)) failures_.push_back(fmt::format("the play never reached {}", scene));
       for (const char* panel : {"weaponSelectionPanel", "settingPanel", "missionSelectionPanel", "pausePanel"})
@@ -124,6 +125,10 @@ class Soak {
       std::printf("soak: peak resident memory: %.1f MB at the start (%.1f min), %.1f MB at the end\n",
                   samples_[1].second.peakMb, samples_[1].first, last_.peakMb);
     for (const std::string& f : failures_) std::printf("soak: FAULT: %s\n", f.c_str());
+    if (stopped) {
+      std::printf("soak: stopped by a signal at %.3f h of game time\n", Now() / 3600);
+      return 128 + app::StopSignal();
+    }
     if (failures_.empty()) std::printf("soak: passed\n");
     return failures_.empty() ? 0 : 1;
   }
@@ -228,6 +233,7 @@ class Soak {
   bool GoHome() {
     ReleaseInputs();
     for (int tries = 0; tries < 120 && failures_.empty(); ++tries) {
+      if (app::StopSignal()) return false;
       if (Scene() == game::kSceneMainMenu && Shown("mainMenuPanel")) return true;
       static const char* kWayBack[] = {"OnHomeButton", "OnNoButton", "On_back_Mission_selection_Button",
                                        "OnLaterButton", "OnCancelGrenadeVideo", "OnOkayButton", "OnStartButton",
@@ -364,6 +370,7 @@ int main(int argc, char** argv) {
     }
     o.dataDir = pattern;
   }
+  app::CatchStopSignals();
   app::SessionOptions so;
   so.dataDir = o.dataDir;
   so.seed = o.seed;

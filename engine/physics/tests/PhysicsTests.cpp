@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,40 @@ TEST_F(PhysicsTest, TriggerEntryReportedOncePerEntryToBothSides) {
   sleeper->SetActive(true);
   world.Step();
   EXPECT_EQ(log.size(), 4u);
+}
+
+// A query from or along a point that is not a number (a position gone to infinity) finds
+// nothing, where it would pass every box test and hit everything at no distance; a far but
+// finite one still works.
+TEST_F(PhysicsTest, QueriesWithANonFiniteStartOrDirectionFindNothing) {
+  Box("room", {0, 0, 0}, {50, 50, 50});
+  Sphere("head", {0, 0, 5}, 1);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const Vec3 bad[] = {Vec3(nan, 0, 0), Vec3(0, inf, 0), Vec3(0, 0, -inf), Vec3(nan, nan, nan)};
+  std::vector<RaycastHit> hits;
+  std::vector<Collider*> touched;
+  std::vector<Penetration> pushes;
+  for (const Vec3& v : bad) {
+    SCOPED_TRACE(::testing::Message() << v.x << " " << v.y << " " << v.z);
+    EXPECT_FALSE(physics.Raycast(v, {0, 0, 1}, 100));
+    EXPECT_FALSE(physics.Raycast({0, 0, 0}, v, 100));
+    EXPECT_EQ(physics.RaycastAll(v, {0, 0, 1}, 100, kAllLayers, hits), 0);
+    EXPECT_EQ(physics.RaycastAll({0, 0, 0}, v, 100, kAllLayers, hits), 0);
+    EXPECT_FALSE(physics.Linecast(v, {0, 0, 5}));
+    EXPECT_FALSE(physics.Linecast({0, 0, 0}, v));
+    EXPECT_FALSE(physics.SphereCast(v, 0.5f, {0, 0, 1}, 100, kAllLayers));
+    EXPECT_FALSE(physics.SphereCast({0, 0, 0}, 0.5f, v, 100, kAllLayers));
+    EXPECT_EQ(physics.SphereCastAll(v, 0.5f, {0, 0, 1}, 100, kAllLayers, hits), 0);
+    EXPECT_EQ(physics.OverlapSphere(v, 0.5f, kAllLayers, touched), 0);
+    EXPECT_FALSE(physics.CapsuleSweep(v, {0, 1, 0}, 0.4f, {0, 0, 1}, 100, kAllLayers, nullptr));
+    EXPECT_FALSE(physics.CapsuleSweep({0, 0, 0}, {0, 1, 0}, 0.4f, v, 100, kAllLayers, nullptr));
+    EXPECT_EQ(physics.CapsulePenetrations(v, {0, 1, 0}, 0.4f, kAllLayers, nullptr, pushes), 0);
+  }
+  RaycastHit hit;
+  ASSERT_TRUE(physics.Raycast({0, 0, 0}, {0, 0, 1}, 100, kAllLayers, &hit));
+  EXPECT_EQ(hit.gameObject->name, "head");
+  EXPECT_NEAR(hit.distance, 4.0f, 1e-4f);
+  EXPECT_FALSE(physics.Raycast({1e30f, 0, 0}, {0, 0, 1}, 100));  // far outside: nothing there
 }
 
 TEST(PhysicsBadInput, BrokenMeshIsLeftOutWithAClearError) {
