@@ -119,7 +119,11 @@ void Weapon::OnFrame() {
   const InputControl* in = inv ? inv->input.Get() : nullptr;
   if (!in) return;
   if (in->reloadPress) StartReload();
-  if (automatic ? in->fireHold : in->firePress) Fire();
+  if (automatic ? in->fireHold : in->firePress) {
+    // A trigger pulled on an empty magazine reloads it: a reload cut short by a weapon switch
+    // would otherwise leave the gun dry until the reload key.
+    if (!Fire() && bulletsPerClip > 0 && bulletsLeft <= 0 && in->firePress) StartReload();
+  }
 }
 
 // ---------------------------------------------------------------------------------------
