@@ -25,6 +25,7 @@
 //   blasts and deaths are events and may allocate. One player per scene.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -142,6 +143,43 @@ struct KitHooks {
   std::function<std::optional<WeaponRecord>()> weaponRecord;
 
   static KitHooks& Of(World& world);  // created empty on first use, owned by the world
+};
+
+// What the player did and took lately, for the window's HUD (the hit marker, the damage
+// direction, the blasts' flash and smoke). The kit writes it as things happen: a few stores
+// per hit, hurt or blast, nothing per frame, no allocation after the first event of a world
+// makes it. The game never reads it, so it changes nothing of a headless run. Times are game
+// time. Reached with PlayerFeedback::Of(world); Find(world) is null until the first event.
+struct PlayerFeedback {
+  // The player's last shot that hurt an NPC.
+  float hitTime = -16;
+  bool hitHead = false;    // by a part with a slow-motion kill chance
+  bool hitKilled = false;  // the NPC died of it
+  uint32_t hits = 0;       // hits so far
+  // Harm to the player from somewhere (a shot's muzzle, a blast's centre), the newest at
+  // harm[(harmCount - 1) % kSlots]; several shooters at once each keep their own.
+  struct Harm {
+    float time = -16;
+    Vec3 from;
+    float amount = 0;
+  };
+  // Grenades gone off, anywhere, the newest at blasts[(blastCount - 1) % kSlots].
+  struct Blast {
+    float time = -16;
+    Vec3 centre;
+    float radius = 0;
+  };
+  static constexpr uint32_t kSlots = 8;
+  std::array<Harm, kSlots> harm{};
+  uint32_t harmCount = 0;
+  std::array<Blast, kSlots> blasts{};
+  uint32_t blastCount = 0;
+
+  void Hit(float time, bool head, bool killed);
+  void Harmed(float time, Vec3 from, float amount);
+  void Exploded(float time, Vec3 centre, float radius);
+  static PlayerFeedback& Of(World& world);
+  static const PlayerFeedback* Find(World& world);
 };
 
 // ---------------------------------------------------------------------------------------
@@ -456,6 +494,14 @@ class PlayerComponent : public Component {
 // ---------------------------------------------------------------------------------------
 // Weapons
 
+// Where a shot went: kept for the window's tracers and impacts (the game never reads it back).
+struct ShotRecord {
+  Vec3 from, to, normal;
+  float time = -16;       // game time of the shot
+  bool hit = false;       // something was in the way (else `to` is at the range)
+  Ref<GameObject> object; // what it met
+};
+
 // A hitscan weapon (or the knife: a short-range one without ammunition).
 class Weapon : public Component {
  public:
@@ -480,6 +526,9 @@ class Weapon : public Component {
   float shootStartTime = -16;  // game time the last shot started
   bool reloading = false;
   int shotsFired = 0;
+  static constexpr int kShotRecords = 8;  // a shotgun's pellets at least
+  ShotRecord shots[kShotRecords];
+  int nextShot = 0;
   uint32_t bulletMask = kMaskPlayerRay;
   ClipRef fireSnd;
   Ref<AudioSource> audioSource;
@@ -632,6 +681,7 @@ class NpcAttack : public Component {
   Ref<AudioSource> audioSource;
   int shotsFired = 0;
   float lastFireTime = -16;
+  ShotRecord lastShot;
 
   bool MayFire();
   bool Fire();
