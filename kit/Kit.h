@@ -272,6 +272,7 @@ class MovementController : public Component {
   // is put back, standing, at respawnPoint's position facing respawnYaw (see Respawn).
   float fallFloor = -std::numeric_limits<float>::infinity();
   Ref<GameObject> respawnPoint;  // the feet's start; under mainObj, so it moves with the world
+  Ref<PlayerView> view;          // told of a respawn, so the camera jumps with the body
   float respawnYaw = 0;
   int respawns = 0;              // falls out of the level so far
 

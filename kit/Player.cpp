@@ -157,6 +157,7 @@ void MovementController::Respawn() {
     look->pitch = 0;
   }
   GetTransform().SetRotation(Quat::Euler(0, respawnYaw, 0));
+  if (PlayerView* v = view.Get()) v->movingTime = static_cast<float>(GetTime().time);
   ++respawns;
   GetLog().Warning(fmt::format("The player fell out of the level (below y = {:.1f}): back at the start ({:.1f}, {:.1f}, {:.1f})",
                                fallFloor, feet.x, feet.y, feet.z));

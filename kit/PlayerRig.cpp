@@ -222,6 +222,7 @@ PlayerRig BuildPlayer(Scene& scene, const PlayerRigSettings& s) {
   m.fallFloor = s.fallFloor;
 
   rig.headBob->movement = rig.movement;
+  m.view = rig.view;
   rig.headBob->view = rig.view;
   rig.view->playerObj = rig.body;
   rig.view->weaponObj = rig.weaponObj;

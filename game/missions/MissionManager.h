@@ -95,8 +95,8 @@ class MissionManager : public Component {
   Ref<Button> startButton;
   Ref<GameObject> gamePlayPanel, objectivePanel, pausePanel, gameWinPanel, gameOverPanel, refillHealthPanel,
       rateUsPanel, tutorialPanel, loadingPanel;
-  Ref<GameObject> nextLevelButton;
-  std::vector<Ref<Button>> hudButtons;  // the HUD's own buttons: pressable only while no panel covers the HUD  // the win panel's next-level button: offered only while a further level exists
+  Ref<GameObject> nextLevelButton;      // the win panel's: offered only while a further level is open
+  std::vector<Ref<Button>> hudButtons;  // the HUD's own buttons: pressable only while no panel covers the HUD
 
   const MissionRules& Rules() const { return rules_; }
   // The map's level number (1-based; 0 when none was chosen since launch).
