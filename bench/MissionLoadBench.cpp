@@ -1,17 +1,24 @@
 // Loading the mission levels: the navigation bake of each real level, and the frame times
-// of the loading screen while a mission loads in the real-time (window) mode at 60 Hz.
+// of the loading screen while a mission loads in the real-time (window) mode at 60 Hz, and a
+// level file crowded with NPCs loaded to its first playable frame.
 //
 //   build/bench/ct_bench_mission_load
+//   build/bench/ct_bench_mission_load --benchmark_filter=Crowded
 // BAKE_CELL, BAKE_CH and BAKE_DETAIL override the bake's cell size, cell height and detail
 // sample distance, for tuning.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "app/Session.h"
+#include "content/Content.h"
 #include "engine/nav/Nav.h"
 #include "game/common/Common.h"
 #include "game/shell/MapManager.h"
@@ -109,6 +116,70 @@ void BM_LoadingScreenFrames(benchmark::State& state, const char* map) {
 }
 BENCHMARK_CAPTURE(BM_LoadingScreenFrames, Aztec, ct::game::kSceneAztec)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadingScreenFrames, Italy, ct::game::kSceneItaly)->Arg(5)->Unit(benchmark::kMillisecond);
+
+// A headless load of Aztec level 5's file with N NPCs in it, to the mission's first playable
+// frame: the scene built and activated (every NPC made, its components created and enabled,
+// the navigation baked), then the first frame (every NPC's first-frame call: it registers and
+// starts). The NPCs are the level's own soldiers and sentries, copied around the level's NPC
+// places and route points (a few units aside, so they stand on the walkable floor).
+// Counters: firstFrameMs (that frame alone), taggedObjects (the enemies and their hitboxes).
+void BM_LoadCrowdedLevel(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  namespace fs = std::filesystem;
+  const fs::path content = TempData() / "content";
+  fs::create_directories(content / "levels");
+  const fs::path shipped = ct::content::DefaultContentDir();
+  for (const char* f : {"settings.json", "ads.json"}) fs::copy_file(shipped / f, content / f);
+  for (int l = 1; l <= 5; ++l) {
+    const std::string name = "CT_Aztec_" + std::to_string(l) + ".json";
+    fs::copy_file(shipped / "levels" / name, content / "levels" / name);
+  }
+  {
+    std::ifstream in(shipped / "levels" / "CT_Aztec_5.json");
+    nlohmann::json level = nlohmann::json::parse(in);
+    std::vector<nlohmann::json> places;
+    for (auto& npc : level["npcs"]) places.push_back(npc["position"]);
+    for (auto& [name, points] : level["routes"].items())
+      for (auto& p : points) places.push_back(p);
+    nlohmann::json npcs = nlohmann::json::array();
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> aside(-2.5f, 2.5f);
+    for (int i = 0; i < n; ++i) {
+      nlohmann::json npc = level["npcs"][static_cast<size_t>(i) % level["npcs"].size()];
+      const auto& at = places[static_cast<size_t>(i) % places.size()];
+      npc["name"] = "crowd" + std::to_string(i);
+      npc["position"] = {at[0].get<float>() + aside(rng), at[1].get<float>(), at[2].get<float>() + aside(rng)};
+      npcs.push_back(npc);
+    }
+    level["npcs"] = npcs;
+    level.erase("moveTriggers");  // they name the level's own NPCs
+    std::ofstream out(content / "levels" / "CT_Aztec_5.json");
+    out << level.dump();
+  }
+  setenv("CTOPS_CONTENT_DIR", content.c_str(), 1);
+  auto s = MakeSession(false);
+  ct::World& w = s->GetWorld();
+  w.OpenScene(ct::game::kSceneMainMenu);
+  double firstFrame = 0;
+  size_t npcsSeen = 0;
+  for (auto _ : state) {
+    SetLevel(ct::game::kSceneAztec, 5);
+    if (!w.OpenScene(ct::game::kSceneAztec)) return state.SkipWithError("the crowded level did not load");
+    const auto t0 = std::chrono::steady_clock::now();
+    w.Step();
+    firstFrame = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    npcsSeen = w.CountWithTag(ct::game::kTagBadNpc);
+    w.OpenScene(ct::game::kSceneMainMenu);
+    state.ResumeTiming();
+  }
+  unsetenv("CTOPS_CONTENT_DIR");
+  std::error_code ec;
+  fs::remove_all(content.parent_path(), ec);
+  state.counters["firstFrameMs"] = firstFrame;
+  state.counters["taggedObjects"] = static_cast<double>(npcsSeen);
+}
+BENCHMARK(BM_LoadCrowdedLevel)->Arg(1000)->Arg(3000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

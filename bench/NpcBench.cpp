@@ -4,9 +4,13 @@
 //
 //   build/bench/ct_bench_npc
 //
+//   build/bench/ct_bench_npc --benchmark_filter='/(1000|10000)$'   one count and its floor
+//
 //   BM_MissionNpcs/N   one iteration = one 1/60 s frame of the Aztec level 5 scene with N NPCs
-//                      (half guards who fight, half patrols who only walk their beats), after
-//                      12 s of warm-up; counters: worstMs (the slowest frame, wall clock),
+//                      (30, 100, 1000, 3000, 10000; half guards who fight, half patrols who
+//                      only walk their beats), after 12 s of warm-up; counters: meanMs and
+//                      p99Ms (the frames' mean and 99th percentile, wall clock), worstMs (the
+//                      slowest frame, wall clock),
 //                      worstCpuMs (the same in the thread's own time, which other processes
 //                      cannot inflate),
 //                      allocs/frame (heap allocations per measured frame), plans/frame (path
@@ -22,6 +26,7 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 
+#include <algorithm>
 #include <atomic>
 #include <execinfo.h>
 #include <time.h>
@@ -213,6 +218,8 @@ void BM_MissionNpcs(benchmark::State& state) {
     if (game::AI* ai = r.Get(); ai && ai->attackComponent) shots0 += ai->attackComponent->shotsFired;
   double worst = 0, worstCpu = 0, withTarget = 0, attacking = 0;
   int64_t allocs = 0;
+  std::vector<double> frameMs;
+  frameMs.reserve(static_cast<size_t>(state.max_iterations));
   auto cpuMs = [] {
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -228,6 +235,7 @@ void BM_MissionNpcs(benchmark::State& state) {
     worstCpu = std::max(worstCpu, cpuMs() - c0);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     worst = std::max(worst, ms);
+    frameMs.push_back(ms);
     state.PauseTiming();
     for (auto& r : m.npcs)
       if (game::AI* ai = r.Get()) {
@@ -255,6 +263,12 @@ void BM_MissionNpcs(benchmark::State& state) {
     work.towardsPlayer.push_back(ai->TargetIsPlayer());
   }
   Works()[n] = work;
+  double sum = 0;
+  for (double f : frameMs) sum += f;
+  std::sort(frameMs.begin(), frameMs.end());
+  const size_t p99 = std::min(frameMs.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(frameMs.size())));
+  state.counters["meanMs"] = sum / frames;
+  state.counters["p99Ms"] = frameMs.empty() ? 0 : frameMs[p99];
   state.counters["worstMs"] = worst;
   state.counters["worstCpuMs"] = worstCpu;  // the thread's own time: no preemption by other processes
   state.counters["allocs/frame"] = static_cast<double>(allocs) / frames;
@@ -264,7 +278,14 @@ void BM_MissionNpcs(benchmark::State& state) {
   state.counters["attacking"] = attacking / frames;
   state.counters["npcs"] = static_cast<double>(m.npcs.size());
 }
-BENCHMARK(BM_MissionNpcs)->Arg(30)->Arg(100)->Arg(1000)->Iterations(1200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MissionNpcs)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Iterations(1200)
+    ->Unit(benchmark::kMicrosecond);
 
 // --- the same work, bare --------------------------------------------------------------------
 
@@ -365,7 +386,14 @@ void BM_BareNpcWork(benchmark::State& state) {
   state.counters["plans/frame"] = work.plansPerFrame;
   state.counters["casts/frame"] = work.castsPerFrame;
 }
-BENCHMARK(BM_BareNpcWork)->Arg(30)->Arg(100)->Arg(1000)->Iterations(1200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareNpcWork)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Iterations(1200)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ct

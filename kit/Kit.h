@@ -635,8 +635,10 @@ class NpcAttack : public Component {
 
   bool MayFire();
   bool Fire();
+  void OnCreate() override;
 
  private:
+  static constexpr size_t kShotHitsRoom = 32;  // a shot through a crowd, reserved once
   std::vector<RaycastHit> hits_;
   Ref<PlayerHealth> player_;
 };

@@ -54,6 +54,11 @@ bool NpcAttack::MayFire() {
   return true;
 }
 
+void NpcAttack::OnCreate() {
+  // Taken when the NPC is made, not on the frames it first shoots.
+  hits_.reserve(kShotHitsRoom);
+}
+
 bool NpcAttack::Fire() {
   if (!MayFire()) return false;
   GameObject* target = aimTarget.Get();

@@ -224,10 +224,15 @@ bool Run::await_suspend(Routine::Handle h) {
 // ---------------------------------------------------------------------------------------
 // Transform
 
+Transform::~Transform() {
+  if (watcher_) watcher_->TransformGone(watchId_);
+}
+
 void Transform::Moved() {
   if (moved_) return;
   moved_ = true;
   ++version_;
+  if (watcher_) watcher_->TransformMoved(watchId_);
   for (GameObject* c : children_) c->transform.Moved();
 }
 

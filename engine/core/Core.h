@@ -333,6 +333,17 @@ struct Run {
 
 class Transform;
 
+// Told when a watched transform's world pose may have changed (it or a parent moved), and when
+// the transform goes; see Transform::Watch. `id` is the watcher's own, given to Watch.
+class TransformWatcher {
+ public:
+  virtual void TransformMoved(uint32_t id) = 0;
+  virtual void TransformGone(uint32_t id) = 0;
+
+ protected:
+  ~TransformWatcher() = default;
+};
+
 // One local value of a transform; a write marks the transform (and its children) moved.
 template <class T>
 class LocalValue {
@@ -377,6 +388,17 @@ class Transform {
   LocalValue<Vec3> localScale{*this, Vec3::One()};
 
   explicit Transform(GameObject& owner) : owner_(&owner) {}
+  ~Transform();
+  Transform(const Transform&) = delete;
+  Transform& operator=(const Transform&) = delete;
+
+  // One watcher at a time (nullptr stops): told of the first move after each time the world
+  // pose was read, so a watcher that reads the pose when told sees every move, at one call
+  // per move between its reads. Told when the transform goes, too.
+  void Watch(TransformWatcher* watcher, uint32_t id) {
+    watcher_ = watcher;
+    watchId_ = id;
+  }
 
   GameObject& Owner() const { return *owner_; }
 
@@ -447,6 +469,8 @@ class Transform {
   mutable WorldPose pose_;
   mutable bool moved_ = true;
   uint64_t version_ = 1;
+  TransformWatcher* watcher_ = nullptr;
+  uint32_t watchId_ = 0;
 };
 
 template <class T>

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -87,6 +88,7 @@ struct ColliderBody : btCollisionObject {
   bool everSynced = false;
   uint64_t seenVersion = 0;  // the Transform's WorldVersion() at the last sync
   bool dirty = false;
+  int dirtyIndex = -1;  // in the world's dirty list while it is there
   bool inWorld = false;
   bool hasShape = false;
   int index = -1;  // in the world's collider list
@@ -311,12 +313,17 @@ struct PhysicsWorld::Impl {
 
   uint32_t layerCollides[kLayerCount];
   std::unordered_set<uint64_t> ignoredPairs;
+  // Each collider's partners in ignored pairs, so a collider that goes drops its own pairs
+  // without a look at everyone's.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> ignoredPartners;
   std::vector<Collider*> colliders;
   std::vector<Collider*> dirty;
   int64_t syncedFrame = -1;
   uint32_t nextId = 1;
   std::vector<std::function<void()>> beforeTriggers;
   std::vector<RaycastHit> castHits;  // SphereCast's scratch
+  // RaycastAll's walk stack: the library's own walk makes a fresh one for every ray.
+  btAlignedObjectArray<const btDbvtNode*> rayStack;
 
   struct Contact {
     uint64_t key;
@@ -391,9 +398,21 @@ static uint32_t IdOf(const Collider& c, uint32_t& nextId, uint32_t& slot) {
 void PhysicsWorld::IgnoreCollision(const Collider& a, const Collider& b, bool ignore) {
   auto& ca = const_cast<Collider&>(a);
   auto& cb = const_cast<Collider&>(b);
-  const uint64_t key = PairKey(IdOf(a, impl_->nextId, ca.id_), IdOf(b, impl_->nextId, cb.id_));
-  if (ignore) impl_->ignoredPairs.insert(key);
-  else impl_->ignoredPairs.erase(key);
+  const uint32_t ia = IdOf(a, impl_->nextId, ca.id_), ib = IdOf(b, impl_->nextId, cb.id_);
+  const uint64_t key = PairKey(ia, ib);
+  auto& partners = impl_->ignoredPartners;
+  if (ignore) {
+    if (!impl_->ignoredPairs.insert(key).second) return;
+    partners[ia].push_back(ib);
+    if (ib != ia) partners[ib].push_back(ia);
+  } else if (impl_->ignoredPairs.erase(key)) {
+    auto drop = [&](uint32_t from, uint32_t id) {
+      auto& list = partners[from];
+      list.erase(std::find(list.begin(), list.end(), id));
+    };
+    drop(ia, ib);
+    if (ib != ia) drop(ib, ia);
+  }
 }
 
 bool PhysicsWorld::GetIgnoreCollision(const Collider& a, const Collider& b) const {
@@ -422,7 +441,10 @@ void Collider::OnDestroy() {
 
 void Collider::MarkMoved() {
   if (!body_) return;
-  if (!body_->dirty && body_->inWorld && physics_) physics_->impl_->dirty.push_back(this);
+  if (!body_->dirty && body_->inWorld && physics_) {
+    body_->dirtyIndex = int(physics_->impl_->dirty.size());
+    physics_->impl_->dirty.push_back(this);
+  }
   body_->dirty = true;
 }
 
@@ -487,8 +509,10 @@ void PhysicsWorld::Remove(Collider& c) {
   list.pop_back();
   b.index = -1;
   if (b.dirty) {
-    auto& d = impl_->dirty;
-    d.erase(std::remove(d.begin(), d.end(), &c), d.end());
+    // Its place in the dirty list is emptied, not closed up: a thousand leaving at once
+    // must not each shift the list.
+    if (b.dirtyIndex >= 0) impl_->dirty[size_t(b.dirtyIndex)] = nullptr;
+    b.dirtyIndex = -1;
     b.dirty = false;
   }
   // Leaving a trigger ends the touch, so a later return reports again.
@@ -502,9 +526,19 @@ void PhysicsWorld::Remove(Collider& c) {
 void PhysicsWorld::Forget(Collider& c) {
   if (c.id_ == 0) return;
   const uint32_t id = c.id_;
-  for (auto it = impl_->ignoredPairs.begin(); it != impl_->ignoredPairs.end();)
-    if (uint32_t(*it >> 32) == id || uint32_t(*it) == id) it = impl_->ignoredPairs.erase(it);
-    else ++it;
+  auto& partners = impl_->ignoredPartners;
+  auto mine = partners.find(id);
+  if (mine == partners.end()) return;
+  for (uint32_t other : mine->second) {
+    impl_->ignoredPairs.erase(PairKey(id, other));
+    if (other == id) continue;
+    auto theirs = partners.find(other);
+    if (theirs == partners.end()) continue;
+    auto& list = theirs->second;
+    list.erase(std::find(list.begin(), list.end(), id));
+    if (list.empty()) partners.erase(theirs);
+  }
+  partners.erase(mine);
 }
 
 namespace {
@@ -552,7 +586,9 @@ void PhysicsWorld::SyncTransforms() {
   }
   if (!impl_->dirty.empty()) {
     for (Collider* c : impl_->dirty) {
+      if (!c) continue;
       ColliderBody& b = *c->body_;
+      b.dirtyIndex = -1;
       b.dirty = false;
       SyncBody(*c, b, log, true);
       if (b.inWorld) UpdateTree(*impl_, *c, b);
@@ -756,7 +792,16 @@ int PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, uin
   SyncTransforms();
   RayCollector cb(origin, direction, maxDistance, layerMask, triggers);
   cb.all = &out;
-  impl_->broadphase.rayTest(ToBt(origin), ToBt(origin + direction * maxDistance), cb);
+  // The library's broadphase walk, leaf for leaf in its order, on a stack kept here.
+  struct Leaves : btDbvt::ICollide {
+    RayCollector& cb;
+    explicit Leaves(RayCollector& c) : cb(c) {}
+    void Process(const btDbvtNode* leaf) override { cb.process(static_cast<const btBroadphaseProxy*>(leaf->data)); }
+  } leaves(cb);
+  const btVector3 from = ToBt(origin), to = ToBt(origin + direction * maxDistance), none(0, 0, 0);
+  for (btDbvt& set : impl_->broadphase.m_sets)
+    set.rayTestInternal(set.m_root, from, to, cb.m_rayDirectionInverse, cb.m_signs, cb.m_lambda_max, none, none,
+                        impl_->rayStack, leaves);
   std::sort(out.begin(), out.end(), [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
   return int(out.size());
 }

@@ -48,6 +48,9 @@ void AI::OnEnable() {
   myTransform = &self;
   upVec = Vec3::Up();
   startPosition = self.transform.Position();
+  // Room for a sight cast through a crowd, taken here once rather than a little on the
+  // frames the list first grows.
+  if (hits.capacity() < kSightHitsRoom) hits.reserve(kSightHitsRoom);
   attackedTime = -16;
   timeout = 0;
   if (jokeFx) jokePlaying = -2 * jokeFx->length;
@@ -115,11 +118,16 @@ void AI::OnEnable() {
 
 void AI::OnFirstFrame() {
   World& w = GetWorld();
-  NPCMgrObj = w.FindObject(kNpcManagerObject);
+  NPCMgrObj = NpcShared::Of(w).NpcManager();
   if (GameObject* m = NPCMgrObj.Get()) registryComponent = m->GetComponent<NPCRegistry>();
   if (NPCRegistry* r = registryComponent.Get()) r->Register(*this);
   if (!playerObj) FindPlayer();
   if (w.GetRandom().Value() > randomSpawnChance) GetGameObject().Destroy();
+}
+
+void AI::OnDestroy() {
+  // The registry files NPCs by where they stand; a destroyed one must not stay filed.
+  if (registeredIn_) registeredIn_->Unregister(*this);
 }
 
 void AI::OnDisable() {

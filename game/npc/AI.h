@@ -132,6 +132,7 @@ class AI : public Component {
   Vec3 lastVisibleTargetPosition;
   bool pursueTarget = false;
   std::vector<RaycastHit> hits;
+  static constexpr size_t kSightHitsRoom = 32;  // reserved when enabled
   RaycastHit attackHit;
   float timeout = 0;
   bool heardPlayer = false, heardTarget = false;
@@ -210,8 +211,10 @@ class AI : public Component {
   void OnEnable() override;
   void OnFirstFrame() override;
   void OnDisable() override;
+  void OnDestroy() override;
 
  private:
+  friend class NPCRegistry;
   void FindPlayer();
   void IdlePose();
   void StandStill();
@@ -225,6 +228,11 @@ class AI : public Component {
   GameObject* TargetObject() const { return target.Get(); }
   bool phaseUsed_ = false;
   int phaseIndex_ = -1;
+  // The registry's bookkeeping: where it keeps this NPC, and when it came (ties go to the
+  // first registered, as a walk of the registry's list would find them).
+  NPCRegistry* registeredIn_ = nullptr;
+  uint32_t nearHandle_ = 0xffffffffu;
+  uint64_t registryOrder_ = 0;
 };
 
 }  // namespace ct::game

@@ -19,8 +19,16 @@ class NpcShared {
   // listener in the scene nothing is heard. The listener is looked up at most once a frame.
   bool InHearing(Vec3 position, float range);
 
+  // The scene's "NPC Manager" object, as World::FindObject finds it, without a walk of the
+  // scene for every NPC that starts: the one found stays while it is active, keeps its name
+  // and its scene is the active one (a thousand NPCs starting on one frame cost one walk).
+  GameObject* NpcManager();
+
  private:
   World& world_;
+  Ref<GameObject> manager_;
+  uint64_t managerActivation_ = 0;
+  int64_t managerSearchedFrame_ = -1;
   Ref<AudioListener> listener_;
   int64_t searchedFrame_ = -1;
 };

@@ -1,5 +1,6 @@
 #include "game/npc/NpcWorld.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/common/Common.h"
@@ -28,6 +29,21 @@ bool NpcShared::InHearing(Vec3 position, float range) {
   return (l->GetTransform().Position() - position).SqrLength() <= range * range;
 }
 
+GameObject* NpcShared::NpcManager() {
+  GameObject* g = manager_.Get();
+  if (g && managerActivation_ == world_.SceneActivations() && &g->GetScene() == world_.ActiveScene() &&
+      g->ActiveInHierarchy() && !g->IsDestroyPending() && g->name == kNpcManagerObject)
+    return g;
+  // None there: looked for again on the next frame, not by every NPC of this one.
+  const int64_t frame = world_.GetTime().frameCount;
+  if (!g && managerSearchedFrame_ == frame && managerActivation_ == world_.SceneActivations()) return nullptr;
+  managerSearchedFrame_ = frame;
+  managerActivation_ = world_.SceneActivations();
+  g = world_.FindObject(kNpcManagerObject);
+  manager_ = g;
+  return g;
+}
+
 kit::PlayerView* FindPlayerView(World& world) {
   if (GameObject* cam = world.FindWithTag("MainCamera"))
     if (auto* v = cam->GetComponent<kit::PlayerView>()) return v;
@@ -35,7 +51,7 @@ kit::PlayerView* FindPlayerView(World& world) {
 }
 
 NPCRegistry* FindRegistry(World& world) {
-  GameObject* m = world.FindObject(kNpcManagerObject);
+  GameObject* m = NpcShared::Of(world).NpcManager();
   return m ? m->GetComponent<NPCRegistry>() : nullptr;
 }
 
@@ -43,17 +59,58 @@ NPCRegistry* FindRegistry(World& world) {
 // Registry
 
 void NPCRegistry::Register(AI& npc) {
-  for (const Ref<AI>& r : Npcs)
-    if (r.Get() == &npc) return;
+  if (npc.registeredIn_ == this) return;
+  if (npc.registeredIn_) npc.registeredIn_->Unregister(npc);
+  npc.registeredIn_ = this;
+  npc.registryOrder_ = nextOrder_++;
+  npc.nearHandle_ = near_.Add(npc.GetTransform(), &npc);
   Npcs.emplace_back(&npc);
+  orders_.push_back(npc.registryOrder_);
+}
+
+void NPCRegistry::Forget(AI& npc) {
+  if (npc.registeredIn_ != this) return;
+  near_.Remove(npc.nearHandle_);
+  npc.nearHandle_ = NearGrid::kNone;
+  npc.registeredIn_ = nullptr;
 }
 
 void NPCRegistry::Unregister(const AI& npc) {
-  for (size_t i = 0; i < Npcs.size(); ++i)
-    if (Npcs[i].Get() == &npc) {
-      Npcs.erase(Npcs.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
+  if (npc.registeredIn_ != this) return;
+  const uint64_t order = npc.registryOrder_;
+  Forget(const_cast<AI&>(npc));
+  // The list is in registration order, so its entry is found by its order.
+  auto at = std::lower_bound(orders_.begin(), orders_.end(), order);
+  if (at == orders_.end() || *at != order) return;
+  Ref<AI>& entry = Npcs[static_cast<size_t>(at - orders_.begin())];
+  if (!entry) return;
+  entry.Reset();
+  ++holes_;
+}
+
+void NPCRegistry::Sweep() {
+  size_t kept = 0;
+  for (size_t i = 0; i < Npcs.size(); ++i) {
+    AI* o = Npcs[i].Get();
+    if (!o || o->IsDead()) {
+      if (o) Forget(*o);
+      continue;
     }
+    if (kept != i) {
+      Npcs[kept] = std::move(Npcs[i]);
+      orders_[kept] = orders_[i];
+    }
+    ++kept;
+  }
+  Npcs.resize(kept);
+  orders_.resize(kept);
+  holes_ = 0;
+}
+
+void NPCRegistry::OnDestroy() {
+  for (const Ref<AI>& r : Npcs)
+    if (AI* o = r.Get()) Forget(*o);
+  near_.Clear();
 }
 
 bool NPCRegistry::MayTargetFaction(int factionNum, int other) {
@@ -70,21 +127,26 @@ bool NPCRegistry::MayTargetPlayer(int factionNum) { return factionNum != 1; }
 void NPCRegistry::FindClosestTarget(GameObject& npcObj, AI& npc, Vec3 position, float range, int factionNum) {
   // An unarmed NPC (a civilian) never picks a fight.
   if (!npc.attackComponent) return;
+  // The nearest allowed NPC strictly within range; of equally near ones the first registered,
+  // which is what a walk of the registry's list in its order would keep.
   AI* candidate = nullptr;
   float best = range;
-  for (const Ref<AI>& r : Npcs) {
-    AI* o = r.Get();
-    if (!o || o == &npc || !o->IsEnabled() || o->IsDead() || !o->targetForEnemies ||
-        !MayTargetFaction(factionNum, o->factionNum))
-      continue;
-    const GameObject& g = o->GetGameObject();
-    if (&g == &npcObj || !g.ActiveInHierarchy()) continue;
-    const float d = Distance(position, g.transform.Position());
-    if (d < best) {
-      best = d;
-      candidate = o;
-    }
-  }
+  near_.ForEachNearest(
+      position, range,
+      [&](void* entry) {
+        AI* o = static_cast<AI*>(entry);
+        if (o == &npc || !o->IsEnabled() || o->IsDead() || !o->targetForEnemies ||
+            !MayTargetFaction(factionNum, o->factionNum))
+          return;
+        const GameObject& g = o->GetGameObject();
+        if (&g == &npcObj || !g.ActiveInHierarchy()) return;
+        const float d = Distance(position, g.transform.Position());
+        if (d < best || (candidate && d == best && o->registryOrder_ < candidate->registryOrder_)) {
+          best = d;
+          candidate = o;
+        }
+      },
+      [&] { return best; });
   GameObject* player = npc.playerTransform.Get();
   if (player && MayTargetPlayer(factionNum) && player->ActiveInHierarchy()) {
     float playerRange = range;
@@ -134,21 +196,14 @@ int NPCRegistry::MoveOrder(Vec3 point) {
 }
 
 size_t NPCRegistry::Count() {
-  std::erase_if(Npcs, [](const Ref<AI>& r) { return !r || r->IsDead(); });
+  Sweep();
   return Npcs.size();
 }
 
 void NPCRegistry::OnFrame() {
-  // Destroyed NPCs leave empty entries; sweep a few a frame so the list stays short
-  // without a full pass every frame.
-  for (int k = 0; k < 8 && !Npcs.empty(); ++k) {
-    if (compactAt_ >= Npcs.size()) compactAt_ = 0;
-    const Ref<AI>& r = Npcs[compactAt_];
-    if (!r || r->IsDead())
-      Npcs.erase(Npcs.begin() + static_cast<std::ptrdiff_t>(compactAt_));
-    else
-      ++compactAt_;
-  }
+  // NPCs that left leave empty entries; one pass drops them once they are an eighth of the
+  // list, so the sweeping costs a constant per NPC that left.
+  if (holes_ > 0 && holes_ * 8 >= Npcs.size()) Sweep();
 }
 
 // ---------------------------------------------------------------------------------------

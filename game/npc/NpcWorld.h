@@ -20,7 +20,9 @@
 //   then calls its `SpawnNPC`.
 //
 // Limits
-//   The target search is linear in the number of registered NPCs and allocates nothing.
+//   The target search asks the registry's grid of NPCs (engine/core/Near.h) for those near,
+//   ring by ring outward until no farther one could be nearer; it costs what is near, not
+//   what is registered, and allocates nothing. Registering costs a constant (amortised).
 //   Spawning allocates (it makes objects). The gizmo collection runs only when the debug
 //   view is on.
 #pragma once
@@ -33,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Core.h"
+#include "engine/core/Near.h"
 #include "game/npc/AI.h"
 
 namespace ct::game {
@@ -42,9 +45,12 @@ namespace ct::game {
 class NPCRegistry : public Component {
  public:
   CT_COMPONENT(NPCRegistry)
-  std::vector<Ref<AI>> Npcs;  // registration order; dead and destroyed ones are dropped
+  // Registration order. One that leaves (dies, goes) leaves an empty entry, swept out a few
+  // frames later in one pass; Count() sweeps at once.
+  std::vector<Ref<AI>> Npcs;
   float moveOrderRange = 500;
 
+  // An NPC is in one registry at a time: registering it here takes it out of another.
   void Register(AI& npc);
   void Unregister(const AI& npc);
   // Finds the closest target for `npc` within `range` and writes its target fields.
@@ -58,9 +64,17 @@ class NPCRegistry : public Component {
   // The live NPCs (dead and destroyed ones are dropped first).
   size_t Count();
   void OnFrame() override;
+  void OnDestroy() override;
 
  private:
-  size_t compactAt_ = 0;
+  void Forget(AI& npc);  // out of the grid and the NPC's bookkeeping (not the list)
+  void Sweep();          // drops the empty, dead and destroyed entries, in one pass
+  std::vector<uint64_t> orders_;  // each entry's registration order (kept for empty ones too)
+  size_t holes_ = 0;
+  uint64_t nextOrder_ = 1;
+  // The registered NPCs by where they stand; cells of 4 units: a crowded square holds a few
+  // NPCs to a cell, and a search usually ends within the first ring or two.
+  NearGrid near_{4.0f};
 };
 
 // Builds one NPC of a template into `scene` at `position` facing `yaw`. `setUp` runs on its

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/Core.h"
+#include "engine/core/Near.h"
 
 using namespace ct;
 
@@ -730,6 +731,76 @@ TEST_F(Fixture, KeptTagListsAndActiveFlagsMatchAWalkOfTheScenes) {
   world.Step();
   EXPECT_NE(world.TagVersion("Flesh/BadNPC"), v);
   EXPECT_EQ(world.FindAllWithTag("Flesh/BadNPC"), walked("Flesh/BadNPC"));
+}
+
+// The grid against a look at every entry: whatever moves them (moves, teleports, a parent
+// moving, re-parenting, objects going), every entry within range is offered, and a nearest
+// search keeps what a walk in order keeps, ties to the first.
+TEST_F(Fixture, NearGridOffersEveryoneInRangeAndTheNearestAsAWalkFindsIt) {
+  NearGrid grid(4.0f);
+  Random rng(9);
+  struct Item {
+    Ref<GameObject> object;
+    int order;
+  };
+  std::vector<Item> items;
+  GameObject* holder = scene->CreateObject("holder");
+  auto add = [&](int order) {
+    GameObject* g = scene->CreateObject(fmt::format("e{}", order), rng.Value() < 0.2f ? holder : nullptr);
+    // Whole units: many equal distances, so ties are met.
+    g->transform.SetPosition({float(rng.Range(-30, 30)), float(rng.Range(0, 3)), float(rng.Range(-30, 30))});
+    items.push_back({g, order});
+    grid.Add(g->transform, reinterpret_cast<void*>(uintptr_t(items.size())));  // the index + 1
+  };
+  items.reserve(4000);
+  for (int i = 0; i < 300; ++i) add(i);
+  int order = 300;
+  for (int step = 0; step < 400; ++step) {
+    for (int k = 0; k < 20; ++k) {
+      GameObject* g = items[static_cast<size_t>(rng.Range(0, int(items.size())))].object.Get();
+      if (!g) continue;
+      const float r = rng.Value();
+      if (r < 0.6f) g->transform.localPosition += Vec3(rng.Range(-1.f, 1.f), 0, rng.Range(-1.f, 1.f));
+      else if (r < 0.8f) g->transform.SetPosition({float(rng.Range(-60, 60)), 0, float(rng.Range(-60, 60))});
+      else if (r < 0.85f) g->transform.SetParent(g->transform.Parent() ? nullptr : holder);
+      else if (r < 0.9f) g->Destroy();
+      else if (r < 0.95f && items.size() < 4000) add(order++);
+    }
+    if (rng.Value() < 0.3f) holder->transform.localPosition += Vec3(rng.Range(-3.f, 3.f), 0, rng.Range(-3.f, 3.f));
+    if (step % 7 == 0) world.Step();  // destruction happens at the frame's end
+    const Vec3 c{rng.Range(-70.f, 70.f), 1, rng.Range(-70.f, 70.f)};
+    const float range = rng.Value() < 0.1f ? 1000.f : rng.Range(0.f, 30.f);
+    std::vector<size_t> offered;
+    grid.ForEachNear(c, range, [&](void* u) { offered.push_back(reinterpret_cast<uintptr_t>(u) - 1); });
+    size_t bestWalk = SIZE_MAX;
+    float bestD = range;
+    for (size_t i = 0; i < items.size(); ++i) {
+      GameObject* g = items[i].object.Get();
+      if (!g || g->IsDestroyPending()) continue;
+      const float d = Distance(c, g->transform.Position());
+      if (d < range) EXPECT_NE(std::find(offered.begin(), offered.end(), i), offered.end()) << "step " << step;
+      if (d < bestD) {
+        bestD = d;
+        bestWalk = i;
+      }
+    }
+    size_t bestGrid = SIZE_MAX;
+    float best = range;
+    grid.ForEachNearest(
+        c, range,
+        [&](void* u) {
+          const size_t i = reinterpret_cast<uintptr_t>(u) - 1;
+          GameObject* g = items[i].object.Get();
+          if (!g || g->IsDestroyPending()) return;
+          const float d = Distance(c, g->transform.Position());
+          if (d < best || (bestGrid != SIZE_MAX && d == best && items[i].order < items[bestGrid].order)) {
+            best = d;
+            bestGrid = i;
+          }
+        },
+        [&] { return best; });
+    EXPECT_EQ(bestGrid, bestWalk) << "step " << step;
+  }
 }
 
 TEST_F(Fixture, ExceptionInAFrameCallIsLoggedNotFatal) {
