@@ -18,6 +18,7 @@
 #include "engine/ui/UI.h"
 #include "game/missions/GameManager.h"
 #include "game/missions/MissionManager.h"
+#include "game/npc/AI.h"
 #include "game/npc/NpcWorld.h"
 #include "kit/Kit.h"
 #include "services/Services.h"
@@ -116,6 +117,62 @@ Vec2 CursorOf(GLFWwindow* w) {
 }
 
 }  // namespace
+
+// Where the HUD's objective marker points: the bomb on Aztec; on Italy the hostage (the
+// civilian on the player's side; a level without one: the nearest civilian) until they
+// follow the player, then the goal area. Nothing once the mission is decided, and nothing
+// elsewhere. Reads the game, changes nothing.
+render::ObjectiveTarget FindObjective(World& world) {
+  render::ObjectiveTarget t;
+  game::MissionManager* m = game::ActiveMissionManager(world);
+  if (!m || m->isGameWin || m->isGameOver) return t;
+  auto centreOf = [](const GameObject& g) {
+    if (const auto* c = g.GetComponent<Collider>()) {
+      const Bounds b = c->WorldBounds();
+      return (b.min + b.max) * 0.5f;
+    }
+    return g.transform.Position();
+  };
+  if (auto* aztec = dynamic_cast<game::CT_AztecManager*>(m)) {
+    const GameObject* bomb = aztec->bomb.Get();
+    if (!bomb || !bomb->ActiveInHierarchy()) return t;
+    t.shown = true;
+    t.position = centreOf(*bomb) + Vec3(0, 0.3f, 0);
+    t.label = "BOMB";
+    return t;
+  }
+  auto* italy = dynamic_cast<game::CT_ItalyManager*>(m);
+  if (!italy) return t;
+  const GameObject* body = world.FindWithTag(kit::kTagPlayer);
+  const Vec3 from = body ? body->transform.Position() : Vec3();
+  const GameObject *hostage = nullptr, *nearest = nullptr;
+  float best = 1e30f;
+  for (const Ref<GameObject>& ref : italy->Civillian) {
+    const GameObject* g = ref.Get();
+    if (!g || !g->ActiveInHierarchy()) continue;
+    if (const auto* ai = g->GetComponent<game::AI>(); ai && ai->factionNum == 1 && !hostage) hostage = g;
+    if (const float d = (g->transform.Position() - from).SqrLength(); d < best) {
+      best = d;
+      nearest = g;
+    }
+  }
+  const GameObject* lead = hostage ? hostage : nearest;
+  if (!lead) return t;
+  if (const auto* ai = lead->GetComponent<game::AI>(); ai && ai->followPlayer) {
+    // With the player: the way out is what the player needs now.
+    const GameObject* goal = italy->goalArea.Get();
+    if (!goal || !goal->ActiveInHierarchy()) return t;
+    const Vec3 c = centreOf(*goal);
+    t.shown = true;
+    t.position = {c.x, c.y + 1.0f, c.z};
+    t.label = "GOAL";
+    return t;
+  }
+  t.shown = true;
+  t.position = lead->transform.Position() + Vec3(0, 2.0f, 0);  // over the head, kneeling or standing
+  t.label = "HOSTAGE";
+  return t;
+}
 
 // The first level: the one a player meets first, its blocks big enough to read.
 constexpr int kMapPictureLevel = 1;
@@ -661,6 +718,7 @@ void WindowFrontEnd::UpdateOverlays(float dt) {
 }
 
 void WindowFrontEnd::Draw() {
+  renderer_->hudInput.objective = FindObjective(session_.GetWorld());
   renderer_->DrawFrame(session_.GetWorld(), window_->FramebufferSize(), &pointer_, &touch_, &ad_, &stats_);
 }
 

@@ -140,6 +140,9 @@ class WindowFrontEnd {
   bool started_ = false;
 };
 
+// Where the HUD's objective marker points in the running mission (not shown outside one).
+render::ObjectiveTarget FindObjective(World& world);
+
 // The view a map button's picture is rendered from ("map_italy", "map_aztec"): the map's
 // first level seen from above a corner, its blocks in their materials, its soldiers, its
 // civilians and its bomb or goal area. False for other sprites or when the level does not load.

@@ -151,20 +151,22 @@ void BuildMissionPanel(Scene& scene, GameObject* root, MainMenuManager* menu, Ma
   Bind(MakeButton(scene, "missionBackButton", panel, {1100, 30, 140, 60}, "Back"), "On_back_Mission_selection_Button",
        menu, [](MainMenuManager& m) { m.On_back_Mission_selection_Button(); });
 
-  // Map k is the k-th child; the mission map binds them to OnMapSelect when it starts.
-  GameObject* maps = MakePanel(scene, "mapContentPanel", panel, {320, 110, 940, 200}, kClear);
+  // Map k is the k-th child; the mission map binds them to OnMapSelect when it starts. The
+  // two cards stand centred on the screen, just clear of the rectangle's corner, in the
+  // shape of the pictures drawn on them.
+  GameObject* maps = MakePanel(scene, "mapContentPanel", panel, {300, 100, 680, 150}, kClear);
   // Each shows a picture of its map (the window renders it from the map's level), its name
   // on the band along the bottom.
-  for (auto [name, rect, label, picture] : {std::tuple{"italyMapButton", Rect{330, 120, 440, 180}, "Italy", "map_italy"},
-                                            std::tuple{"aztecMapButton", Rect{800, 120, 440, 180}, "Aztec", "map_aztec"}}) {
+  for (auto [name, rect, label, picture] : {std::tuple{"italyMapButton", Rect{300, 105, 330, 135}, "Italy", "map_italy"},
+                                            std::tuple{"aztecMapButton", Rect{650, 105, 330, 135}, "Aztec", "map_aztec"}}) {
     Button* b = MakeButton(scene, name, maps, rect, "", picture);
-    MakeText(scene, std::string(name) + "Label", &b->GetGameObject(), {rect.x, rect.y + 134, rect.width, 44}, label, 30);
+    MakeText(scene, std::string(name) + "Label", &b->GetGameObject(), {rect.x, rect.y + 101, rect.width, 34}, label, 26);
   }
   map->mapContentPanel = maps;
   // Beside the panel's children, not among the map buttons: map k is the k-th child there.
   auto* mark = panel->AddComponent<MapChoiceMark>();
-  for (float x : {330.f, 800.f}) {
-    Image* bar = MakeImage(scene, "mapChoiceMark" + std::to_string(mark->marks.size()), panel, {x, 304, 440, 8}, "");
+  for (float x : {300.f, 650.f}) {
+    Image* bar = MakeImage(scene, "mapChoiceMark" + std::to_string(mark->marks.size()), panel, {x, 246, 330, 8}, "");
     bar->color = {0.95f, 0.75f, 0.2f, 1};
     mark->marks.push_back(&bar->GetGameObject());
   }
@@ -175,10 +177,10 @@ void BuildMissionPanel(Scene& scene, GameObject* root, MainMenuManager* menu, Ma
                          "Aztec: guard the bomb until it goes off."};
   for (int i = 0; i < 2; ++i) {
     const std::string n = std::to_string(i);
-    GameObject* ct = MakePanel(scene, "ct_MissionDescriptionPanel" + n, panel, {140, 320, 1000, 110});
-    MakeText(scene, "ctMissionDescription" + n, ct, {160, 325, 960, 100}, ctText[i], 26);
-    GameObject* t = MakePanel(scene, "t_MissionDescriptionPanel" + n, panel, {140, 320, 1000, 110});
-    MakeText(scene, "tMissionDescription" + n, t, {160, 325, 960, 100}, tText[i], 26);
+    GameObject* ct = MakePanel(scene, "ct_MissionDescriptionPanel" + n, panel, {140, 280, 1000, 110});
+    MakeText(scene, "ctMissionDescription" + n, ct, {160, 285, 960, 100}, ctText[i], 26);
+    GameObject* t = MakePanel(scene, "t_MissionDescriptionPanel" + n, panel, {140, 280, 1000, 110});
+    MakeText(scene, "tMissionDescription" + n, t, {160, 285, 960, 100}, tText[i], 26);
     map->ct_MissionDescriptionPanel.push_back(ct);
     map->t_MissionDescriptionPanel.push_back(t);
   }
@@ -202,7 +204,8 @@ void BuildMissionPanel(Scene& scene, GameObject* root, MainMenuManager* menu, Ma
   map->LeveL_Selection_Italy = italy;
   map->Level_selection_Aztec = aztec;
 
-  Button* close = Bind(MakeButton(scene, "back_button", panel, {1150, 330, 110, 60}, "Close"), "On_back_button", map,
+  // In the corner under Back, as far from the edge as Back is.
+  Button* close = Bind(MakeButton(scene, "back_button", panel, {1100, 610, 140, 60}, "Close"), "On_back_button", map,
                        [](MapManager& m) { m.On_back_button(); });
   map->back_button = &close->GetGameObject();
   Bind(MakeButton(scene, "startButton", panel, {490, 600, 300, 80}, "Start"), "OnStartMission", map,

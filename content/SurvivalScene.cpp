@@ -115,9 +115,12 @@ void BuildLoading(Scene& scene, GameObject* root, GameManager* gm) {
 void BuildBadge(Scene& scene, GameObject* root, GameManager* gm) {
   Image* badge = MakeImage(scene, "AchievementUnlockedImageObject", root, {440, 110, 400, 90}, "achievement_unlocked",
                            {0.85f, 0.65f, 0.15f, 0.95f});
-  MakeText(scene, "achievementText", &badge->GetGameObject(), {440, 110, 400, 90}, "ACHIEVEMENT UNLOCKED", 30);
+  MakeText(scene, "achievementTitle", &badge->GetGameObject(), {440, 116, 400, 34}, "ACHIEVEMENT UNLOCKED", 24);
+  // What was achieved: the wave logic writes it as it shows the badge.
+  Text* what = MakeText(scene, "achievementText", &badge->GetGameObject(), {440, 150, 400, 44}, "", 32);
   badge->GetGameObject().SetActive(false);
   gm->AchievementUnlockedImageObject = &badge->GetGameObject();
+  gm->achievementText = what;
 }
 
 }  // namespace

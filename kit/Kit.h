@@ -25,6 +25,7 @@
 //   blasts and deaths are events and may allocate. One player per scene.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -142,6 +143,43 @@ struct KitHooks {
   std::function<std::optional<WeaponRecord>()> weaponRecord;
 
   static KitHooks& Of(World& world);  // created empty on first use, owned by the world
+};
+
+// What the player did and took lately, for the window's HUD (the hit marker, the damage
+// direction, the blasts' flash and smoke). The kit writes it as things happen: a few stores
+// per hit, hurt or blast, nothing per frame, no allocation after the first event of a world
+// makes it. The game never reads it, so it changes nothing of a headless run. Times are game
+// time. Reached with PlayerFeedback::Of(world); Find(world) is null until the first event.
+struct PlayerFeedback {
+  // The player's last shot that hurt an NPC.
+  float hitTime = -16;
+  bool hitHead = false;    // by a part with a slow-motion kill chance
+  bool hitKilled = false;  // the NPC died of it
+  uint32_t hits = 0;       // hits so far
+  // Harm to the player from somewhere (a shot's muzzle, a blast's centre), the newest at
+  // harm[(harmCount - 1) % kSlots]; several shooters at once each keep their own.
+  struct Harm {
+    float time = -16;
+    Vec3 from;
+    float amount = 0;
+  };
+  // Grenades gone off, anywhere, the newest at blasts[(blastCount - 1) % kSlots].
+  struct Blast {
+    float time = -16;
+    Vec3 centre;
+    float radius = 0;
+  };
+  static constexpr uint32_t kSlots = 8;
+  std::array<Harm, kSlots> harm{};
+  uint32_t harmCount = 0;
+  std::array<Blast, kSlots> blasts{};
+  uint32_t blastCount = 0;
+
+  void Hit(float time, bool head, bool killed);
+  void Harmed(float time, Vec3 from, float amount);
+  void Exploded(float time, Vec3 centre, float radius);
+  static PlayerFeedback& Of(World& world);
+  static const PlayerFeedback* Find(World& world);
 };
 
 // ---------------------------------------------------------------------------------------

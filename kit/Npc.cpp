@@ -99,7 +99,10 @@ bool NpcAttack::Fire() {
     if (g == &self || g->transform.IsChildOf(self)) continue;  // its own hitboxes
     if (PlayerHealth* ph = g->GetComponentInParent<PlayerHealth>()) {
       if (!atPlayer && !hitPlayerWhenAimingElsewhere) continue;
+      const float before = ph->hitPoints;
       ph->ApplyDamage(damage);
+      if (ph->hitPoints < before)
+        PlayerFeedback::Of(GetWorld()).Harmed(static_cast<float>(GetTime().time), origin, before - ph->hitPoints);
     } else if (DamageComponent* npc = g->GetComponentInParent<DamageComponent>()) {
       DamageEvent e;
       e.amount = damage;

@@ -12,6 +12,28 @@ KitHooks& KitHooks::Of(World& world) {
   return world.SetService(std::make_unique<KitHooks>());
 }
 
+PlayerFeedback& PlayerFeedback::Of(World& world) {
+  if (PlayerFeedback* f = world.Service<PlayerFeedback>()) return *f;
+  return world.SetService(std::make_unique<PlayerFeedback>());
+}
+
+const PlayerFeedback* PlayerFeedback::Find(World& world) { return world.Service<PlayerFeedback>(); }
+
+void PlayerFeedback::Hit(float time, bool head, bool killed) {
+  hitTime = time;
+  hitHead = head;
+  hitKilled = killed;
+  ++hits;
+}
+
+void PlayerFeedback::Harmed(float time, Vec3 from, float amount) {
+  harm[harmCount++ % kSlots] = {time, from, amount};
+}
+
+void PlayerFeedback::Exploded(float time, Vec3 centre, float radius) {
+  blasts[blastCount++ % kSlots] = {time, centre, radius};
+}
+
 // ---------------------------------------------------------------------------------------
 // InputControl
 

@@ -65,6 +65,7 @@ void Weapon::ShootRay(Vec3 origin, Vec3 dir) {
   DamageComponent* npc = part ? part->Owner() : hit.gameObject->GetComponentInParent<DamageComponent>();
   if (!npc) return;
   const bool wasDead = npc->dead;
+  const float before = npc->hitPoints;
   DamageEvent e;
   e.amount = damage * (part ? part->damageMultiplier : 1.0f);
   e.attacker = attacker;
@@ -73,6 +74,10 @@ void Weapon::ShootRay(Vec3 origin, Vec3 dir) {
   e.point = hit.point;
   e.direction = dir;
   npc->ApplyDamage(e.amount, e);
+  // The HUD's hit marker: only a hit that hurt (friendly fire may be refused).
+  if (attacker && (npc->hitPoints < before || (npc->dead && !wasDead)))
+    PlayerFeedback::Of(GetWorld()).Hit(static_cast<float>(GetTime().time), part && part->IsHead(),
+                                       npc->dead && !wasDead);
   if (!part || !inv) return;
   // The message follows the damage, so the game sees the hit points after it.
   inv->ShowHitMessage(part->IsHead() ? kHeadShotText : kBodyShotText);
@@ -105,7 +110,11 @@ void Weapon::OnFrame() {
   const InputControl* in = inv ? inv->input.Get() : nullptr;
   if (!in) return;
   if (in->reloadPress) StartReload();
-  if (automatic ? in->fireHold : in->firePress) Fire();
+  if (automatic ? in->fireHold : in->firePress) {
+    // A trigger pulled on an empty magazine reloads it: a reload cut short by a weapon switch
+    // would otherwise leave the gun dry until the reload key.
+    if (!Fire() && bulletsPerClip > 0 && bulletsLeft <= 0 && in->firePress) StartReload();
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -356,10 +365,14 @@ void Grenade::Explode() {
       e.direction = (x.npc->GetTransform().Position() - centre).Normalized();
       x.npc->ApplyDamage(amount, e);
     } else {
+      const float before = x.player->hitPoints;
       x.player->ApplyDamage(amount);
       x.player->lastBlastTime = static_cast<float>(GetTime().time);
+      if (x.player->hitPoints < before)
+        PlayerFeedback::Of(world).Harmed(static_cast<float>(GetTime().time), centre, before - x.player->hitPoints);
     }
   }
+  PlayerFeedback::Of(world).Exploded(static_cast<float>(GetTime().time), centre, radius);
   GameObject* blast = GetGameObject().GetScene().CreateObject("GrenadeExplosion");
   blast->transform.localPosition = centre;
   const float r = radius;

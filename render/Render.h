@@ -49,6 +49,7 @@
 #include "engine/core/Core.h"
 #include "engine/gfx/Gfx.h"
 #include "engine/ui/UI.h"
+#include "render/Hud.h"
 
 struct GLFWwindow;
 
@@ -331,6 +332,10 @@ class Renderer {
   std::function<bool(std::string_view sprite, SceneView& view)> pictureView;
   static constexpr int kPictureWidth = 1320, kPictureHeight = 540;
   bool HasPicture(std::string_view sprite) const;  // its picture was made
+  // What the front end tells the HUD each frame (where the objective is), and what the HUD
+  // drew in the last frame (render/Hud.h).
+  HudInput hudInput;
+  const HudDrawn& LastHud() const { return hud_.Drawn(); }
 
   // Text metrics in pixels at a pixel size (for layout tests).
   float TextWidth(std::string_view text, float pixelSize);
@@ -342,6 +347,7 @@ class Renderer {
   std::unique_ptr<Impl> impl_;
   SceneCollector collector_;
   SceneView view_;
+  Hud hud_;
   float aspect_ = 16.0f / 9.0f;  // of the last frame drawn
 };
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "render/Gl.h"
+#include "render/Hud.h"
 #include "render/Render.h"
 #include "render/ScenePass.h"
 #include "render/Shaders.h"
@@ -158,7 +159,7 @@ Color Scaled(Color c, float k) { return {std::min(1.0f, c.r * k), std::min(1.0f,
 
 // ---------------------------------------------------------------------------------------
 
-struct Renderer::Impl {
+struct Renderer::Impl : HudCanvas {
   GLuint solidProgram = 0, quadProgram = 0;
   GLint uViewProj = -1, uLightDir = -1, uEye = -1, uSky = -1, uFog = -1, uUnlit = -1;
   GLint uScreen = -1, uTex = -1, uRgba = -1;
@@ -196,6 +197,9 @@ struct Renderer::Impl {
   std::vector<ButtonLook> buttonLooks;
   Vec2 screen;
   float uiScale = 1;
+  // The HUD's weapon picture this frame (the HUD puts the ammunition beside it).
+  bool hasWeaponPicture = false;
+  Rect weaponPicture;
 
   ~Impl() {
     for (auto& m : meshes) {
@@ -649,7 +653,30 @@ struct Renderer::Impl {
     quads.insert(quads.end(), {a, b, d, a, d, e});
   }
 
-  void Fill(const Rect& px, Color c) {
+  // The HUD's drawing (HudCanvas).
+  void Triangle(Vec2 a, Vec2 b, Vec2 c, Color col) override {
+    if (col.a > 0) Shaded(a, b, c, col, col, col);
+  }
+  void Shaded(Vec2 a, Vec2 b, Vec2 c, Color ca, Color cb, Color cc) override {
+    if (whiteTexture != batchTexture) {
+      Flush();
+      batchTexture = whiteTexture;
+      batchRgba = false;
+    }
+    quads.insert(quads.end(), {QuadVertex{a.x, a.y, 0.5f, 0.5f, ca.r, ca.g, ca.b, ca.a},
+                               QuadVertex{b.x, b.y, 0.5f, 0.5f, cb.r, cb.g, cb.b, cb.a},
+                               QuadVertex{c.x, c.y, 0.5f, 0.5f, cc.r, cc.g, cc.b, cc.a}});
+  }
+  void Label(std::string_view text, const Rect& px, float pixelSize, Color c, TextAlignment align) override {
+    DrawText(text, px, pixelSize, c, align);
+  }
+  void WeaponIcon(int slot, const Rect& px, Color tint) override {
+    const auto& slots = kit::WeaponSlots();
+    DrawGun(px, kit::WeaponModelOf(slots[static_cast<size_t>(std::clamp(slot, 0, static_cast<int>(slots.size()) - 1))].look),
+            1, tint);
+  }
+
+  void Fill(const Rect& px, Color c) override {
     if (c.a <= 0) return;
     Quad(px.x, px.y, px.x + px.width, px.y + px.height, 0, 0, 1, 1, c, whiteTexture);
   }
@@ -659,7 +686,7 @@ struct Renderer::Impl {
     Fill({px.x, px.y + t, t, px.height - 2 * t}, c);
     Fill({px.x + px.width - t, px.y + t, t, px.height - 2 * t}, c);
   }
-  void Disc(Vec2 centre, float radius, Color c) {
+  void Disc(Vec2 centre, float radius, Color c) override {
     Quad(centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius, 0, 0, 1, 1, c, circleTexture);
   }
   Rect OnScreen(const Rect& canvas) const { return LayoutOnScreen(canvas, screen); }
@@ -849,6 +876,7 @@ struct Renderer::Impl {
   void GatherWidgets(World& world) {
     widgets.clear();
     buttonLooks.clear();
+    hasWeaponPicture = false;
     Scene* scenes[2] = {world.ActiveScene(), &world.PersistentScene()};
     for (Scene* scene : scenes) {
       if (!scene) continue;
@@ -858,6 +886,10 @@ struct Renderer::Impl {
           auto* w = dynamic_cast<Widget*>(c.get());
           if (!w || !w->IsEnabled() || w->IsDestroyPending()) continue;
           widgets.push_back(w);
+          if (auto* img = dynamic_cast<Image*>(w); img && img->sprite.rfind("weapon_icon_", 0) == 0) {
+            hasWeaponPicture = true;
+            weaponPicture = OnScreen(img->rect);
+          }
           if (auto* b = dynamic_cast<Button*>(w); b && b->targetGraphic) buttonLooks.push_back({b->targetGraphic.Get(), b});
         }
       }
@@ -1010,10 +1042,12 @@ struct Renderer::Impl {
 
   void DrawStats(const FrameStats& stats) {
     char line[128];
-    std::snprintf(line, sizeof line, "update %.2f ms   draw %.2f ms   frame %.2f ms", stats.updateMs, stats.drawMs,
-                  stats.frameMs);
-    float size = std::max(12.0f, 18 * uiScale);
-    Rect box{8, 8, font.Width(font.Get(static_cast<int>(std::lround(size))), line) + 16, size * 1.6f};
+    std::snprintf(line, sizeof line, "upd %.2f  draw %.2f  frame %.2f ms", stats.updateMs, stats.drawMs, stats.frameMs);
+    // Small, in the bottom-right corner, below every control: the HUD's labels, the shop's
+    // and the map's buttons and the touch controls all keep clear of it.
+    const float size = std::max(11.0f, 14 * uiScale);
+    const float width = font.Width(font.Get(static_cast<int>(std::lround(size))), line) + 16;
+    const Rect box{screen.x - width - 6, screen.y - size * 1.6f - 4, width, size * 1.6f};
     Fill(box, {0, 0, 0, 0.6f});
     DrawText(line, Inset(box, 4), size, {0.6f, 1, 0.6f, 1}, TextAlignment::MiddleLeft);
   }
@@ -1118,6 +1152,7 @@ void Renderer::DrawFrame(World& world, Vec2 fb, const PointerState* pointer, con
   d.MakePictures(pictureView);
   collector_.Collect(world, view_, aspect_);
   if (decorate && view_.hasLevel) decorate(world, view_);
+  if (view_.hasLevel) hud_.DecorateScene(world, view_);
   if (view_.hasLevel) {
     d.DrawScene(view_, fb);
   } else {
@@ -1128,6 +1163,9 @@ void Renderer::DrawFrame(World& world, Vec2 fb, const PointerState* pointer, con
   glDisable(GL_DEPTH_TEST);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (view_.hasLevel)
+    hud_.Draw(world, view_.camera, fb, d.uiScale, touch && touch->shown, d.hasWeaponPicture ? &d.weaponPicture : nullptr,
+              hudInput, d);
   d.DrawWidgets(pointer);
   if (touch && touch->shown) d.DrawTouch(*touch);
   if (ad) d.DrawAds(*ad);

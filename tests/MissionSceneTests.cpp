@@ -1,6 +1,9 @@
 // The mission scenes: every level of both maps and the arena builds, bakes its navigation mesh
 // and lets the player walk, look, shoot and throw through the driver's lines.
 #include <cmath>
+#include <sstream>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include "content/Level.h"
 #include "engine/nav/Nav.h"
 #include "game/common/Common.h"
+#include "game/npc/AI.h"
 #include "game/shell/MapManager.h"
 #include "kit/PlayerRig.h"
 #include "tests/support/TestSession.h"
@@ -129,6 +133,55 @@ TEST(MissionScenes, ThePlayerWalksTurnsShootsAndThrows) {
   in.HoldButtonFor("Grenade", 0.05f);
   s->RunSeconds(0.5f);
   EXPECT_EQ(weaponInv->grenades, grenades - 1);
+}
+
+// Script lines as the driver runs them; the error's message when one refuses.
+std::string RunLines(TestSession& s, const std::string& text) {
+  app::ScriptError err;
+  auto lines = app::ParseScript(text, "test.txt", &err);
+  if (!lines) return err.message;
+  std::ostringstream dumps;
+  return app::RunScript(*s, *lines, "test.txt", dumps, &err) ? std::string() : err.message;
+}
+
+bool UseShown(World& w) {
+  GameObject* body = w.FindWithTag(kit::kTagPlayer);
+  auto* in = body ? body->GetComponent<kit::InputControl>() : nullptr;
+  return in && in->useButtonShown;
+}
+
+// Outside the hostage mission the action button is there only with an ally to command: on
+// the ally itself, then, once it follows, anywhere (a press sends it where the player looks).
+TEST(MissionScenes, TheActionButtonIsOfferedOnlyWhereThereIsSomethingToUse) {
+  TempDir dir;
+  TestSession s(dir.Path());
+  s.BootToMenu();
+  OpenMission(s, game::kSceneAztec, 1);  // no ally
+  World& w = s.GetWorld();
+  s->Frames(5);
+  EXPECT_FALSE(UseShown(w));
+  EXPECT_FALSE(s.Dump()["mission"]["buttons"]["Use"]);
+  EXPECT_NE(RunLines(s, "hold Use 0.2\n"), "") << "a hidden button cannot be pressed";
+
+  OpenMission(s, game::kSceneAztec, 2);
+  s->Frames(5);
+  EXPECT_FALSE(UseShown(w)) << "the ally is out of sight";
+  game::AI* ally = nullptr;
+  for (game::AI* ai : w.FindAll<game::AI>())
+    if (ai->factionNum == 1) ally = ai;
+  ASSERT_TRUE(ally);
+  const Vec3 at = ally->GetTransform().Position();
+  ASSERT_EQ(RunLines(s, fmt::format("teleport {} 0 {}\nface {} 1.2 {}\nframes 3\n", at.x, at.z - 3, at.x, at.z)), "");
+  EXPECT_TRUE(UseShown(w)) << "aimed at the ally";
+  ASSERT_EQ(RunLines(s, "hold Use 0.1\nrun 0.5\n"), "");
+  EXPECT_TRUE(ally->followPlayer);
+  ASSERT_EQ(RunLines(s, fmt::format("face {} 0 {}\nframes 3\n", at.x + 10, at.z - 8)), "");
+  EXPECT_TRUE(UseShown(w)) << "a follower takes move orders";
+
+  ASSERT_TRUE(w.LoadSceneAsync(game::kSceneSurvival));
+  s->RunSeconds(1);
+  ASSERT_EQ(w.ActiveSceneName(), game::kSceneSurvival);
+  EXPECT_FALSE(UseShown(w)) << "nobody to command in the arena";
 }
 
 }  // namespace

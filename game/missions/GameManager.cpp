@@ -35,6 +35,10 @@ void GameManager::OnFrame() {
   if (kit::PlayerHealth* p = player.Get(); p && healthSlider) healthSlider->SetValue(p->hitPoints);
   UpdateControls();
   PayVideoOutcome();
+  // The action button only while there is something to use (an ally to command).
+  if (kit::PlayerHealth* p = player.Get())
+    if (auto* in = p->GetGameObject().GetComponent<kit::InputControl>())
+      if (const auto* pc = p->GetGameObject().GetComponent<kit::PlayerComponent>()) in->useButtonShown = UseOffered(*pc);
 }
 
 void GameManager::UpdateControls() {
@@ -157,6 +161,11 @@ void GameManager::StartWaitTime(float time) {
   // A newer badge keeps its full time: the older wait must not hide it early.
   if (badge_) StopRoutine(badge_);
   badge_ = StartRoutine(WaitTime(time));
+}
+
+void GameManager::ShowAchievement(std::string_view what, float time) {
+  if (Text* t = achievementText.Get()) t->text = std::string(what);
+  StartWaitTime(time);
 }
 
 Routine GameManager::WaitTime(float time) {

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +55,7 @@ class GameManager : public Component {
   Ref<GameObject> gamePlayPanel, pausePanel, gameOverPanel, loadingPanel, watchGrenadeVideoDialogue,
       watchHealthVideoDialogue;
   Ref<GameObject> AchievementUnlockedImageObject;
+  Ref<Text> achievementText;  // on the badge: what was achieved
 
   // The window's pause key (Escape).
   static constexpr const char* kPauseButton = "Pause";
@@ -81,6 +83,8 @@ class GameManager : public Component {
   void CalculateReward();
   void RefillHealth();
   void StartWaitTime(float time);
+  // The badge saying what was achieved (`what` on its line), for `time` seconds.
+  void ShowAchievement(std::string_view what, float time);
   void EnablePanel(GameObject* activeMenu);
   void EnablePanel(const Ref<GameObject>& activeMenu) { EnablePanel(activeMenu.Get()); }
 

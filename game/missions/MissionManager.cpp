@@ -11,6 +11,7 @@
 #include "game/ads/VideoAdsManager.h"
 #include "game/common/Common.h"
 #include "game/common/GamePrefs.h"
+#include "game/npc/NpcWorld.h"
 #include "game/missions/Escort.h"
 #include "game/shell/MainMenuManager.h"
 #include "game/shell/MapManager.h"
@@ -526,6 +527,10 @@ void CT_AztecManager::OnFrame() {
   UpdateCounters();
   GrantRewardedVideo();
   UpdateControls();
+  // The action button only while there is something to use (an ally to command).
+  if (playerInput && player)
+    if (const auto* pc = player->GetGameObject().GetComponent<kit::PlayerComponent>())
+      playerInput->useButtonShown = UseOffered(*pc);
 }
 
 void CT_AztecManager::StartCountdown() {

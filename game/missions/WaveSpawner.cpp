@@ -1,5 +1,7 @@
 #include "game/missions/WaveSpawner.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "game/missions/GameManager.h"
@@ -109,7 +111,10 @@ void WaveSpawner::OnFrame() {
     waveRunning = false;
     ++wavesCompleted;
     if (settings.IsMilestone(wavesCompleted))
-      if (GameManager* gm = Screen()) gm->StartWaitTime(settings.badgeTime);
+      if (GameManager* gm = Screen())
+        gm->ShowAchievement(wavesCompleted == 1 ? std::string("First wave cleared")
+                                                : fmt::format("{} waves cleared", wavesCompleted),
+                            settings.badgeTime);
     CallAfter("StartNextWave", settings.wavePause, [this] { StartNextWave(); });
   }
   Report();

@@ -347,6 +347,19 @@ void OnUsePressed(kit::PlayerComponent& player, const RaycastHit* hit) {
 
 }  // namespace
 
+bool UseOffered(const kit::PlayerComponent& player) {
+  auto commandable = [](const AI& ai) { return ai.factionNum == 1 && ai.followOnUse && ai.IsEnabled(); };
+  if (player.lookHitValid)
+    if (const GameObject* g = player.lookObj.Get())
+      if (const AI* ai = g->GetComponentInParent<AI>()) return commandable(*ai);
+  NPCRegistry* registry = FindRegistry(const_cast<kit::PlayerComponent&>(player).GetWorld());
+  if (!registry) return false;
+  for (const Ref<AI>& ref : registry->Npcs)
+    if (const AI* ai = ref.Get(); ai && ai->factionNum == 1 && !ai->leadPlayer && (ai->followPlayer || ai->orderedMove))
+      return true;
+  return false;
+}
+
 void RegisterNpcHooks(World& world) {
   if (world.Service<NpcHooksInstalled>()) return;
   world.SetService(std::make_unique<NpcHooksInstalled>());

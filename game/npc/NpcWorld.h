@@ -77,6 +77,12 @@ class NPCRegistry : public Component {
   NearGrid near_{4.0f};
 };
 
+// Whether the player's use action would do anything now, outside the hostage mission (whose
+// action button follows its own rule): the look ray rests on a friendly NPC that takes
+// commands, or a friendly NPC follows the player or runs an order (a press sends it where the
+// player looks). Stops at the first such NPC; reads, never writes.
+bool UseOffered(const kit::PlayerComponent& player);
+
 // Builds one NPC of a template into `scene` at `position` facing `yaw`. `setUp` runs on its
 // `AI` before the component is created (so a spawner can set `spawned` and the route).
 using NpcBuilder = std::function<AI*(Scene& scene, Vec3 position, float yaw, const std::function<void(AI&)>& setUp)>;

@@ -194,6 +194,23 @@ TEST(KitWeapons, EmptyClipReloadsFromTheReserve) {
   EXPECT_FALSE(pistol.reloading);
   EXPECT_EQ(pistol.bulletsLeft, pistol.bulletsPerClip);
   EXPECT_EQ(pistol.ammo, pistol.maxAmmo - pistol.bulletsPerClip);
+
+  // A reload cut short (the weapon put away) leaves the magazine empty; the next pull of the
+  // trigger reloads it rather than doing nothing until the reload key.
+  pistol.bulletsLeft = 1;
+  h.Press("Fire");
+  ASSERT_TRUE(pistol.reloading);
+  pistol.GetGameObject().SetActive(false);
+  pistol.GetGameObject().SetActive(true);
+  EXPECT_FALSE(pistol.reloading);
+  h.Run(pistol.reloadTime + 0.2f);
+  EXPECT_EQ(pistol.bulletsLeft, 0) << "the cut reload gave nothing";
+  const int shots = pistol.shotsFired;
+  h.Press("Fire");
+  EXPECT_EQ(pistol.shotsFired, shots);
+  EXPECT_TRUE(pistol.reloading);
+  h.Run(pistol.reloadTime + 0.1f);
+  EXPECT_EQ(pistol.bulletsLeft, pistol.bulletsPerClip);
 }
 
 TEST(KitInventory, OwnedShopWeaponsOpenTheirSlotsAndTheChosenOneIsDrawnFirst) {

@@ -360,6 +360,7 @@ TEST(SurvivalWaves, ClearedWavesAreCountedAndTheNextComesLargerAndFasterAfterThe
   EXPECT_EQ(a.Gm().currentReward, 130);
   a.Player().hitPoints = 1e6f;
   EXPECT_TRUE(a.Shown("AchievementUnlockedImageObject"));  // wave 1 is a milestone
+  EXPECT_EQ(a.TextOf("achievementText"), "First wave cleared") << "the badge says what was achieved";
 
   a.Run(4.8f);
   EXPECT_TRUE(a.Hunters().empty());

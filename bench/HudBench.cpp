@@ -1,0 +1,105 @@
+// What the HUD's feedback adds to a drawn frame of a real mission: CT_Aztec level 5 from the
+// menus, its objective marker up, a grenade's smoke standing, the player freshly hurt from
+// three sides, low on health and ammunition, a hit marker on the crosshair, all at once
+// (the busiest the HUD gets), against the same frame with the HUD hidden (a panel over play).
+// CPU time to collect and submit, then the GL's finish, so a software renderer's fill counts.
+// Needs a display: run it under xvfb-run.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "app/Session.h"
+#include "app/Window.h"
+#include "bench/BenchSession.h"
+#include "game/common/Common.h"
+#include "game/shell/MapManager.h"
+#include "kit/Kit.h"
+#include "render/Gl.h"
+#include "render/Render.h"
+
+namespace {
+
+using namespace ct;
+
+struct Fixture {
+  std::filesystem::path dataDir;
+  std::unique_ptr<render::GlWindow> window;
+  std::unique_ptr<render::Renderer> renderer;
+  std::unique_ptr<app::Session> session;
+  render::TouchControls touch;
+  bool ok = false;
+
+  Fixture() {
+    std::string error;
+    render::WindowOptions wo;
+    wo.vsync = false;
+    window = render::GlWindow::Open(wo, &error);
+    if (window) renderer = render::Renderer::Create(&error);
+    if (!renderer) {
+      std::cerr << "hud bench: " << error << "\n";
+      return;
+    }
+    session = bench::BootToMenu("hud", &dataDir);
+    if (!session) return;
+    World& world = session->GetWorld();
+    game::MapManager::mission_number_aztec = 5;
+    if (!world.OpenScene(game::kSceneAztec)) return;
+    session->Frames(10);
+    touch.shown = true;
+    ok = true;
+  }
+  // Everything the HUD shows, fresh at the time of the frame.
+  void Busy() {
+    World& world = session->GetWorld();
+    const float now = static_cast<float>(world.GetTime().time);
+    GameObject* body = world.FindWithTag(kit::kTagPlayer);
+    if (!body) return;
+    const Vec3 at = body->transform.Position();
+    kit::PlayerFeedback& fb = kit::PlayerFeedback::Of(world);
+    fb.Hit(now, true, false);
+    for (Vec3 from : {Vec3(8, 1, 0), Vec3(-6, 1, 6), Vec3(0, 1, -9)}) fb.Harmed(now, at + from, 8);
+    if (fb.blastCount == 0) fb.Exploded(now, at + Vec3(0, 0, 12), 6);
+    if (auto* h = body->GetComponent<kit::PlayerHealth>()) h->hitPoints = 20;
+    if (auto* pc = body->GetComponent<kit::PlayerComponent>())
+      if (kit::WeaponInventory* inv = pc->inventory.Get())
+        if (kit::Weapon* w = inv->CurrentWeapon()) w->bulletsLeft = 1;
+    renderer->hudInput.objective = app::FindObjective(world);
+  }
+  ~Fixture() {
+    session.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dataDir, ec);
+  }
+};
+
+Fixture& Mission() {
+  static Fixture f;
+  return f;
+}
+
+void Draw(benchmark::State& state, bool hud) {
+  Fixture& f = Mission();
+  if (!f.ok) return state.SkipWithError("no display, GL context or mission");
+  const Vec2 size = f.window->FramebufferSize();
+  f.touch.shown = hud;
+  for (auto _ : state) {
+    f.Busy();
+    f.renderer->DrawFrame(f.session->GetWorld(), size, nullptr, &f.touch, nullptr, nullptr);
+    glFinish();
+  }
+  const render::HudDrawn& d = f.renderer->LastHud();
+  state.counters["marks"] = d.damageMarks;
+  state.counters["puffs"] = d.smokePuffs;
+  state.counters["objective"] = d.objective;
+}
+
+void BM_MissionDrawHudBusy(benchmark::State& state) { Draw(state, true); }
+BENCHMARK(BM_MissionDrawHudBusy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MissionDrawHudHidden(benchmark::State& state) { Draw(state, false); }
+BENCHMARK(BM_MissionDrawHudHidden)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
