@@ -6,7 +6,10 @@
 // Needs a display: run it under xvfb-run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <vector>
 #include <iostream>
 
 #include <unistd.h>
@@ -141,6 +144,33 @@ void BM_MissionFrame30Figures(benchmark::State& state) {
   Counters(state, *f.renderer);
 }
 BENCHMARK(BM_MissionFrame30Figures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame as the player gets it, timed one by one: the game's frame, the draw and the GL's
+// work to the end (glFinish), at the window's 1280 x 720. The median and the 99th percentile
+// of the frames are the figures the game holds itself to (16.7 ms and 33 ms).
+void BM_MissionFrameTimes(benchmark::State& state) {
+  Fixture& f = Level();
+  if (!f.ok) return state.SkipWithError("no display, GL context or mission");
+  const Vec2 size = f.window->FramebufferSize();
+  std::vector<double> ms;
+  ms.reserve(4096);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    f.session->Frames(1);
+    f.renderer->DrawFrame(f.session->GetWorld(), size, nullptr, nullptr, nullptr, nullptr);
+    glFinish();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double q) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))]; };
+  state.counters["median_ms"] = at(0.5);
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["worst_ms"] = ms.empty() ? 0.0 : ms.back();
+  state.counters["width"] = size.x;
+  state.counters["height"] = size.y;
+  Counters(state, *f.renderer);
+}
+BENCHMARK(BM_MissionFrameTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(600);
 
 }  // namespace
 

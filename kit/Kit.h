@@ -494,6 +494,14 @@ class PlayerComponent : public Component {
 // ---------------------------------------------------------------------------------------
 // Weapons
 
+// Where a shot went: kept for the window's tracers and impacts (the game never reads it back).
+struct ShotRecord {
+  Vec3 from, to, normal;
+  float time = -16;       // game time of the shot
+  bool hit = false;       // something was in the way (else `to` is at the range)
+  Ref<GameObject> object; // what it met
+};
+
 // A hitscan weapon (or the knife: a short-range one without ammunition).
 class Weapon : public Component {
  public:
@@ -518,6 +526,9 @@ class Weapon : public Component {
   float shootStartTime = -16;  // game time the last shot started
   bool reloading = false;
   int shotsFired = 0;
+  static constexpr int kShotRecords = 8;  // a shotgun's pellets at least
+  ShotRecord shots[kShotRecords];
+  int nextShot = 0;
   uint32_t bulletMask = kMaskPlayerRay;
   ClipRef fireSnd;
   Ref<AudioSource> audioSource;
@@ -670,6 +681,7 @@ class NpcAttack : public Component {
   Ref<AudioSource> audioSource;
   int shotsFired = 0;
   float lastFireTime = -16;
+  ShotRecord lastShot;
 
   bool MayFire();
   bool Fire();

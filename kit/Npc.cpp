@@ -94,6 +94,12 @@ bool NpcAttack::Fire() {
   }
   InstallPhysics(GetWorld()).RaycastAll(origin, dir, range, hitMask, hits_);
   GameObject& self = GetGameObject();
+  lastShot.from = origin;
+  lastShot.to = origin + dir * range;
+  lastShot.normal = -dir;
+  lastShot.time = lastFireTime;
+  lastShot.hit = false;
+  lastShot.object = nullptr;
   for (const RaycastHit& h : hits_) {
     GameObject* g = h.gameObject;
     if (g == &self || g->transform.IsChildOf(self)) continue;  // its own hitboxes
@@ -112,6 +118,10 @@ bool NpcAttack::Fire() {
       e.direction = dir;
       npc->ApplyDamage(damage * (e.part ? e.part->damageMultiplier : 1.0f), e);
     }
+    lastShot.to = h.point;
+    lastShot.normal = h.normal;
+    lastShot.hit = true;
+    lastShot.object = g;
     break;  // the first thing in the way takes the shot
   }
   return true;

@@ -57,7 +57,16 @@ bool Weapon::Fire() {
 
 void Weapon::ShootRay(Vec3 origin, Vec3 dir) {
   RaycastHit hit;
-  if (!InstallPhysics(GetWorld()).Raycast(origin, dir, range, bulletMask, &hit)) return;
+  const bool met = InstallPhysics(GetWorld()).Raycast(origin, dir, range, bulletMask, &hit);
+  ShotRecord& record = shots[nextShot];
+  nextShot = (nextShot + 1) % kShotRecords;
+  record.from = origin;
+  record.to = met ? hit.point : origin + dir * range;
+  record.normal = met ? hit.normal : -dir;
+  record.time = static_cast<float>(GetTime().time);
+  record.hit = met;
+  record.object = met ? hit.gameObject : nullptr;
+  if (!met) return;
   GameObject* attacker = nullptr;
   WeaponInventory* inv = inventory.Get();
   if (inv && inv->player) attacker = &inv->player->GetGameObject();

@@ -123,8 +123,11 @@ void Hud::DecorateScene(World& world, SceneView& view) {
     const float size = p.size * (1 + 2.2f * std::sqrt(age));
     // Slows as it rises and spreads.
     const Vec3 at = p.at + p.drift * (p.life * (1 - std::pow(1 - age, 2.0f)) * 0.5f);
-    const float grey = 0.3f + 0.25f * age;
-    view.translucent.push_back({Shape::Sphere, at, Quat::Identity(), Vec3::One() * size, {grey, grey * 0.97f, grey * 0.93f, alpha}});
+    const float grey = 0.38f + 0.25f * age;
+    const Color c{grey, grey * 0.97f, grey * 0.93f, alpha * 0.55f};
+    // A faint shell round a denser core: the puff's edge fades instead of ending in a line.
+    view.translucent.push_back({Shape::Sphere, at, Quat::Identity(), Vec3::One() * size, c});
+    view.translucent.push_back({Shape::Sphere, at, Quat::Identity(), Vec3::One() * (size * 0.7f), c});
     ++puffs;
   }
   drawn_.smokePuffs = puffs;

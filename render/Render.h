@@ -99,13 +99,16 @@ struct Figure {
   const GameObject* object = nullptr;  // what it was read from (null for a remembered body)
 };
 
-enum class EffectKind : uint8_t { MuzzleFlash, Blast };
+// Glowing things, drawn unlit and added to what is behind: flashes and blasts are balls, sparks
+// and tracers streaks from `position` to `to`.
+enum class EffectKind : uint8_t { MuzzleFlash, Blast, Spark, Tracer };
 
 struct Effect {
   EffectKind kind = EffectKind::MuzzleFlash;
   Vec3 position;
   float radius = 0.3f;
   float age = 0;  // 0..1 of its life; drawn fading out
+  Vec3 to;        // the other end of a streak
 };
 
 struct CameraView {
@@ -128,6 +131,9 @@ struct SceneView {
   Color skyLight{0.42f, 0.46f, 0.54f, 1};
   Color groundLight{0.32f, 0.30f, 0.27f, 1};
   float fogStart = 30, fogEnd = 160;
+  // The brief light a muzzle flash throws around it (strength 0: none).
+  Vec3 flashLight;
+  float flashStrength = 0;
   bool weaponInView = false;  // something is in the view-model pass
   std::vector<Solid> solids;
   std::vector<Solid> translucent;  // drawn after the opaque ones, without depth writes
@@ -166,10 +172,16 @@ bool PoseOfName(std::string_view name, Pose* pose);
 // SceneView::culled); the view over the whole level (a scene without eyes) culls nothing.
 // Figures out of view keep their records, so their pose is right when they come into view.
 // Allocates nothing once the lists have reached the scene's size.
+class ShotEffects;
+
 class SceneCollector {
  public:
   void Collect(World& world, SceneView& out);  // everything, nothing culled
   void Collect(World& world, SceneView& out, float aspect);
+  SceneCollector();
+  ~SceneCollector();
+  SceneCollector(SceneCollector&&) noexcept;
+  SceneCollector& operator=(SceneCollector&&) noexcept;
   // Adds what the figures are built of to out.solids (the renderer calls it; exposed for
   // tests and the bench).
   static void AppendFigure(const Figure& figure, std::vector<Solid>& out);
@@ -188,6 +200,7 @@ class SceneCollector {
     int64_t seenFrame;
     double deathTime = -1;   // game time it was first seen dead
     double reloadStart = -1; // game time its weapon began the reload under way
+    float shotSeen = -16;    // game time of its newest shot already read
     Figure figure{};         // as last drawn, for the body left when the object goes
   };
   // The dead whose objects are gone: drawn where they fell until they have faded.
@@ -196,6 +209,9 @@ class SceneCollector {
     double deathTime;
   };
   std::vector<Body> bodies_;
+  std::unique_ptr<ShotEffects> shots_;
+  float playerShotSeen_ = -16;  // game time of the newest of the weapon's shots already read
+  double viewReloadStart_ = -1;
   const Scene* scene_ = nullptr;
   Track& TrackOf(const GameObject& g, Vec3 position, int64_t frame);
   void IndexTracks();

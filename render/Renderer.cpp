@@ -161,7 +161,7 @@ Color Scaled(Color c, float k) { return {std::min(1.0f, c.r * k), std::min(1.0f,
 
 struct Renderer::Impl : HudCanvas {
   GLuint solidProgram = 0, quadProgram = 0;
-  GLint uViewProj = -1, uLightDir = -1, uEye = -1, uSky = -1, uFog = -1, uUnlit = -1;
+  GLint uViewProj = -1, uLightDir = -1, uEye = -1, uSky = -1, uFog = -1, uUnlit = -1, uFlash = -1;
   GLint uScreen = -1, uTex = -1, uRgba = -1;
   GpuMesh meshes[kShapeCount];
   GLuint instanceVbo = 0;
@@ -267,6 +267,7 @@ struct Renderer::Impl : HudCanvas {
     uSky = glGetUniformLocation(solidProgram, "uSky");
     uFog = glGetUniformLocation(solidProgram, "uFog");
     uUnlit = glGetUniformLocation(solidProgram, "uUnlit");
+    uFlash = glGetUniformLocation(solidProgram, "uFlash");
     uScreen = glGetUniformLocation(quadProgram, "uScreen");
     uTex = glGetUniformLocation(quadProgram, "uTex");
     uRgba = glGetUniformLocation(quadProgram, "uRgba");
@@ -386,9 +387,22 @@ struct Renderer::Impl : HudCanvas {
   void AddEffects(const std::vector<Effect>& effects) {
     for (const Effect& e : effects) {
       float fade = 1 - Clamp01(e.age);
-      if (e.kind == EffectKind::MuzzleFlash)
-        Add({Shape::Sphere, e.position, Quat::Identity(), Vec3::One() * (2 * e.radius), {1, 0.85f, 0.45f, fade}});
-      else
+      if (e.kind == EffectKind::MuzzleFlash) {
+        // A hot core and a star of short flames, turned a little each frame.
+        Add({Shape::Sphere, e.position, Quat::Identity(), Vec3::One() * (1.4f * e.radius), {1, 0.95f, 0.7f, fade}});
+        const Quat spin = Quat::AngleAxis(e.position.x * 900 + e.age * 200, Vec3(0.3f, 1, 0.2f).Normalized());
+        for (int k = 0; k < 3; ++k) {
+          const Quat q = spin * Quat::AngleAxis(60.0f * k, Vec3::Forward());
+          Add({Shape::Box, e.position, q, {e.radius * 0.35f, e.radius * 3.2f * (1 - 0.4f * e.age), e.radius * 0.35f},
+               {1, 0.7f, 0.3f, 0.8f * fade}});
+        }
+      } else if (e.kind == EffectKind::Spark || e.kind == EffectKind::Tracer) {
+        const Vec3 d = e.to - e.position;
+        const float len = d.Length();
+        if (len < 1e-4f) continue;
+        const Color c = e.kind == EffectKind::Spark ? Color{1, 0.8f, 0.35f, fade} : Color{1, 0.88f, 0.55f, 0.75f * fade};
+        Add({Shape::Box, (e.position + e.to) * 0.5f, Quat::FromToRotation(Vec3::Up(), d / len), {2 * e.radius, len, 2 * e.radius}, c});
+      } else
         Add({Shape::Sphere, e.position, Quat::Identity(), Vec3::One() * (2 * e.radius * (0.4f + Clamp01(e.age))),
              {1, 0.45f, 0.1f, 0.7f * fade}});
     }
@@ -436,6 +450,7 @@ struct Renderer::Impl : HudCanvas {
     glUniform3f(uSky, view.sky.r, view.sky.g, view.sky.b);
     glUniform2f(uFog, view.fogStart, view.fogEnd);
     glUniform1i(uUnlit, 0);
+    glUniform4f(uFlash, view.flashLight.x, view.flashLight.y, view.flashLight.z, view.flashStrength);
     DrawInstances();
     DrawMeshTriangles(view);
 
@@ -591,6 +606,7 @@ struct Renderer::Impl : HudCanvas {
     glUniform2f(uFog, 1e6f, 2e6f);
     glUniform1i(uUnlit, 0);
     pass.SetUpSolidProgram(solidProgram, kStandLight, false);
+    glUniform4f(uFlash, 0, 0, 0, 0);
     for (const kit::WeaponModelPart& p : model.parts) {
       if (std::strcmp(p.name, "hand") == 0) continue;  // on the stand, not in a hand
       // Its colours lifted a little: the darkest metal would vanish into the dark panel.

@@ -7,6 +7,7 @@
 #include "engine/gfx/Gfx.h"
 #include "engine/physics/Physics.h"
 #include "kit/Kit.h"
+#include "render/Effects.h"
 #include "render/Materials.h"
 #include "render/Render.h"
 
@@ -23,6 +24,11 @@ float MaxAbs(float a, float b) { return std::max(std::fabs(a), std::fabs(b)); }
 
 }  // namespace
 
+SceneCollector::SceneCollector() : shots_(std::make_unique<ShotEffects>()) {}
+SceneCollector::~SceneCollector() = default;
+SceneCollector::SceneCollector(SceneCollector&&) noexcept = default;
+SceneCollector& SceneCollector::operator=(SceneCollector&&) noexcept = default;
+
 void SceneView::Clear() {
   hasLevel = false;
   weaponInView = false;
@@ -35,6 +41,7 @@ void SceneView::Clear() {
   meshColors.clear();
   viewSolids.clear();
   viewEffects.clear();
+  flashStrength = 0;
   culled = 0;
 }
 
@@ -177,6 +184,8 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
   out.Clear();
   if (world.ActiveScene() != scene_) {
     bodies_.clear();  // the fallen of another scene
+    shots_->Clear();
+    playerShotSeen_ = -16;
     scene_ = world.ActiveScene();
   }
   SetAtmosphere(world.ActiveScene() ? std::string_view(world.ActiveScene()->Name()) : std::string_view(), out);
@@ -434,6 +443,11 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
 
     double since = -1;
     if (attack) {
+      if (attack->lastShot.time > track.shotSeen) {
+        track.shotSeen = attack->lastShot.time;
+        if (time.time - attack->lastShot.time < ShotEffects::kImpactLife)
+          shots_->Add(attack->lastShot, f.sinceDeath < 0 ? FigureMuzzle(f) : attack->lastShot.from, true);
+      }
       since = time.time - attack->lastFireTime;
       if (!animated && since >= 0 && since < 0.4) f.pose = Pose::Shoot;
       if (since >= 0 && since < 1) f.sinceShot = static_cast<float>(since);
@@ -494,6 +508,20 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
         surfaceNow = color.a < 1 ? Surface::Plain : SurfaceOf(look->material);
         addLookShape(*look, g, color, color.a < 1 ? out.translucent : out.solids);
         surfaceNow = Surface::Plain;
+        if (color.a < 1 && look->shape == LookShape::Box && ContainsNoCase(look->material, "goal")) {
+          // The goal on the ground: a bright border and a slow pulse over its floor.
+          const Quat r = t.Rotation();
+          const Vec3 size = AbsScaled(look->size, t.LossyScale());
+          const Vec3 floor = t.TransformPoint(look->center) - r * Vec3(0, size.y * 0.5f - 0.03f, 0);
+          const float pulse = 0.5f + 0.5f * static_cast<float>(std::sin(time.unscaledTime * 3.0));
+          const Color edge{color.r * 1.2f + 0.1f, color.g * 1.1f + 0.1f, color.b * 1.2f + 0.1f, 0.85f};
+          const float w = 0.12f;
+          keep(out.translucent, {Shape::Box, floor, r, {size.x, 0.02f, size.z}, {color.r, color.g, color.b, 0.2f + 0.2f * pulse}});
+          keep(out.translucent, {Shape::Box, floor + r * Vec3(0, 0, size.z * 0.5f), r, {size.x + w, 0.04f, w}, edge});
+          keep(out.translucent, {Shape::Box, floor - r * Vec3(0, 0, size.z * 0.5f), r, {size.x + w, 0.04f, w}, edge});
+          keep(out.translucent, {Shape::Box, floor + r * Vec3(size.x * 0.5f, 0, 0), r, {w, 0.04f, size.z + w}, edge});
+          keep(out.translucent, {Shape::Box, floor - r * Vec3(size.x * 0.5f, 0, 0), r, {w, 0.04f, size.z + w}, edge});
+        }
       } else {
         // No Look: the collider as it is. The player's capsule and lean collider are the
         // player, not something in the level.
@@ -505,14 +533,34 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
         }
       }
       if (g.tag == kTagBomb) {
-        // A detonator and a blinking light on top of the charge.
+        // The charge on its case: blocks of explosive strapped on top, a timer with a lit
+        // display, the detonator, coloured wires between them and a blinking light.
         const Quat r = t.Rotation();
         const float top = look ? look->size.y * 0.5f : 0.15f;
         const Vec3 c = t.TransformPoint(look ? look->center : Vec3());
-        keep(out.solids, {Shape::Cylinder, c + r * Vec3(-0.12f, top + 0.04f, 0), r, {0.12f, 0.08f, 0.12f}, {0.1f, 0.1f, 0.1f, 1}});
+        auto at = [&](float x, float y, float z) { return c + r * Vec3(x, top + y, z); };
+        const Color putty{0.72f, 0.62f, 0.42f, 1}, strap{0.12f, 0.12f, 0.1f, 1};
+        for (int k = -1; k <= 1; ++k)
+          keep(out.solids, {Shape::Box, at(0.05f, 0.045f, 0.1f * k), r, {0.36f, 0.09f, 0.09f}, putty});
+        keep(out.solids, {Shape::Box, at(-0.02f, 0.05f, 0), r, {0.03f, 0.1f, 0.32f}, strap});
+        keep(out.solids, {Shape::Box, at(0.14f, 0.05f, 0), r, {0.03f, 0.1f, 0.32f}, strap});
+        keep(out.solids, {Shape::Box, at(-0.2f, 0.04f, 0.02f), r, {0.15f, 0.08f, 0.13f}, {0.08f, 0.08f, 0.09f, 1}});
         const bool lit = std::fmod(time.unscaledTime, 1.0) < 0.5;
-        keep(out.solids, {Shape::Sphere, c + r * Vec3(0.12f, top + 0.03f, 0.06f), r, Vec3::One() * 0.08f,
-                              lit ? Color{1, 0.1f, 0.05f, 1} : Color{0.3f, 0.05f, 0.05f, 1}});
+        keep(out.solids, {Shape::Box, at(-0.2f, 0.081f, 0.02f), r, {0.1f, 0.004f, 0.06f}, {0.9f, 0.15f, 0.1f, 1}});
+        keep(out.solids, {Shape::Cylinder, at(-0.2f, 0.1f, -0.1f), r, {0.05f, 0.06f, 0.05f}, {0.1f, 0.1f, 0.1f, 1}});
+        const Color wires[3] = {{0.85f, 0.1f, 0.08f, 1}, {0.1f, 0.25f, 0.85f, 1}, {0.9f, 0.8f, 0.1f, 1}};
+        for (int k = 0; k < 3; ++k) {
+          const Vec3 from = at(-0.13f, 0.06f, -0.03f + 0.03f * k), up = at(-0.06f, 0.13f + 0.02f * k, -0.05f + 0.05f * k),
+                     to = at(0.02f, 0.095f, -0.1f + 0.1f * k);
+          for (auto [a, b] : {std::pair{from, up}, std::pair{up, to}}) {
+            const Vec3 d = b - a;
+            keep(out.solids, {Shape::Box, (a + b) * 0.5f, Quat::FromToRotation(Vec3::Up(), d.Normalized()),
+                              {0.012f, d.Length(), 0.012f}, wires[k]});
+          }
+        }
+        const Vec3 light = at(0.2f, 0.03f, 0.14f);
+        keep(out.solids, {Shape::Sphere, light, r, Vec3::One() * 0.06f, lit ? Color{1, 0.1f, 0.05f, 1} : Color{0.3f, 0.05f, 0.05f, 1}});
+        if (lit) out.effects.push_back({EffectKind::Blast, light, 0.09f, 0.6f});
       }
     }
   }
@@ -532,6 +580,24 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
     }
   }
   std::swap(tracks_, next_);
+
+  // The player's shots: tracers from the muzzle in view (or the figure's in third person),
+  // and where they ended.
+  if (const auto* pc = player ? player->GetComponent<kit::PlayerComponent>() : nullptr)
+    if (const kit::WeaponInventory* inventory = pc->inventory.Get())
+      if (const kit::Weapon* weapon = inventory->CurrentWeapon()) {
+        float newest = playerShotSeen_;
+        for (const kit::ShotRecord& shot : weapon->shots)
+          if (shot.time > playerShotSeen_ && time.time - shot.time < ShotEffects::kImpactLife) {
+            const Vec3 muzzle = weapon->GetTransform().TransformPoint(weapon->muzzle);
+            shots_->Add(shot, thirdPerson ? shot.from : muzzle, weapon->automatic && weapon->bulletsPerClip > 0);
+            newest = std::max(newest, shot.time);
+          }
+        playerShotSeen_ = newest;
+      }
+  shots_->Age(time.time);
+  shots_->Emit(time.time, out);
+
   const float lifetime = kBodyStays + kBodyFades;
   bodies_.erase(std::remove_if(bodies_.begin(), bodies_.end(),
                                [&](const Body& b) { return time.time - b.deathTime > lifetime || time.time < b.deathTime; }),
@@ -562,6 +628,46 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
             out.viewEffects.push_back({EffectKind::MuzzleFlash, muzzle, 0.06f, static_cast<float>(since / 0.06)});
           }
         }
+
+  // The weapon in view kicks back at each shot and dips out of sight and back for a reload.
+  if (!thirdPerson && player && !out.viewSolids.empty())
+    if (const auto* pc = player->GetComponent<kit::PlayerComponent>())
+      if (const kit::WeaponInventory* inventory = pc->inventory.Get())
+        if (const kit::Weapon* weapon = inventory->CurrentWeapon()) {
+          const float sinceShot = static_cast<float>(time.time - weapon->shootStartTime);
+          float kick = 0, dip = 0;
+          if (sinceShot >= 0 && sinceShot < 0.2f) kick = std::exp(-sinceShot * 22) * std::min(1.0f, sinceShot * 60 + 0.3f);
+          if (weapon->reloading) {
+            if (viewReloadStart_ < 0) viewReloadStart_ = time.time;
+            const float u = Clamp01(static_cast<float>(time.time - viewReloadStart_) / std::max(0.1f, weapon->reloadTime));
+            dip = std::sin(u * kPi);  // down and back up over the reload
+          } else {
+            viewReloadStart_ = -1;
+          }
+          if (kick > 0 || dip > 0) {
+            const Quat cam = out.camera.rotation;
+            const Vec3 pivot = weapon->GetTransform().Position();
+            const Vec3 right = cam * Vec3::Right();
+            const Quat turn = Quat::AngleAxis(-kick * 4 + dip * 40, right) * Quat::AngleAxis(dip * 18, cam * Vec3::Forward());
+            const Vec3 shift = cam * Vec3(0, -dip * 0.12f, -kick * 0.05f);
+            for (Solid& s : out.viewSolids) {
+              s.position = pivot + turn * (s.position - pivot) + shift;
+              s.rotation = turn * s.rotation;
+            }
+            for (Effect& e : out.viewEffects) e.position = pivot + turn * (e.position - pivot) + shift;
+          }
+        }
+
+  // The nearest flash of the moment lights what is around it.
+  for (const std::vector<Effect>* list : {&out.effects, &out.viewEffects})
+    for (const Effect& e : *list)
+      if (e.kind == EffectKind::MuzzleFlash) {
+        const float strength = (1 - Clamp01(e.age)) * (list == &out.viewEffects ? 1.2f : 1.0f);
+        if (strength > out.flashStrength) {
+          out.flashStrength = strength;
+          out.flashLight = e.position;
+        }
+      }
 
   out.weaponInView = !out.viewSolids.empty();
   out.hasLevel = !out.solids.empty() || !out.figures.empty() || !out.meshTriangles.empty() || out.culled > 0 ||

@@ -70,6 +70,7 @@ uniform vec3 uSky;
 uniform vec2 uFog;
 uniform int uUnlit;
 uniform int uShadowOn;
+uniform vec4 uFlash;  // a muzzle flash's light: where, and how strong
 uniform float uTile[16];
 uniform sampler2DArray uSurfaces;
 uniform sampler2DShadow uShadowMap;
@@ -94,7 +95,13 @@ void main() {
     float sun = max(dot(n, -uLightDir), 0.0);
     if (sun > 0.0) sun *= SunShadow();
     vec3 ambient = mix(uGroundLight, uSkyLight, n.y * 0.5 + 0.5);
-    c = c * (ambient + uSunColor * sun * 0.85);
+    vec3 light = ambient + uSunColor * sun * 0.85;
+    if (uFlash.w > 0.0) {
+      vec3 toFlash = uFlash.xyz - vWorld;
+      float d2 = dot(toFlash, toFlash);
+      light += vec3(1.0, 0.75, 0.4) * (uFlash.w * 2.5 * max(dot(n, normalize(toFlash)), 0.0) / (1.0 + d2 * 0.6));
+    }
+    c = c * light;
   }
   float f = clamp((distance(vWorld, uEye) - uFog.x) / max(uFog.y - uFog.x, 0.01), 0.0, 1.0);
   oColor = vec4(mix(c, uSky, f * f * (3.0 - 2.0 * f)), vColor.a);
