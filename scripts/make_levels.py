@@ -220,8 +220,8 @@ def soldier_templates(n, map_name):
     """The soldiers grow sharper level by level: they see and hear farther, hit harder and
     straighter, last longer and run faster."""
     sight = 24 + 3 * n
-    base = {"attackRange": sight, "listenRange": 16 + 4 * n, "attackDamage": round(2.4 + 0.6 * n, 1),
-            "attackSpread": round(0.15 - 0.015 * n, 3), "hitPoints": 60 + 8 * n,
+    base = {"attackRange": sight, "listenRange": 16 + 4 * n, "attackDamage": round(2.4 + 0.4 * n, 1),
+            "attackSpread": round(0.15 - 0.01 * n, 3), "hitPoints": 60 + 6 * n,
             "runSpeed": round(3.4 + 0.25 * n, 2), "shootRange": 14 + 2 * n, "tauntChance": round(0.3 + 0.05 * n, 2)}
     t = {"soldier": dict(base)}
     t["sentry"] = dict(base, base="soldier", standWatch=True, attackRange=sight + 6, shootRange=18 + 2 * n)
@@ -398,8 +398,8 @@ def aztec(n):
     level = {"map": "CT_Aztec", "level": n, "title": f"Aztec {n}", "blocks": p.blocks,
              "playerStart": {"position": start, "yaw": 0}}
     level["templates"] = soldier_templates(n, "CT_Aztec")
-    bombs = {1: ([-52.5, 0, -33.5], 180), 2: ([36, 0, -2], 170), 3: ([46, 0, 49], 165),
-             4: ([2.2, 7.2, 1.2], 160), 5: ([-42, 0, 50], 150)}
+    bombs = {1: ([-52.5, 0, -33.5], 240), 2: ([36, 0, -2], 230), 3: ([46, 0, 49], 220),
+             4: ([2.2, 7.2, 1.2], 210), 5: ([-42, 0, 50], 200)}
     bomb, countdown = bombs[n]
     routes = {
         "plazaSouth": [[-20, 0, -32], [-2, 0, -38], [20, 0, -34]],
@@ -668,7 +668,7 @@ def arena():
               [-36, 0, 0], [36, 0, 0], [0, 0, 36], [0, 0, -36]]
     # The hunters of the waves: they run at the player from the lanes, so they hit softer
     # than a mission's soldiers and fall sooner.
-    templates = {"hunter": {"attackDamage": 3, "hitPoints": 70, "attackSpread": 0.14, "attackRange": 40}}
+    templates = {"hunter": {"attackDamage": 2, "hitPoints": 60, "attackSpread": 0.18, "attackRange": 40}}
     return {"map": "Survival", "level": 1, "title": "Survival arena", "blocks": p.blocks, "templates": templates,
             "playerStart": {"position": [0, 2, -2], "yaw": 0}, "spawnPoints": spawns}
 
