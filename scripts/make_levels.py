@@ -220,8 +220,8 @@ def soldier_templates(n, map_name):
     """The soldiers grow sharper level by level: they see and hear farther, hit harder and
     straighter, last longer and run faster."""
     sight = 24 + 3 * n
-    base = {"attackRange": sight, "listenRange": 16 + 4 * n, "attackDamage": round(2.4 + 0.4 * n, 1),
-            "attackSpread": round(0.15 - 0.01 * n, 3), "hitPoints": 60 + 6 * n,
+    base = {"attackRange": sight, "listenRange": 16 + 4 * n, "attackDamage": round(2.6 + 0.2 * n, 1),
+            "attackSpread": round(0.15 - 0.008 * n, 3), "hitPoints": 60 + 4 * n,
             "runSpeed": round(3.4 + 0.25 * n, 2), "shootRange": 14 + 2 * n, "tauntChance": round(0.3 + 0.05 * n, 2)}
     t = {"soldier": dict(base)}
     t["sentry"] = dict(base, base="soldier", standWatch=True, attackRange=sight + 6, shootRange=18 + 2 * n)
@@ -668,7 +668,7 @@ def arena():
               [-36, 0, 0], [36, 0, 0], [0, 0, 36], [0, 0, -36]]
     # The hunters of the waves: they run at the player from the lanes, so they hit softer
     # than a mission's soldiers and fall sooner.
-    templates = {"hunter": {"attackDamage": 2, "hitPoints": 60, "attackSpread": 0.18, "attackRange": 40}}
+    templates = {"hunter": {"attackDamage": 1.5, "hitPoints": 50, "attackSpread": 0.2, "attackRange": 40}}
     return {"map": "Survival", "level": 1, "title": "Survival arena", "blocks": p.blocks, "templates": templates,
             "playerStart": {"position": [0, 2, -2], "yaw": 0}, "spawnPoints": spawns}
 
