@@ -280,6 +280,30 @@ TEST(HudBlast, AGrenadeFlashesLeavesSmokeAndANearMissShakesTheView) {
   EXPECT_GT(smoke.Share({600, 250, 80, 80}, grey), 0.5f);
 }
 
+// --- the frame-time overlay --------------------------------------------------------
+
+// F3's overlay keeps to the bottom-right corner: the shop's Back button (and the HUD's health
+// label, at the same corner of a mission) stay as they were.
+TEST(HudFrameTimes, TheOverlayLeavesTheTopLeftControlsClear) {
+  CT_REQUIRE_DISPLAY();
+  WindowedGame game;
+  ASSERT_TRUE(game.window);
+  ASSERT_TRUE(game.session->Boot());
+  ASSERT_TRUE(game.Run("ad close always\nrun 4\npress OnWeaponsButton\nframes 2\n"));
+  const Shot before = game.Shoot("stats-off.png");
+  game.window->ToggleFrameTimes();
+  const Shot after = game.Shoot("stats-on.png");
+  ASSERT_TRUE(game.window->Stats().shown);
+  auto same = [&](const Rect& r) {
+    int differ = 0;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
+      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x) differ += before.At(x, y) != after.At(x, y);
+    return differ;
+  };
+  EXPECT_EQ(same({0, 0, 400, 100}), 0) << "the overlay lies over the Back button";
+  EXPECT_GT(same({900, 690, 380, 30}), 100) << "the overlay is not in the bottom-right corner";
+}
+
 // --- objective -----------------------------------------------------------------------
 
 // The marker stands over the object when it is in view (its point on the object's own

@@ -53,6 +53,7 @@ async function open(page) {
   await page.goto(url);
   await page.waitForFunction(() => window.ctops && window.ctops.state !== 'loading', null, { timeout: 60000 });
   assert.equal(await page.evaluate(() => window.ctops.state), 'ready', await page.evaluate(() => window.ctops.problem));
+  assert.equal(await page.evaluate(() => window.ctops.progress), 1, 'the loading bar was full');
   await page.waitForFunction(() => !!window.ctops.control('OnMissionsButton'), null, { timeout: 60000 });
   return { errors, menuMs: Date.now() - t0 };
 }
@@ -282,5 +283,21 @@ test('a desktop browser plays with the mouse and the keys, the mouse locked in p
     assert.ok(moved > 0.5, `W walked the player (${moved.toFixed(2)} m)`);
   } finally {
     await desktop.close();
+  }
+});
+
+test('a browser without WebGL 2 gets a plain message, not a blank page', async () => {
+  const plain = await chromium.launch({ executablePath: browser.ctopsExecutable, headless: true,
+                                        args: [...browser.ctopsArgs, '--disable-webgl2'] });
+  try {
+    const page = await (await plain.newContext({ viewport: kPhone })).newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => window.ctops && window.ctops.state === 'failed', null, { timeout: 20000 });
+    const text = await page.locator('#problem').innerText();
+    assert.match(text, /WebGL 2/);
+    assert.ok(await page.locator('#problem').isVisible());
+    assert.ok(!(await page.locator('#loading').isVisible()));
+  } finally {
+    await plain.close();
   }
 });
