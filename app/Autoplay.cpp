@@ -128,6 +128,7 @@ int RunAutoplayOnce(const AutoplayOptions& o, BotMap map, int level, uint64_t se
     goal.map = map;
     goal.level = level;
     goal.maxSeconds = o.maxSeconds;
+    goal.knowsObjective = o.knowsObjective;
     Bot bot(session, goal, seed);
     BotResult r = bot.Play();
     std::cout << ResultJson(map, level, seed, r) << std::endl;
@@ -173,12 +174,90 @@ double Quantile(std::vector<double> v, double q) {
   return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
 }
 
+// The report's charts, as SVG: one bar per map and level.
+struct ChartBar {
+  std::string label;
+  double value = 0;
+  double low = -1, high = -1;            // a whisker (p10 to p90), when both are set
+  std::vector<std::pair<std::string, double>> parts;  // a stacked bar instead of value
+};
+
+std::string SvgText(const std::string& t) {
+  std::string out;
+  for (char c : t) {
+    if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '&') out += "&amp;";
+    else if (c == '"') out += "&quot;";
+    else out += c;
+  }
+  return out;
+}
+
+// A bar chart `title` over `bars`; `bands` shade target ranges on the value axis.
+std::string BarChartSvg(const std::string& title, const std::string& unit, const std::vector<ChartBar>& bars,
+                        double top, const std::vector<std::pair<double, double>>& bands = {}) {
+  static const char* kPalette[] = {"#c0392b", "#2471a3", "#d68910", "#7d3c98", "#1e8449", "#717d7e"};
+  const int w = 760, h = 320, left = 56, right = 16, topPad = 36, bottom = 64;
+  const double plotW = w - left - right, plotH = h - topPad - bottom;
+  if (!(top > 0)) top = 1;
+  auto y = [&](double v) { return topPad + plotH * (1 - std::clamp(v / top, 0.0, 1.0)); };
+  std::string svg = fmt::format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" viewBox=\"0 0 {} {}\" "
+      "font-family=\"sans-serif\" font-size=\"11\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      "<text x=\"{}\" y=\"20\" font-size=\"14\" font-weight=\"bold\">{}</text>\n",
+      w, h, w, h, left, SvgText(title));
+  for (auto [lo, hi] : bands)
+    svg += fmt::format("<rect x=\"{}\" y=\"{:.1f}\" width=\"{}\" height=\"{:.1f}\" fill=\"#d5f5e3\"/>\n", left, y(hi),
+                       plotW, y(lo) - y(hi));
+  for (int k = 0; k <= 4; ++k) {
+    const double v = top * k / 4;
+    svg += fmt::format("<line x1=\"{}\" x2=\"{}\" y1=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#ddd\"/><text x=\"{}\" y=\"{:.1f}\" "
+                       "text-anchor=\"end\">{:g}{}</text>\n",
+                       left, w - right, y(v), y(v), left - 4, y(v) + 4, std::round(v * 10) / 10, unit);
+  }
+  std::map<std::string, int> colours;
+  const double slot = bars.empty() ? plotW : plotW / static_cast<double>(bars.size());
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const ChartBar& b = bars[i];
+    const double x = left + slot * static_cast<double>(i) + slot * 0.15, bw = slot * 0.7;
+    if (b.parts.empty()) {
+      svg += fmt::format("<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" fill=\"#2471a3\"><title>{} {:.1f}</title></rect>\n",
+                         x, y(b.value), bw, y(0) - y(b.value), SvgText(b.label), b.value);
+    } else {
+      double base = 0;
+      for (auto& [name, v] : b.parts) {
+        int c = colours.emplace(name, static_cast<int>(colours.size())).first->second;
+        svg += fmt::format("<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" fill=\"{}\"><title>{} x{:g}</title></rect>\n",
+                           x, y(base + v), bw, y(base) - y(base + v), kPalette[c % 6], SvgText(name), v);
+        base += v;
+      }
+    }
+    if (b.low >= 0 && b.high >= 0)
+      svg += fmt::format("<line x1=\"{:.1f}\" x2=\"{:.1f}\" y1=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"black\"/>\n", x + bw / 2,
+                         x + bw / 2, y(b.low), y(b.high));
+    svg += fmt::format("<text x=\"{:.1f}\" y=\"{}\" text-anchor=\"middle\">{}</text>\n", x + bw / 2, h - bottom + 14,
+                       SvgText(b.label));
+  }
+  // The legend of a stacked chart.
+  int k = 0;
+  for (auto& [name, c] : colours) {
+    const int lx = left + (k % 3) * 240, ly = h - 30 + (k / 3) * 14;
+    svg += fmt::format("<rect x=\"{}\" y=\"{}\" width=\"10\" height=\"10\" fill=\"{}\"/><text x=\"{}\" y=\"{}\">{}</text>\n", lx,
+                       ly - 9, kPalette[c % 6], lx + 14, ly, SvgText(name));
+    ++k;
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
 // Runs one job as a child process and gives back its JSON line (or a failed run).
 // `running` holds the child's pid while it plays, so a stop can be passed on to it.
 nlohmann::json RunChild(const AutoplayOptions& o, const Job& job, std::atomic<pid_t>& running) {
   std::vector<std::string> args = {o.self.string(), "--autoplay", "--headless", "--map", BotMapName(job.map),
                                    "--level", std::to_string(job.level), "--seed", std::to_string(job.seed),
                                    "--max-seconds", fmt::format("{}", o.maxSeconds)};
+  if (o.knowsObjective) args.push_back("--knows-objective");
   if (!o.servicesFile.empty()) {
     args.push_back("--services");
     args.push_back(o.servicesFile.string());
@@ -291,6 +370,7 @@ int RunBalanceReport(const AutoplayOptions& o) {
       "| map | level | win rate | time to finish, median (p10-p90) s | kills | damage taken | grenades | cash | "
       "waves | losses by reason |\n|---|---|---|---|---|---|---|---|---|---|\n",
       o.runs, o.seed, BuildId(), wall, workers);
+  std::vector<ChartBar> winBars, timeBars, damageBars, lossBars;
   for (auto& [key, runs] : groups) {
     std::vector<double> times, kills, damage, grenades, cash, waves;
     int wins = 0;
@@ -327,6 +407,13 @@ int RunBalanceReport(const AutoplayOptions& o) {
                                 {"wavesMedian", Median(waves)},
                                 {"losses", lossJson},
                                 {"results", runs}});
+    const std::string label = key.first == "survival" ? std::string("arena") : fmt::format("{} {}", key.first, key.second);
+    if (key.first != "survival") winBars.push_back({label, winRate * 100});
+    timeBars.push_back({label, Median(times), Quantile(times, 0.1), Quantile(times, 0.9)});
+    damageBars.push_back({label, Median(damage), Quantile(damage, 0.1), Quantile(damage, 0.9)});
+    ChartBar lost{label};
+    for (auto& [why, n] : losses) lost.parts.push_back({why.empty() ? "?" : why, n});
+    lossBars.push_back(lost);
     const std::string winText = key.first == "survival" ? std::string("-") : fmt::format("{:.0f}%", winRate * 100);
     md += fmt::format("| {} | {} | {} | {:.1f} ({:.1f}-{:.1f}) | {:.0f} | {:.0f} | {:.0f} | {:.0f} | {:.0f} | {} |\n",
                       key.first, key.second, winText, Median(times), Quantile(times, 0.1), Quantile(times, 0.9),
@@ -335,6 +422,28 @@ int RunBalanceReport(const AutoplayOptions& o) {
   }
   md += "\nMedians over the level's runs; time to finish counts won runs only (all runs in the arena, where "
         "every run ends in death, so it has no win rate).\n";
+  // The charts beside the tables, as SVG files in the same folder.
+  auto topOf = [](const std::vector<ChartBar>& bars, double least) {
+    double t = least;
+    for (const ChartBar& b : bars) {
+      double sum = 0;
+      for (auto& part : b.parts) sum += part.second;
+      t = std::max({t, b.value, b.high, sum});
+    }
+    return std::ceil(t / 10) * 10;
+  };
+  const std::pair<const char*, std::string> charts[] = {
+      {"balance-win-rate.svg", BarChartSvg("Win rate per level (%)", "%", winBars, 100)},
+      {"balance-time.svg", BarChartSvg("Time to finish, median and p10-p90 (s; won runs; the arena: every run)", "",
+                                       timeBars, topOf(timeBars, 60))},
+      {"balance-damage.svg", BarChartSvg("Damage taken, median and p10-p90", "", damageBars, topOf(damageBars, 50))},
+      {"balance-losses.svg", BarChartSvg("Losses by reason (runs)", "", lossBars, topOf(lossBars, std::max(1, o.runs)))},
+  };
+  md += "\n";
+  for (const auto& [file, svg] : charts) {
+    std::ofstream(dir / file, std::ios::binary) << svg;
+    md += fmt::format("![{}]({})\n", file, file);
+  }
   std::ofstream(dir / "balance.json", std::ios::binary) << report.dump(2) << "\n";
   std::ofstream mdOut(dir / "balance.md", std::ios::binary);
   mdOut << md;

@@ -28,6 +28,7 @@ struct AutoplayOptions {
   uint64_t seed = 1;      // first seed
   int jobs = 0;           // 0: the machine's cores
   float maxSeconds = 600; // per run, unscaled game time
+  bool knowsObjective = false;  // test aid: the bot goes straight to the objective
   std::filesystem::path record;   // one run: write its record here
   std::filesystem::path dataDir;  // one run: use this (fresh) folder instead of a temporary one
   std::filesystem::path outDir;   // report: where balance.md and balance.json go

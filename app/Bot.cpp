@@ -310,7 +310,8 @@ struct Bot::State {
 
   // Walks toward `target` along the navigation mesh; the stick is given in view space.
   void WalkTo(Vec3 feet, float viewYaw, Vec3 target, float stopWithin) {
-    if (Distance(Flat(feet), Flat(target)) <= stopWithin) {
+    // Arrived: close on the same floor (a hostage upstairs is not reached from below it).
+    if (Distance(Flat(feet), Flat(target)) <= stopWithin && std::fabs(feet.y - target.y) < 1.5f) {
       SetAxis(kAxisHorizontal, 0);
       SetAxis(kAxisVertical, 0);
       return;
@@ -359,30 +360,120 @@ struct Bot::State {
     *civilian = false;
     if (goal.map == BotMap::Aztec) return W().FindWithTag(game::kTagBomb);
     if (goal.map == BotMap::Italy) {
-      // Lead the nearest living civilian; once one follows, make for the goal area.
-      GameObject* best = nullptr;
-      float bestD = 1e9f;
-      bool following = false;
+      // The hostage, told from the townsfolk by the look the briefing describes; once it
+      // follows, make for the goal area.
+      GameObject* hostage = nullptr;
       for (GameObject* g : W().FindAllWithTag(game::kTagCivilian)) {
         auto* dmg = g->GetComponent<kit::DamageComponent>();
         if (dmg && dmg->hitPoints < 1) continue;
-        float d = Distance(g->transform.Position(), feet);
-        if (d < 5.f && hostageFollowing) following = true;
-        if (d < bestD) {
-          bestD = d;
-          best = g;
-        }
+        if (g->name == "MaleCivilian02" || !hostage) hostage = g;
       }
-      if (hostageFollowing && following) {
-        if (GameObject* goalArea = FindGoal()) return goalArea;
+      if (hostage) {
+        // Whether it walks: a player sees it follow or stand.
+        const Vec3 at = hostage->transform.Position();
+        if (Distance(at, hostageSeenAt) > 0.3f) {
+          hostageSeenAt = at;
+          hostageMoved = Now();
+        }
+        const float away = Distance(at, feet);
+        // Left standing while we walked off: the use told it to stay (a use toggles follow and
+        // stay); go back and ask again.
+        if (hostageFollowing && away > 3.f && Now() - hostageMoved > 4.0) hostageFollowing = false;
+        if (hostageFollowing && away < 9.f)
+          if (GameObject* goalArea = FindGoal()) return goalArea;
       }
       *civilian = true;
-      return best;
+      return hostage;
     }
     return nullptr;
   }
 
+  // Searching: a player who knows the streets but not where the objective is this time walks
+  // the place, nearest unseen spot first, until the objective comes into view.
+  struct Spot {
+    Vec3 at;
+    bool seen = false;
+  };
+  std::vector<Spot> spots;
+  bool spotsMade = false;
+  int spotIndex = -1;
+  double spotSince = 0;
+  bool objectiveKnown = goal.knowsObjective;
+  double nextSightCheck = 0;
+  double nextSpotLook = 0;
+
+  void MakeSpots(Vec3 feet) {
+    spotsMade = true;
+    NavMeshData* nav = W().FindFirst<NavMeshData>();
+    if (!nav || !nav->mesh) return;
+    std::vector<Vec3> path;
+    for (float y : {0.f, 2.4f, 3.2f, 3.5f, 4.8f, 7.2f})
+      for (float x = -60; x <= 60; x += 7)
+        for (float z = -66; z <= 60; z += 7) {
+          NavHit hit;
+          if (!nav->mesh->SamplePosition(Vec3(x, y, z), 1.2f, &hit)) continue;
+          bool dup = false;
+          for (const Spot& sp : spots) dup = dup || Distance(sp.at, hit.position) < 3.f;
+          if (dup) continue;
+          path.clear();
+          if (nav->mesh->FindPath(feet, hit.position, path) != PathStatus::Complete) continue;
+          spots.push_back({hit.position});
+        }
+  }
+
+  // The next spot to look from, or the feet when every spot is seen.
+  Vec3 SearchSpot(Vec3 feet) {
+    if (!spotsMade) MakeSpots(feet);
+    // A spot is seen from close by, or in plain view within 12 m (one line of sight a check).
+    PhysicsWorld* physics = W().Service<PhysicsWorld>();
+    const bool lookNow = Now() >= nextSpotLook;
+    if (lookNow) nextSpotLook = Now() + 0.2;
+    const Vec3 eye = feet + Vec3(0, 1.6f, 0);
+    for (Spot& sp : spots) {
+      if (sp.seen) continue;
+      const float flat = Distance(Flat(sp.at), Flat(feet));
+      if (flat < 4.f && std::fabs(sp.at.y - feet.y) < 1.5f) sp.seen = true;
+      else if (lookNow && flat < 12.f && physics && !physics->Linecast(eye, sp.at + Vec3(0, 1.0f, 0), kit::kMaskWorld))
+        sp.seen = true;
+    }
+    // Stuck on the way to one for long: give it up.
+    if (spotIndex >= 0 && (spots[size_t(spotIndex)].seen || Now() - spotSince > 25)) {
+      spots[size_t(spotIndex)].seen = true;
+      spotIndex = -1;
+    }
+    if (spotIndex < 0) {
+      float best = 1e9f;
+      for (size_t i = 0; i < spots.size(); ++i) {
+        if (spots[i].seen) continue;
+        const float dd = Distance(Flat(spots[i].at), Flat(feet)) + 4.f * std::fabs(spots[i].at.y - feet.y);
+        if (dd < best) {
+          best = dd;
+          spotIndex = static_cast<int>(i);
+        }
+      }
+      spotSince = Now();
+      if (spotIndex < 0) {  // all seen: look again
+        for (Spot& sp : spots) sp.seen = false;
+        return feet;
+      }
+    }
+    return spots[size_t(spotIndex)].at;
+  }
+
+  // The objective is found once it has been in plain view (its marker reads from afar).
+  void LookForObjective(Vec3 eye, Vec3 at) {
+    if (objectiveKnown || Now() < nextSightCheck) return;
+    nextSightCheck = Now() + 0.25;
+    const Vec3 mark = at + Vec3(0, 1.0f, 0);
+    if (Distance(eye, mark) > 45) return;
+    PhysicsWorld* physics = W().Service<PhysicsWorld>();
+    if (physics && physics->Linecast(eye, mark, kit::kMaskWorld)) return;
+    objectiveKnown = true;
+  }
+
   bool hostageFollowing = false;
+  Vec3 hostageSeenAt{1e9f, 1e9f, 1e9f};
+  double hostageMoved = 0;
 
   // What the crosshair's line meets first, up to the foe: a civilian there takes the shot.
   bool ClearShotBlockedByCivilian(Vec3 eye, Vec3 forward, float range) {
@@ -435,9 +526,18 @@ struct Bot::State {
 
     bool civilian = false;
     GameObject* target = Objective(feet, &civilian);
-    const Vec3 at = target ? target->transform.Position() : feet;
-    const float d = Distance(Flat(feet), Flat(at));
-    const float reach = civilian ? 2.5f : goal.map == BotMap::Aztec ? 2.0f : 0.5f;
+
+    Vec3 at = target ? target->transform.Position() : feet;
+    // The goal area (the way out) is known; the bomb and the hostage are found by looking.
+    const bool searching = target && target->name != "goalArea" && goal.map != BotMap::Survival &&
+                           (LookForObjective(eye, at), !objectiveKnown);
+    if (searching) {
+      at = SearchSpot(feet);
+      civilian = false;
+    }
+    // Another floor counts as farther off.
+    const float d = Distance(Flat(feet), Flat(at)) + (std::fabs(feet.y - at.y) > 1.5f ? 10.f : 0.f);
+    const float reach = searching ? 1.0f : civilian ? 2.5f : goal.map == BotMap::Aztec ? 2.0f : 0.5f;
 
     // A far foe that has not fired on us waits while the objective at hand is done.
     const bool objectiveAtHand = target && d <= reach + 1.5f;
@@ -496,7 +596,7 @@ struct Bot::State {
       SetAxis(kAxisHorizontal, 0);
     } else if (target) {
       WalkTo(feet, viewYaw, at, reach);
-      if (d < 6) {
+      if (d < 6 && !searching) {
         Aim(eye, forward, at, look);
         if (goal.map == BotMap::Aztec && d <= 2.6f) wantBomb = true;
         if (civilian && d <= 3.5f && !hostageFollowing) {
@@ -526,9 +626,9 @@ struct Bot::State {
     }
     if (trace && Now() >= nextTrace) {
       nextTrace = Now() + 0.5;
-      std::fprintf(stderr, "bot ts=%.2f t=%.1f hp=%.0f feet=(%.1f %.1f %.1f) yaw=%.0f pitch=%.0f seen=%zu fire=%d bomb=%d look=%s\n", W().GetTime().timeScale, Now(),
+      std::fprintf(stderr, "bot ts=%.2f t=%.1f hp=%.0f feet=(%.1f %.1f %.1f) yaw=%.0f pitch=%.0f seen=%zu fire=%d bomb=%d look=%s to=(%.1f %.1f %.1f) search=%d\n", W().GetTime().timeScale, Now(),
                    hp, feet.x, feet.y, feet.z, viewYaw, Pitch(forward), seen.size(), wantFire, wantBomb,
-                   player->lookObj ? player->lookObj->name.c_str() : "-");
+                   player->lookObj ? player->lookObj->name.c_str() : "-", at.x, at.y, at.z, searching);
       for (GameObject* c : W().FindAllWithTag(game::kTagCivilian))
         if (auto* dmg = c->GetComponent<kit::DamageComponent>())
           std::fprintf(stderr, "    civilian %s hp=%.0f by=%s\n", c->name.c_str(), dmg->hitPoints,

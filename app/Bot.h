@@ -38,6 +38,8 @@ struct BotGoal {
   BotMap map = BotMap::Aztec;
   int level = 1;             // 1-based; unused in the arena
   float maxSeconds = 600;    // game time (unscaled) before the run is called off
+  // A test aid: the bot goes straight to the bomb or the hostage instead of searching for it.
+  bool knowsObjective = false;
 };
 
 struct BotResult {

@@ -193,7 +193,21 @@ bool MapPictureView(const std::filesystem::path& contentDir, std::string_view sp
     s.rotation = Quat::Euler(0, b.yaw, 0);
     s.scale = b.size;
     s.color = MaterialColor(b.material);
-    view.solids.push_back(s);
+    if (b.kind == content::BlockKind::Stairs) {
+      // The steps as the mission draws them: boxes from the foot up to each tread.
+      const int n = std::max(1, b.steps);
+      const float rise = b.size.y / static_cast<float>(n), run = b.size.z / static_cast<float>(n);
+      for (int k = 0; k < n; ++k) {
+        const float top = rise * static_cast<float>(k + 1);
+        const Vec3 local(0, -b.size.y / 2 + top / 2, -b.size.z / 2 + run * (static_cast<float>(k) + 0.5f));
+        render::Solid step = s;
+        step.position = b.center + s.rotation * local;
+        step.scale = Vec3(b.size.x, top, run);
+        view.solids.push_back(step);
+      }
+    } else {
+      view.solids.push_back(s);
+    }
     lo = {std::min(lo.x, b.center.x - b.size.x * 0.5f), std::min(lo.y, b.center.y - b.size.y * 0.5f),
           std::min(lo.z, b.center.z - b.size.z * 0.5f)};
     hi = {std::max(hi.x, b.center.x + b.size.x * 0.5f), std::max(hi.y, b.center.y + b.size.y * 0.5f),

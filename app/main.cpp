@@ -125,6 +125,10 @@ int Run(int argc, char** argv) {
                       ->check(NumberIn(1, 1024, true, "processes"));
   auto* maxOpt = cli.add_option("--max-seconds", maxSeconds, "Autoplay: game seconds before a run is called off (600)")
                      ->check(NumberIn(1, 100000, false, "seconds"));
+  bool knowsObjective = false;
+  cli.add_flag("--knows-objective", knowsObjective,
+               "Autoplay, test aid: the bot goes straight to the bomb or the hostage, as a player who has played "
+               "the level before (otherwise it searches for it)");
   auto* outOpt = cli.add_option("--out-dir", outDir, "Autoplay report: folder for balance.md and balance.json");
   auto* recordOpt =
       cli.add_option("--record", record, "Record a headless script run or one bot run to FILE, for --replay");
@@ -201,6 +205,7 @@ int Run(int argc, char** argv) {
     ao.seed = seed;
     ao.jobs = jobs;
     ao.maxSeconds = maxSeconds;
+    ao.knowsObjective = knowsObjective;
     ao.record = record;
     ao.dataDir = dataDir;
     ao.outDir = outDir;

@@ -1,5 +1,6 @@
 #include "content/Level.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -176,7 +177,7 @@ LevelData Check(const json& j, const std::string& file) {
   LevelData l;
   l.file = file;
   CheckKeys(j, {"map", "level", "title", "blocks", "playerStart", "routes", "templates", "npcs", "civilians", "bomb",
-                "goal", "spawnPoints", "moveTriggers"},
+                "goal", "spawnPoints", "moveTriggers", "navigation"},
             "");
   l.map = Text(Need(j, "map", ""), "/map");
   if (l.map != "CT_Aztec" && l.map != "CT_Italy" && l.map != "Survival")
@@ -193,18 +194,59 @@ LevelData Check(const json& j, const std::string& file) {
   for (size_t i = 0; i < blocks.size(); ++i) {
     std::string p = fmt::format("/blocks/{}", i);
     const json& b = blocks[i];
-    CheckKeys(b, {"type", "center", "size", "yaw", "material"}, p);
+    CheckKeys(b, {"type", "center", "size", "yaw", "material", "openings", "steps"}, p);
     LevelBlock block;
     std::string type = Text(Need(b, "type", p), p + "/type");
     if (type == "floor") block.kind = BlockKind::Floor;
     else if (type == "box") block.kind = BlockKind::Box;
     else if (type == "wall") block.kind = BlockKind::Wall;
     else if (type == "ramp") block.kind = BlockKind::Ramp;
-    else throw LevelError{p + "/type", "must be floor, box, wall or ramp"};
+    else if (type == "stairs") block.kind = BlockKind::Stairs;
+    else if (type == "prop") block.kind = BlockKind::Prop;
+    else throw LevelError{p + "/type", "must be floor, box, wall, ramp, stairs or prop"};
     block.center = Vector(Need(b, "center", p), p + "/center");
     block.size = Size(Need(b, "size", p), p + "/size");
     block.yaw = OptNumber(b, "yaw", 0, p);
-    block.material = OptText(b, "material", type == "floor" ? "ground" : "concrete", p);
+    block.material = OptText(b, "material",
+                             type == "floor" ? "ground" : type == "prop" ? "crate" : "concrete", p);
+    if (b.contains("steps") && block.kind != BlockKind::Stairs) throw LevelError{p + "/steps", "only stairs have steps"};
+    if (b.contains("openings") && block.kind != BlockKind::Wall)
+      throw LevelError{p + "/openings", "only walls have openings"};
+    if (block.kind == BlockKind::Stairs) {
+      // Walked as one slope: steeper than agents and the player climb is a wall nobody can use.
+      if (block.size.y > block.size.z * 0.7f + 1e-4f)
+        throw LevelError{p + "/size", "stairs steeper than 35 degrees (height above 0.7 x depth) cannot be walked"};
+      int steps = static_cast<int>(std::lround(block.size.y / 0.25f));
+      if (b.contains("steps")) {
+        const json& st = b["steps"];
+        if (!st.is_number_integer() || st.get<int64_t>() < 1 || st.get<int64_t>() > 100)
+          throw LevelError{p + "/steps", "expected a whole number from 1 to 100"};
+        steps = st.get<int>();
+      }
+      block.steps = std::clamp(steps, 1, 100);
+    }
+    if (b.contains("openings")) {
+      const json& os = b["openings"];
+      if (!os.is_array()) throw LevelError{p + "/openings", "expected a list"};
+      std::vector<LevelOpening> openings;
+      for (size_t k = 0; k < os.size(); ++k) {
+        std::string q = fmt::format("{}/openings/{}", p, k);
+        CheckKeys(os[k], {"at", "width", "height", "sill"}, q);
+        LevelOpening o;
+        o.at = Number(Need(os[k], "at", q), q + "/at");
+        o.width = Number(Need(os[k], "width", q), q + "/width");
+        o.height = Number(Need(os[k], "height", q), q + "/height");
+        o.sill = OptNumber(os[k], "sill", 0, q);
+        if (o.width <= 0 || o.height <= 0) throw LevelError{q, "width and height must be above 0"};
+        if (o.sill < 0) throw LevelError{q + "/sill", "must not be below 0"};
+        openings.push_back(o);
+      }
+      std::string why;
+      std::vector<LevelBlock> pieces = CutOpenings(block, openings, &why);
+      if (!why.empty()) throw LevelError{p + "/openings", why};
+      for (LevelBlock& piece : pieces) l.blocks.push_back(std::move(piece));
+      continue;
+    }
     l.blocks.push_back(block);
   }
 
@@ -338,6 +380,13 @@ LevelData Check(const json& j, const std::string& file) {
       l.moveTriggers.push_back(t);
     }
   }
+  if (j.contains("navigation")) {
+    CheckKeys(j["navigation"], {"agentRadius", "climb"}, "/navigation");
+    l.navAgentRadius = OptNumber(j["navigation"], "agentRadius", l.navAgentRadius, "/navigation");
+    l.navClimb = OptNumber(j["navigation"], "climb", l.navClimb, "/navigation");
+    if (l.navAgentRadius < 0.1f || l.navAgentRadius > 2) throw LevelError{"/navigation/agentRadius", "must be from 0.1 to 2"};
+    if (l.navClimb < 0.1f || l.navClimb > 1) throw LevelError{"/navigation/climb", "must be from 0.1 to 1"};
+  }
   // What each map's objective needs.
   if (l.map == "CT_Aztec" && !l.bomb) throw LevelError{"/bomb", "an Aztec level needs a bomb"};
   if (l.map == "CT_Italy") {
@@ -351,6 +400,55 @@ LevelData Check(const json& j, const std::string& file) {
 }
 
 }  // namespace
+
+std::vector<LevelBlock> CutOpenings(const LevelBlock& wall, std::vector<LevelOpening> openings, std::string* error) {
+  error->clear();
+  // The wall runs along its longer side.
+  const bool alongX = wall.size.x >= wall.size.z;
+  const float length = alongX ? wall.size.x : wall.size.z;
+  const float height = wall.size.y;
+  std::sort(openings.begin(), openings.end(), [](const LevelOpening& a, const LevelOpening& b) { return a.at < b.at; });
+  for (size_t i = 0; i < openings.size(); ++i) {
+    const LevelOpening& o = openings[i];
+    if (o.at - o.width / 2 < -length / 2 - 1e-4f || o.at + o.width / 2 > length / 2 + 1e-4f) {
+      *error = fmt::format("the opening at {} (width {}) goes past the wall's ends", o.at, o.width);
+      return {};
+    }
+    if (o.sill + o.height > height + 1e-4f) {
+      *error = fmt::format("the opening at {} is taller than the wall", o.at);
+      return {};
+    }
+    if (i > 0 && openings[i - 1].at + openings[i - 1].width / 2 > o.at - o.width / 2 + 1e-4f) {
+      *error = fmt::format("the openings at {} and {} overlap", openings[i - 1].at, o.at);
+      return {};
+    }
+  }
+  const float yaw = wall.yaw * kDeg2Rad;
+  const float bottom = wall.center.y - height / 2;
+  // A piece from a to b along the wall and from y0 to y1 up, as a block of its own.
+  std::vector<LevelBlock> pieces;
+  auto piece = [&](float a, float b, float y0, float y1) {
+    if (b - a < 1e-3f || y1 - y0 < 1e-3f) return;
+    LevelBlock p = wall;
+    const float mid = (a + b) / 2;
+    const Vec3 local = alongX ? Vec3(mid, 0, 0) : Vec3(0, 0, mid);
+    // Turned by the wall's yaw about +Y, as the wall itself is.
+    const Vec3 turned(local.x * std::cos(yaw) + local.z * std::sin(yaw), 0, -local.x * std::sin(yaw) + local.z * std::cos(yaw));
+    p.center = Vec3(wall.center.x + turned.x, bottom + (y0 + y1) / 2, wall.center.z + turned.z);
+    p.size = alongX ? Vec3(b - a, y1 - y0, wall.size.z) : Vec3(wall.size.x, y1 - y0, b - a);
+    pieces.push_back(p);
+  };
+  float from = -length / 2;
+  for (const LevelOpening& o : openings) {
+    const float a = o.at - o.width / 2, b = o.at + o.width / 2;
+    piece(from, a, 0, height);
+    piece(a, b, 0, o.sill);
+    piece(a, b, o.sill + o.height, height);
+    from = b;
+  }
+  piece(from, length / 2, 0, height);
+  return pieces;
+}
 
 void LevelNpcValues::MergeFrom(const LevelNpcValues& over) {
   for (auto& [k, v] : over.numbers) numbers[k] = v;

@@ -16,15 +16,29 @@
 
 namespace ct::content {
 
-enum class BlockKind { Floor, Box, Wall, Ramp };
+enum class BlockKind { Floor, Box, Wall, Ramp, Stairs, Prop };
 
 struct LevelBlock {
   BlockKind kind = BlockKind::Box;
   Vec3 center;
-  Vec3 size = Vec3::One();  // full extents; a ramp rises by size.y over size.z along its yaw
+  Vec3 size = Vec3::One();  // full extents; a ramp or stairs rise by size.y over size.z along its yaw
   float yaw = 0;            // degrees about +Y
   std::string material = "concrete";
+  int steps = 0;            // stairs: how many steps are drawn (they are walked as one slope)
 };
+
+// A doorway or window of a wall in the file: the loader cuts it out, so a wall with openings
+// reaches the game as the plain wall pieces around them.
+struct LevelOpening {
+  float at = 0;      // the opening's middle, along the wall's length from its centre
+  float width = 1;
+  float height = 2.2f;
+  float sill = 0;    // 0: a doorway down to the floor
+};
+
+// The plain wall pieces left of a wall once its openings are cut out (in the wall's frame,
+// turned by its yaw). Openings must lie inside the wall and apart; `error` says which does not.
+std::vector<LevelBlock> CutOpenings(const LevelBlock& wall, std::vector<LevelOpening> openings, std::string* error);
 
 // Values of an NPC template or of one NPC, under the behaviour's own field names
 // ("factionNum", "eyeHeight", "standWatch", "footSteps", ...; the list is in docs/levels.md).
@@ -106,6 +120,11 @@ struct LevelData {
   std::optional<LevelBomb> bomb;
   std::optional<LevelGoal> goal;
   std::vector<Vec3> spawnPoints;
+  // The navigation bake's agent radius and climb ("navigation" in the file): doorways stay
+  // open to agents down to about 4 x the radius, and stairs bake up to a slope whose rise over
+  // two 0.4 cells is the climb.
+  float navAgentRadius = 0.5f;
+  float navClimb = 0.4f;
 };
 
 // How much one level file may hold: far above any real level and above the crowd benches,

@@ -1,6 +1,7 @@
 // The mission scenes "CT_Aztec" and "CT_Italy" and the survival arena: the five level layouts
 // of a map (one root object each, only the chosen one active), the player, the NPC manager,
 // and the navigation mesh baked while the scene loads.
+#include <algorithm>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -32,14 +33,26 @@ void MakeRampMesh(MeshCollider& mesh, Vec3 size) {
                     0, 1, 2, 0, 2, 3}; // bottom
 }
 
+const char* BlockName(BlockKind kind) {
+  switch (kind) {
+    case BlockKind::Floor: return "floor";
+    case BlockKind::Wall: return "wall";
+    case BlockKind::Ramp: return "ramp";
+    case BlockKind::Stairs: return "stairs";
+    case BlockKind::Prop: return "prop";
+    case BlockKind::Box: break;
+  }
+  return "box";
+}
+
 void BuildBlock(Scene& scene, GameObject* parent, const LevelBlock& b, int index) {
-  const char* kind = b.kind == BlockKind::Floor ? "floor" : b.kind == BlockKind::Wall ? "wall"
-                     : b.kind == BlockKind::Ramp ? "ramp" : "box";
-  GameObject* g = scene.CreateObject(fmt::format("{}{}", kind, index), parent);
-  g->layer = b.kind == BlockKind::Floor || b.kind == BlockKind::Ramp ? kLayerWalkable : kLayerWorld;
+  GameObject* g = scene.CreateObject(fmt::format("{}{}", BlockName(b.kind), index), parent);
+  const bool sloped = b.kind == BlockKind::Ramp || b.kind == BlockKind::Stairs;
+  g->layer = b.kind == BlockKind::Floor || sloped ? kLayerWalkable : kLayerWorld;
   g->transform.localPosition = b.center;
   g->transform.localRotation = Quat::Euler(0, b.yaw, 0);
-  if (b.kind == BlockKind::Ramp) {
+  if (sloped) {
+    // Stairs are walked (and baked) as the slope under their nosings: no step to catch on.
     g->AddComponentWith<MeshCollider>([&](MeshCollider& m) {
       m.isStatic = true;
       MakeRampMesh(m, b.size);
@@ -49,6 +62,30 @@ void BuildBlock(Scene& scene, GameObject* parent, const LevelBlock& b, int index
       c.isStatic = true;
       c.size = b.size;
     });
+  }
+  if (b.kind == BlockKind::Stairs) {
+    // The slope itself is drawn too, so the collider is never drawn bare; it lies inside the steps.
+    g->AddComponentWith<Look>([&](Look& l) {
+      l.shape = LookShape::Ramp;
+      l.size = b.size;
+      l.material = b.material;
+      l.color = MaterialColor(b.material);
+    });
+    // The steps as drawn: each a box from the floor up to its tread.
+    const int n = std::max(1, b.steps);
+    const float rise = b.size.y / static_cast<float>(n), run = b.size.z / static_cast<float>(n);
+    for (int k = 0; k < n; ++k) {
+      GameObject* step = scene.CreateObject(fmt::format("step{}", k), g);
+      const float top = rise * static_cast<float>(k + 1);
+      step->transform.localPosition = Vec3(0, -b.size.y / 2 + top / 2, -b.size.z / 2 + run * (static_cast<float>(k) + 0.5f));
+      step->AddComponentWith<Look>([&](Look& l) {
+        l.shape = LookShape::Box;
+        l.size = Vec3(b.size.x, top, run);
+        l.material = b.material;
+        l.color = MaterialColor(b.material);
+      });
+    }
+    return;
   }
   g->AddComponentWith<Look>([&](Look& l) {
     l.shape = b.kind == BlockKind::Ramp ? LookShape::Ramp : LookShape::Box;
@@ -158,6 +195,13 @@ void BuildLevels(Scene& scene, const std::string& map, int chosen, int count) {
 
   NavBakeSettings nav;
   nav.geometryLayers = LayerMask({kLayerWorld, kLayerWalkable});
+  if (active) {
+    // The level's own: the shipped places bake with one cell of margin off the walls (agents
+    // follow the mesh and do not collide with walls) so 1.6 doorways stay open, and a climb
+    // that keeps 35 degree stairs, which the bake would otherwise take for ledges.
+    nav.agentRadius = active->navAgentRadius;
+    nav.maxClimb = active->navClimb;
+  }
   if (active) {
     nav.reachableFrom.push_back(active->playerStart);
     for (Vec3 p : active->spawnPoints) nav.reachableFrom.push_back(p);

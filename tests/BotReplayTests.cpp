@@ -68,7 +68,7 @@ TEST(Replay, ScriptRunWithTestAidsRecordedAndReplayed) {
                         " --record " + rec.string());
   ASSERT_EQ(run.status, 0) << run.out;
   const std::string text = Read(rec);
-  EXPECT_NE(text.find("\tteleport\t-20\t0\t-20"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("\tteleport\t-48\t0\t-59"), std::string::npos) << text.substr(0, 2000);
   Result replay = RunCtops("--replay " + rec.string() + " --headless");
   EXPECT_EQ(replay.status, 0) << replay.out;
   EXPECT_NE(replay.out.find("final dump identical"), std::string::npos) << replay.out;
@@ -135,6 +135,9 @@ TEST(Bot, WinsTheFirstLevelOfEachMap) {
     Result r = RunCtops(std::string("--autoplay --headless --map ") + map + " --level 1 --seed 1");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\"won\":true"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"cash\":150"), std::string::npos) << r.out;  // three soldiers at 50
+    // Every soldier down pays 50 on a win.
+    auto j = nlohmann::json::parse(r.out.substr(r.out.rfind("{\"cash\"")), nullptr, false);
+    ASSERT_TRUE(j.is_object()) << r.out;
+    EXPECT_EQ(j["cash"].get<int>(), 50 * j["kills"].get<int>()) << r.out;
   }
 }

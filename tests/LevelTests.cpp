@@ -44,7 +44,7 @@ TEST(Levels, BrokenFilesAreRefusedWithThePlaceAndTheFault) {
   } cases[] = {
       {"{\n  \"map\": \"CT_Aztec\",\n  \"level\": 1,,\n}", "lvl.json:3:14: not valid JSON: syntax error while parsing object key"},
       {"{" + base + "}", "at /: missing \"blocks\""},
-      {"{" + base + R"(, "blocks": [{"type": "cube", "center": [0,0,0], "size": [1,1,1]}]})", "at /blocks/0/type: must be floor, box, wall or ramp"},
+      {"{" + base + R"(, "blocks": [{"type": "cube", "center": [0,0,0], "size": [1,1,1]}]})", "at /blocks/0/type: must be floor, box, wall, ramp, stairs or prop"},
       {"{" + base + R"(, "blocks": [{"type": "box", "center": [0,0], "size": [1,1,1]}]})", "at /blocks/0/center: expected [x, y, z]"},
       {"{" + base + R"(, "blocks": [{"type": "box", "center": [0,0,0], "size": [1,0,1]}]})", "at /blocks/0/size: sizes must be above 0"},
       {"{" + base + R"(, "blocks": [{"type": "box", "center": [0,"a",0], "size": [1,1,1]}]})", "at /blocks/0/center/1: expected a number"},

@@ -42,7 +42,7 @@ TEST(MissionRun, AztecLevelOneFromTheMenuToTheWinPanelAndOnToLevelTwo) {
   EXPECT_EQ(briefing["scene"], "CT_Aztec");
   EXPECT_TRUE(Has(briefing["active"], "tutorialPanel")) << "a first run starts with the tutorial";
   EXPECT_EQ(briefing["mission"]["activeLayout"], "Level1");
-  EXPECT_EQ(briefing["mission"]["time"], 120);
+  EXPECT_EQ(briefing["mission"]["time"], 180);
 
   const nlohmann::json& won = dumps[1];
   EXPECT_TRUE(won["mission"]["isGameWin"]);
@@ -66,7 +66,7 @@ TEST(MissionRun, AztecLevelOneFromTheMenuToTheWinPanelAndOnToLevelTwo) {
   EXPECT_EQ(next["scene"], "CT_Aztec");
   EXPECT_EQ(next["mission"]["level"], 2);
   EXPECT_EQ(next["mission"]["activeLayout"], "Level2");
-  EXPECT_EQ(next["mission"]["time"], 105);
+  EXPECT_EQ(next["mission"]["time"], 170);
   EXPECT_FALSE(next["mission"]["isGameWin"]);
   EXPECT_TRUE(Has(next["active"], "objectivePanel")) << "the tutorial was watched: straight to the objective";
   EXPECT_FLOAT_EQ(next["timeScale"].get<float>(), 1);

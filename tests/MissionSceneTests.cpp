@@ -115,8 +115,8 @@ TEST(MissionScenes, ThePlayerWalksTurnsShootsAndThrows) {
   Vec3 fwd = look->GetTransform().Forward();
   Vec3 flat = Vec3(fwd.x, 0, fwd.z).Normalized();
   Vec3 here = kit::ReadPlayerStatus(w)->position;
-  enemy->transform.SetPosition(Vec3(here.x, 0, here.z) + flat * 5.0f);
-  look->pitch = -8;  // at the chest, five metres off
+  enemy->transform.SetPosition(Vec3(here.x, 0, here.z) + flat * 3.5f);
+  look->pitch = -8;  // at the chest, three and a half metres off (short of the yard wall)
   // Held as a Ref: the shots may kill the soldier, and a dead one's object goes away.
   Ref<kit::DamageComponent> damage = enemy->GetComponent<kit::DamageComponent>();
   ASSERT_TRUE(damage);

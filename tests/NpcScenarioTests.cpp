@@ -1,13 +1,17 @@
 // NPCs in the real missions, driven only through the player's controls: on each map the
 // enemies notice the player, chase, shoot and die, and on Italy a bystander follows the player
 // on the use action. Two runs with the same seed and inputs make the same NPC decisions.
+#include <algorithm>
 #include <cmath>
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "engine/input/Input.h"
+#include "engine/nav/Nav.h"
+#include "engine/physics/Physics.h"
 #include "game/common/Common.h"
+#include "game/missions/MissionManager.h"
 #include "game/npc/AI.h"
 #include "game/npc/NpcWorld.h"
 #include "kit/Kit.h"
@@ -66,7 +70,34 @@ class Pilot {
     in_.SetAxis(kAxisMouseX, 0);
     in_.SetAxis(kAxisMouseY, 0);
   }
-  void Walk(float forward) { in_.SetAxis(kAxisVertical, forward); }
+  void Walk(float forward) {
+    in_.SetAxis(kAxisVertical, forward);
+    in_.SetAxis(kAxisHorizontal, 0);
+  }
+  // Sets this frame's stick so the player walks along the navigation mesh towards `target`
+  // (a player who knows the streets), whichever way the view faces.
+  void WalkTowards(Vec3 target) {
+    const Vec3 feet = Body().transform.Position();
+    if (frame_++ % 20 == 0 || Distance(target, pathTo_) > 1.0f) {
+      pathTo_ = target;
+      corners_.clear();
+      if (const NavMeshData* nav = w_.FindFirst<NavMeshData>(); nav && nav->mesh)
+        nav->mesh->FindPath(feet, target, corners_);
+    }
+    Vec3 next = target;
+    for (size_t i = 1; i < corners_.size(); ++i)
+      if (Distance(Vec3(corners_[i].x, 0, corners_[i].z), Vec3(feet.x, 0, feet.z)) > 0.7f) {
+        next = corners_[i];
+        break;
+      }
+    Vec3 dir(next.x - feet.x, 0, next.z - feet.z);
+    if (dir.Length() < 1e-3f) return Walk(0);
+    dir = dir.Normalized();
+    const float yaw = (Look().yaw + Look().recoilX) * kDeg2Rad;
+    const Vec3 fwd(std::sin(yaw), 0, std::cos(yaw)), right(std::cos(yaw), 0, -std::sin(yaw));
+    in_.SetAxis(kAxisVertical, std::clamp(Dot(dir, fwd) * 1.5f, -1.f, 1.f));
+    in_.SetAxis(kAxisHorizontal, std::clamp(Dot(dir, right) * 1.5f, -1.f, 1.f));
+  }
   void Tap(const char* button) { in_.HoldButtonFor(button, 1.0f / 60); }
 
   std::vector<game::AI*> Enemies() {
@@ -110,7 +141,12 @@ class Pilot {
       }
       if (!anyAlive || health->hitPoints < 1) break;
       AimAt(nearest->GetTransform().Position() + Vec3(0, 1.2f, 0));
-      Walk(best > 14 ? 1.0f : 0.0f);
+      // Close and in the open: stand and shoot; else go round to it.
+      PhysicsWorld* physics = w_.Service<PhysicsWorld>();
+      const bool inView =
+          !physics || !physics->Linecast(Eye(), nearest->GetTransform().Position() + Vec3(0, 1.2f, 0), kit::kMaskWorld);
+      if (best > 10 || !inView) WalkTowards(nearest->GetTransform().Position());
+      else Walk(0);
       if (f % 15 == 0) Tap(kit::kButtonFire);
       // Reinforcements from a spawn chance may wait elsewhere; the rest is done once all that
       // stood at the start are down.
@@ -127,6 +163,9 @@ class Pilot {
   TestSession& s_;
   World& w_;
   Input& in_;
+  std::vector<Vec3> corners_;
+  Vec3 pathTo_{1e9f, 1e9f, 1e9f};
+  int frame_ = 0;
 };
 
 void ExpectEnemiesFoughtAndDied(const std::map<std::string, Watch>& seen) {
@@ -165,9 +204,18 @@ TEST(NpcScenario, OnItalyABystanderFollowsAndTheEnemiesNoticeChaseShootAndDie) {
   p.OpenMission(0);
   ASSERT_EQ(s.GetWorld().ActiveSceneName(), game::kSceneItaly);
   World& w = s.GetWorld();
+  // Through the streets to her and then to each enemy in turn: the fight, not the player's
+  // death, is what this looks at, so the player lasts (as the arena's tests do).
+  p.Body().GetComponent<kit::PlayerHealth>()->hitPoints = 1e5f;
   game::AI* civ = p.Npc("civilian1");
   ASSERT_NE(civ, nullptr);
-  // Look at her and press use: she follows.
+  // Walk over to her, then look at her.
+  for (int f = 0; f < 60 * 60 && Distance(civ->GetTransform().Position(), p.Body().transform.Position()) > 4; ++f) {
+    p.AimAt(civ->GetTransform().Position() + Vec3(0, 1.0f, 0));
+    p.WalkTowards(civ->GetTransform().Position());
+    s->Frames(1);
+  }
+  p.Walk(0);
   for (int f = 0; f < 10; ++f) {
     p.AimAt(civ->GetTransform().Position() + Vec3(0, 1.0f, 0));
     s->Frames(1);
@@ -183,12 +231,12 @@ TEST(NpcScenario, OnItalyABystanderFollowsAndTheEnemiesNoticeChaseShootAndDie) {
   p.Tap(kit::kButtonUse);
   s->Frames(2);
   EXPECT_TRUE(civ->followPlayer);
-  // Walk away from her; she keeps up.
-  p.AimAt(p.Body().transform.Position() + Vec3(10, 0, 12));
-  s->Frames(1);
-  p.StopLooking();
-  p.Walk(1);
-  s->RunSeconds(2.5f);
+  // Walk away from her, across the plaza; she keeps up.
+  const Vec3 away = p.Body().transform.Position() + Vec3(-10, 0, -8);
+  for (int f = 0; f < 150; ++f) {
+    p.WalkTowards(away);
+    s->Frames(1);
+  }
   p.Walk(0);
   s->RunSeconds(2.5f);
   EXPECT_LT(Distance(civ->GetTransform().Position(), p.Body().transform.Position()), 5.0f);
@@ -198,7 +246,8 @@ TEST(NpcScenario, OnItalyABystanderFollowsAndTheEnemiesNoticeChaseShootAndDie) {
     if (n["id"] == "civilian1") listed = n["followPlayer"].get<bool>();
   EXPECT_TRUE(listed);
 
-  auto seen = p.Fight(90);
+  auto seen = p.Fight(180);
+  if (auto* m = w.FindFirst<game::MissionManager>()) EXPECT_FALSE(m->isGameOver) << "lost before the fight was over";
   ExpectEnemiesFoughtAndDied(seen);
   // The hostage belongs to no side: nobody shot at it.
   game::AI* hostage = p.Npc("hostage");
@@ -217,10 +266,13 @@ TEST(NpcScenario, TheSameSeedAndInputsGiveTheSameNpcDecisions) {
     p.OpenMission(1);
     std::vector<nlohmann::json> frames;
     Input& in = Input::Of(s.GetWorld());
-    in.SetAxis(kAxisVertical, 1);
-    for (int k = 0; k < 12; ++k) {
+    // Out of the entry yard towards the temple plaza, firing now and then.
+    for (int k = 0; k < 30; ++k) {
       if (k % 3 == 0) in.HoldButtonFor(kit::kButtonFire, 1.0f / 60);
-      s->RunSeconds(0.5f);
+      for (int f = 0; f < 30; ++f) {
+        p.WalkTowards(Vec3(-20, 0, -20));
+        s->Frames(1);
+      }
       frames.push_back(s.Dump()["npcs"]);
     }
     return frames;

@@ -633,7 +633,7 @@ TEST(WindowMission, AztecMissionFromTheMenusShowsTheLevelFromTheMainCamera) {
   SceneView seen;
   collector.Collect(world, seen);
   EXPECT_EQ(seen.camera.position, world.FindWithTag("MainCamera")->transform.Position());
-  EXPECT_EQ(seen.figures.size(), 3u);  // the three soldiers of level 1, not their hitboxes
+  EXPECT_EQ(seen.figures.size(), 5u);  // the five soldiers of level 1, not their hitboxes
   EXPECT_TRUE(seen.weaponInView);
   // Every block is drawn from its Look: no grey defaults, and the ramps as wedges.
   for (const Solid& s : seen.solids)
@@ -776,7 +776,7 @@ TEST(WindowScript, ScreenshotLineWritesThePictureAndNamesABadFile) {
 TEST(WindowBot, TheResultScreenStaysUpAFewSecondsBeforeTheWindowCloses) {
   REQUIRE_DISPLAY();
   TempDir dir;
-  const std::string cmd = std::string(CTOPS_BINARY) + " --autoplay --map italy --level 1 --seed 3 --max-seconds 60 --width 256 --height 144" +
+  const std::string cmd = std::string(CTOPS_BINARY) + " --autoplay --knows-objective --map aztec --level 1 --seed 3 --max-seconds 60 --width 256 --height 144" +
                           " --data-dir " + (dir.path / "data").string() + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);

@@ -236,8 +236,8 @@ class ScriptWriter {
 
   void WinAztec() {
     StartMission(true);
-    Line("teleport 1.2 0 17.5");  // test aids: the walk to the bomb
-    Line("face 1.2 0.2 19");
+    Line("teleport -52.5 0 -31.5");  // test aids: the walk to the bomb
+    Line("face -52.5 0.2 -33.5");
     Line("frames 2");
     Line("hold Bomb 4.2");
     Line("run 0.2");
@@ -248,12 +248,12 @@ class ScriptWriter {
 
   void WinItaly() {
     StartMission(false);
-    Line("teleport -5.4 0 17.5");  // test aids: the walks to the hostage and the goal
-    Line("face -5.4 1 19");
+    Line("teleport -8 0 -23");  // test aids: the walks to the hostage and the goal
+    Line("face -8 1 -24.5");
     Line("frames 2");
     Line("press OnOkayButton");
     Line("hold Use 0.5");
-    Line("teleport -20 0 -20");
+    Line("teleport -48 0 -59");
     Line("run 0.5");
     Line("press OnLaterButton");
     Line("run 1");
