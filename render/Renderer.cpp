@@ -436,7 +436,6 @@ struct Renderer::Impl : HudCanvas {
     glClearDepth(1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const float aspect = fb.y > 0 ? fb.x / fb.y : 1;
-    pass.DrawSky(view, aspect);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
@@ -453,6 +452,8 @@ struct Renderer::Impl : HudCanvas {
     glUniform4f(uFlash, view.flashLight.x, view.flashLight.y, view.flashLight.z, view.flashStrength);
     DrawInstances();
     DrawMeshTriangles(view);
+    pass.DrawSky(view, aspect);
+    glUseProgram(solidProgram);
 
     // Translucent volumes (goal areas) and glowing effects, without depth writes.
     glEnable(GL_BLEND);

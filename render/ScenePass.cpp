@@ -140,7 +140,9 @@ bool ScenePass::Init(std::string* error) {
     glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer, kSurfaceTextureSize, kSurfaceTextureSize, 1, GL_RGBA,
                     GL_UNSIGNED_BYTE, texels.data());
   }
-  glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  // One mip level a sample: half the texture reads of blending two, which a software
+  // renderer feels.
+  glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
   glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_REPEAT);
   glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_REPEAT);
@@ -250,7 +252,9 @@ void ScenePass::DrawSky(const SceneView& view, float aspect) {
   const float tanY = std::tan(view.camera.fieldOfView * kDeg2Rad * 0.5f), tanX = tanY * aspect;
   const Vec3 right = q * Vec3::Right() * tanX, up = q * Vec3::Up() * tanY, forward = q * Vec3::Forward();
   const Vec3 l = view.lightDirection.Normalized();
-  glDisable(GL_DEPTH_TEST);
+  // At the far plane, after the solids: only the pixels nothing covers are shaded.
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_FALSE);
   glUseProgram(skyProgram_);
   glUniform3f(uSkyRight_, right.x, right.y, right.z);
@@ -264,7 +268,7 @@ void ScenePass::DrawSky(const SceneView& view, float aspect) {
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glBindVertexArray(0);
   glDepthMask(GL_TRUE);
-  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
 }
 
 }  // namespace ct::render

@@ -20,7 +20,7 @@ Mat4 ViewProjection(const CameraView& cam, float aspect);
 
 class ScenePass {
  public:
-  static constexpr int kShadowSize = 2048;
+  static constexpr int kShadowSize = 1024;
   static constexpr float kShadowReach = 34;  // metres from the middle of the shadowed square
 
   ~ScenePass();

@@ -69,7 +69,12 @@ struct Context {
       glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
       glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     }
-    window = glfwCreateWindow(64, 64, "shaders", nullptr, nullptr);
+    // A virtual display busy with other windows can refuse a context for a moment; a
+    // program that does not build is what this test is after, not that.
+    for (int attempt = 0; attempt < 5 && !window; ++attempt) {
+      if (attempt > 0) glfwWaitEventsTimeout(0.2);
+      window = glfwCreateWindow(64, 64, "shaders", nullptr, nullptr);
+    }
     if (window) glfwMakeContextCurrent(window);
   }
   ~Context() {
