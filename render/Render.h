@@ -94,6 +94,7 @@ struct Figure {
   FigureKind kind = FigureKind::Soldier;
   bool crouched = false;
   bool bound = false;       // kneeling with the hands tied behind (a hostage not yet led)
+  bool female = false;      // a civilian in a skirt, with long hair
   float sinceShot = -1;     // seconds since its last shot; negative: none lately
   float sinceHit = -1;      // seconds since it was last hurt; negative: none lately
   float sinceDeath = -1;    // seconds since it fell; negative while alive
