@@ -21,6 +21,7 @@
 #include "game/npc/AI.h"
 #include "game/npc/NpcWorld.h"
 #include "kit/Kit.h"
+#include "render/Materials.h"
 #include "services/Services.h"
 
 namespace ct::app {
@@ -193,6 +194,7 @@ bool MapPictureView(const std::filesystem::path& contentDir, std::string_view sp
     s.rotation = Quat::Euler(0, b.yaw, 0);
     s.scale = b.size;
     s.color = MaterialColor(b.material);
+    s.surface = SurfaceOf(b.material);  // textured as the mission draws it
     if (b.kind == content::BlockKind::Stairs) {
       // The steps as the mission draws them: boxes from the foot up to each tread.
       const int n = std::max(1, b.steps);
@@ -222,6 +224,7 @@ bool MapPictureView(const std::filesystem::path& contentDir, std::string_view sp
     f.yaw = yaw;
     f.body = body;
     f.hasGun = gun;
+    f.kind = gun ? render::FigureKind::Soldier : render::FigureKind::Civilian;
     f.height = 3;  // larger than life, so they read from this far
     view.figures.push_back(f);
   };
@@ -261,6 +264,8 @@ bool MapPictureView(const std::filesystem::path& contentDir, std::string_view sp
   view.camera.fieldOfView = fov;
   view.camera.nearPlane = 0.5f;
   view.camera.farPlane = extent * 3;
+  // The map's own sky and sun, the sun a little higher so the streets are not all in shadow.
+  render::SetAtmosphere(map, view);
   view.fogStart = extent * 2;
   view.fogEnd = extent * 3;
   view.lightDirection = Vec3(-0.35f, -1, 0.5f).Normalized();

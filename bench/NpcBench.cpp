@@ -4,7 +4,10 @@
 //
 //   build/bench/ct_bench_npc
 //
-//   build/bench/ct_bench_npc --benchmark_filter='/(1000|10000)$'   one count and its floor
+//   build/bench/ct_bench_npc --benchmark_filter='/(1000|10000)/'   one count and its floor
+//
+//   mkfifo /tmp/ctl; NPC_PERF_CTL=/tmp/ctl perf record --control=fifo:/tmp/ctl -D -1 -g \
+//     build/bench/ct_bench_npc --benchmark_filter='MissionNpcs/1000/'   profile of the measured frames
 //
 //   BM_MissionNpcs/N   one iteration = one 1/60 s frame of the Aztec level 5 scene with N NPCs
 //                      (30, 100, 1000, 3000, 10000; half guards who fight, half patrols who
@@ -31,6 +34,7 @@
 #include <execinfo.h>
 #include <time.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -101,6 +105,17 @@ namespace ct {
 namespace {
 
 constexpr float kWarmUp = 12;
+
+// With NPC_PERF_CTL naming the control fifo of `perf record --control=fifo:CTL -D -1`, only the
+// measured frames are sampled (the warm-up and the level's loading stay out of the profile).
+void PerfControl(const char* command) {
+  const char* path = std::getenv("NPC_PERF_CTL");
+  if (!path) return;
+  if (std::FILE* f = std::fopen(path, "w")) {
+    std::fprintf(f, "%s\n", command);
+    std::fclose(f);
+  }
+}
 
 std::filesystem::path TempData() {
   std::random_device rd;
@@ -226,14 +241,18 @@ void BM_MissionNpcs(benchmark::State& state) {
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
   };
   gTrace = std::getenv("NPC_ALLOC_TRACE") != nullptr;
+  PerfControl("enable");
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    // The thread's clock is a system call: read outside the wall-clock window, so the frame's
+    // figures do not carry the cost of measuring it.
     const double c0 = cpuMs();
     const int64_t a0 = gAllocs.load(std::memory_order_relaxed);
+    const auto t0 = std::chrono::steady_clock::now();
     w.Step();
+    const auto t1 = std::chrono::steady_clock::now();
     allocs += gAllocs.load(std::memory_order_relaxed) - a0;
     worstCpu = std::max(worstCpu, cpuMs() - c0);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     worst = std::max(worst, ms);
     frameMs.push_back(ms);
     state.PauseTiming();
@@ -244,6 +263,7 @@ void BM_MissionNpcs(benchmark::State& state) {
       }
     state.ResumeTiming();
   }
+  PerfControl("disable");
   gTrace = false;
   PrintStacks();
   const double frames = static_cast<double>(state.iterations());

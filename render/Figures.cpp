@@ -20,14 +20,16 @@ constexpr float kChest = 0.46f, kShoulderX = 0.21f, kUpperArm = 0.3f, kForearm =
 Color Tinted(Color c, float k, float alpha) { return {c.r * k, c.g * k, c.b * k, alpha}; }
 
 struct Clips {
-  const AnimationClip *idle, *walk, *run, *crouch, *aim, *shoot, *reload, *hit, *death, *kneel;
+  const AnimationClip *idle, *walk, *run, *crouch, *aim, *shoot, *reload, *hit, *death, *kneel, *throwing;
 };
 const Clips& BodyClips() {
-  static const Clips c{BodyClip("idle"),  BodyClip("walk"),   BodyClip("run"), BodyClip("crouch"),
-                       BodyClip("aim"),   BodyClip("shoot"),  BodyClip("reload"), BodyClip("hit"),
-                       BodyClip("death"), BodyClip("kneel")};
+  static const Clips c{BodyClip("idle"),  BodyClip("walk"),  BodyClip("run"),    BodyClip("crouch"),
+                       BodyClip("aim"),   BodyClip("shoot"), BodyClip("reload"), BodyClip("hit"),
+                       BodyClip("death"), BodyClip("kneel"), BodyClip("throw")};
   return c;
 }
+
+constexpr Color kGrenadeColor{0.2f, 0.3f, 0.15f, 1};  // as the thrown grenade's own look
 
 // The pose of the moment: legs from the gait, the upper body from the aim, a shot, a reload;
 // a hit added on top; a fall over all of it.
@@ -55,6 +57,17 @@ BodyPose PoseOf(const Figure& f) {
     if (set)
       for (J j : {J::Spine, J::GunPitch, J::GunBack, J::Reach}) p[j] = upper[j];
     if (f.crouched) p[J::Spine] = std::max(p[J::Spine], 10.0f);
+  }
+  if (f.sinceThrow >= 0 && f.sinceThrow < c.throwing->length && f.sinceDeath < 0) {
+    // The throw takes the upper body over whatever it was doing, easing in and out by its
+    // own weight.
+    BodyPose t = p;
+    SampleBody(*c.throwing, f.sinceThrow, t);
+    const float w = std::clamp(t[J::Throw], 0.0f, 1.0f);
+    for (J j : {J::Spine, J::GunPitch, J::GunBack}) p[j] += (t[j] - p[j]) * w;
+    p[J::Reach] *= 1 - w;
+    p[J::Throw] = w;
+    p[J::ThrowSwing] = t[J::ThrowSwing];
   }
   if (f.sinceHit >= 0 && f.sinceHit < c.hit->length && f.sinceDeath < 0) {
     BodyPose rest, hit;
@@ -183,6 +196,17 @@ Vec3 AppendFigureParts(const Figure& f, std::vector<Solid>& out, bool muzzleOnly
     rig.Put(Shape::Sphere, hand, Quat::Identity(), {0.09f, 0.1f, 0.09f}, skin);
   };
 
+  // The free hand's grenade throw: the hand on an arc about the left shoulder, the grenade in
+  // it until it lets go.
+  const float throwing = p[J::Throw];
+  const Vec3 throwHand = shoulderL + lean * (Quat::AngleAxis(p[J::ThrowSwing], Vec3::Right()) * Vec3(-0.06f, 0, 0.52f));
+  const Vec3 throwPole = chestPoint({-0.7f, -0.3f, -0.3f}) - shoulderL;
+  auto grenadeInHand = [&](Vec3 hand) {
+    if (throwing > 0 && f.sinceThrow < kThrowRelease)
+      rig.Put(Shape::Sphere, hand + lean * Vec3(0, 0.03f, 0.04f), Quat::Identity(), Vec3::One() * 0.09f,
+              {kGrenadeColor.r, kGrenadeColor.g, kGrenadeColor.b, alpha});
+  };
+
   Vec3 muzzle = rig.W(chestPoint({0.05f, kChest, 0.6f}));
   if (f.hasGun && f.sinceDeath < 0.35f) {
     // The gun: its grip in the right hand in front of the right shoulder, pitched down from
@@ -199,9 +223,12 @@ Vec3 AppendFigureParts(const Figure& f, std::vector<Solid>& out, bool muzzleOnly
     rig.Put(Shape::Box, g({0, -0.04f, 0.0f}), gun * Quat::AngleAxis(-15, Vec3::Right()), {0.04f, 0.1f, 0.05f}, gunGrip);
     const Vec3 fore = g({0, -0.02f, 0.22f});
     const Vec3 magazine = g({-0.02f, -0.25f, 0.18f});
-    const Vec3 support = fore + (magazine - fore) * std::clamp(p[J::Reach], 0.0f, 1.0f);
+    const Vec3 onGun = fore + (magazine - fore) * std::clamp(p[J::Reach], 0.0f, 1.0f);
+    const Vec3 support = onGun + (throwHand - onGun) * throwing;
     arm(shoulderR, g({0, -0.03f, 0}), chestPoint({0.6f, -0.6f, -0.2f}) - shoulderR, shirt);
-    arm(shoulderL, support, chestPoint({-0.6f, -0.7f, 0.0f}) - shoulderL, shirt);
+    const Vec3 gunPole = chestPoint({-0.6f, -0.7f, 0.0f}) - shoulderL;
+    arm(shoulderL, support, gunPole + (throwPole - gunPole) * throwing, shirt);
+    grenadeInHand(support);
   } else {
     if (muzzleOnly) return muzzle;
     if (f.bound) {
@@ -211,11 +238,18 @@ Vec3 AppendFigureParts(const Figure& f, std::vector<Solid>& out, bool muzzleOnly
       arm(shoulderR, hands + Vec3(0.03f, 0, 0), chestPoint({0.5f, -0.3f, -0.4f}) - shoulderR, shirt);
       rig.Put(Shape::Box, hands + Vec3(0, 0.0f, -0.02f), lean, {0.14f, 0.04f, 0.1f}, {0.55f, 0.45f, 0.3f, alpha});
     } else {
+      // A free arm hangs and swings; the left one may be throwing.
       auto hanging = [&](Vec3 shoulder, float swing, float side) {
         const Quat upper = lean.Inverse() * Quat::AngleAxis(-swing, Vec3::Right()) * Quat::AngleAxis(side * 8, Vec3::Forward());
         const Vec3 elbow = shoulder + lean * (upper * Vec3(0, -kUpperArm, 0));
         const Quat lower = upper * Quat::AngleAxis(-12 - std::fabs(swing) * 0.4f, Vec3::Right());
         const Vec3 hand = elbow + lean * (lower * Vec3(0, -kForearm, 0));
+        if (side < 0 && throwing > 0.01f) {
+          const Vec3 thrown = hand + (throwHand - hand) * throwing;
+          arm(shoulder, thrown, throwPole, shirt);
+          grenadeInHand(thrown);
+          return;
+        }
         rig.Segment(shoulder, elbow, 0.11f, shirt);
         rig.Segment(elbow, hand, 0.095f, shirt);
         rig.Put(Shape::Sphere, hand, Quat::Identity(), {0.09f, 0.1f, 0.09f}, skin);

@@ -72,6 +72,9 @@ struct Solid {
   Color color;
   Surface surface = Surface::Plain;  // textured (in its colour) unless plain
 };
+// Not a level's surface: a translucent sphere with it is drawn as a soft puff of smoke or dust,
+// thinning to nothing at its rim.
+inline constexpr Surface kSoftPuff = static_cast<Surface>(15);
 
 // The gait or stance a figure is in; a shot, a reload, a hit and a fall play over it.
 enum class Pose : uint8_t { Idle, Walk, Run, Shoot, Aim };
@@ -95,6 +98,7 @@ struct Figure {
   float sinceHit = -1;      // seconds since it was last hurt; negative: none lately
   float sinceDeath = -1;    // seconds since it fell; negative while alive
   float reload = -1;        // 0..1 through a reload; negative when not reloading
+  float sinceThrow = -1;    // seconds into a grenade throw (it leaves the hand at kThrowRelease); negative: none
   float alpha = 1;          // the dead fade out
   const GameObject* object = nullptr;  // what it was read from (null for a remembered body)
 };
@@ -200,6 +204,8 @@ class SceneCollector {
     int64_t seenFrame;
     double deathTime = -1;   // game time it was first seen dead
     double reloadStart = -1; // game time its weapon began the reload under way
+    double throwStart = -1;  // game time its last grenade throw began (played to the clip's end)
+    bool throwing = false;   // a throw under way when last seen
     float shotSeen = -16;    // game time of its newest shot already read
     Figure figure{};         // as last drawn, for the body left when the object goes
   };

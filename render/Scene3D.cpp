@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/anim/Anim.h"
+#include "engine/anim/BodyClips.h"
 #include "engine/gfx/Gfx.h"
 #include "engine/physics/Physics.h"
 #include "kit/Kit.h"
@@ -381,14 +382,23 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
     // The player's own figure (seen in third person) holds the weapon in hand.
     const kit::Weapon* held = nullptr;
     const kit::MovementController* moves = nullptr;
+    bool throwing = false;
     if (InsidePlayer(g) && player)
       if (const auto* pc = player->GetComponent<kit::PlayerComponent>()) {
         f.kind = FigureKind::Player;
         moves = pc->movement.Get();
-        if (const kit::WeaponInventory* inventory = pc->inventory.Get()) held = inventory->CurrentWeapon();
+        if (const kit::WeaponInventory* inventory = pc->inventory.Get()) {
+          held = inventory->CurrentWeapon();
+          throwing = inventory->offhandThrowActive;
+        }
         f.hasGun = held && held->bulletsPerClip > 0;
         if (pc->zoomed) f.pose = Pose::Aim;
       }
+    // A grenade throw plays through once from when it began.
+    if (throwing && !track.throwing) track.throwStart = time.time;
+    track.throwing = throwing;
+    if (track.throwStart >= 0 && time.time - track.throwStart < kThrowLength)
+      f.sinceThrow = static_cast<float>(time.time - track.throwStart);
     if (moves) f.crouched = moves->crouched || moves->prone;
     const auto* damage = g.GetComponent<kit::DamageComponent>();
     if (damage && damage->dead) {

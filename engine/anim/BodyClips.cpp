@@ -11,7 +11,8 @@ namespace ct {
 namespace {
 
 constexpr const char* kJointNames[kBodyJointCount] = {"hipL", "hipR",  "kneeL",    "kneeR",   "spine", "drop",
-                                                      "armL", "armR",  "gunPitch", "gunBack", "reach", "fall"};
+                                                      "armL", "armR",  "gunPitch", "gunBack", "reach", "fall",
+                                                      "throw", "throwSwing"};
 
 using J = BodyJoint;
 struct Track {
@@ -129,6 +130,16 @@ const std::vector<BodyClipData>& Clips() {
                       {J::KneeR, {{0, 95}}},
                       {J::Drop, {{0, 0.42f}}},
                       {J::Spine, {{0, 10}, {2.0f, 14}, {4.0f, 10}}}}));
+    // A grenade off the free hand: the arm winds back over the head while the gun drops to
+    // the side, whips over and lets go at kThrowRelease, follows through down in front, and
+    // the hand goes back to the gun.
+    constexpr float L = kThrowLength;
+    c.push_back(Make("throw", L, WrapMode::ClampForever,
+                     {{J::Throw, {{0, 0}, {0.12f, 1}, {0.68f, 1}, {L, 0}}},
+                      {J::ThrowSwing, {{0, 10}, {0.3f, -135}, {kThrowRelease, -45}, {0.55f, 35}, {L, 25}}},
+                      {J::Spine, {{0, 5}, {0.3f, -8}, {0.48f, 20}, {L, 5}}},
+                      {J::GunPitch, {{0, 0}, {0.15f, 45}, {0.7f, 45}, {L, 0}}},
+                      {J::GunBack, {{0, 0}, {0.15f, 0.08f}, {0.7f, 0.08f}, {L, 0}}}}));
     return c;
   }();
   return clips;

@@ -1,12 +1,14 @@
 // The clips a drawn person moves by: one a pose (idle, walk, run, crouch, aim, shoot, reload,
-// hit, death, kneel), each a set of curves over the body's joints. They are data on the
+// hit, death, kneel, throw), each a set of curves over the body's joints. They are data on the
 // animation layer like any clip; the window's figures sample them, the game never does.
 //
 // Joints (degrees unless said): "hipL"/"hipR" swing the thigh forward, "kneeL"/"kneeR" bend
 // the shin back, "spine" leans the chest forward, "drop" lowers the pelvis (metres, at 1.8 m
 // tall), "armL"/"armR" swing a free arm forward, "gunPitch" lowers the gun from the aim,
 // "gunBack" pulls the gun in towards the chest (metres), "reach" (0..1) sends the support hand
-// to the magazine, "fall" tips the body over backwards about the feet.
+// to the magazine, "fall" tips the body over backwards about the feet, "throw" (0..1) takes
+// the free (left) hand off to throw, "throwSwing" swings that arm about the shoulder (0 straight
+// ahead, negative up and back over the head, positive down in front).
 #pragma once
 
 #include <string_view>
@@ -15,8 +17,12 @@
 
 namespace ct {
 
-enum class BodyJoint : uint8_t { HipL, HipR, KneeL, KneeR, Spine, Drop, ArmL, ArmR, GunPitch, GunBack, Reach, Fall };
-inline constexpr int kBodyJointCount = 12;
+enum class BodyJoint : uint8_t {
+  HipL, HipR, KneeL, KneeR, Spine, Drop, ArmL, ArmR, GunPitch, GunBack, Reach, Fall, Throw, ThrowSwing
+};
+inline constexpr int kBodyJointCount = 14;
+// The "throw" clip's length, and the moment in it the grenade leaves the hand (seconds).
+inline constexpr float kThrowLength = 0.9f, kThrowRelease = 0.4f;
 const char* BodyJointName(BodyJoint joint);
 
 // The joint values of one moment.

@@ -226,6 +226,32 @@ bool Run::await_suspend(Routine::Handle h) {
 
 Transform::~Transform() {
   if (watcher_) watcher_->TransformGone(watchId_);
+  while (TransformWatch* w = watches_) {
+    watches_ = w->next;
+    w->next = nullptr;
+    w->on = nullptr;
+    w->watcher->TransformGone(w->id);
+  }
+}
+
+void Transform::AddWatch(TransformWatch& w) {
+  if (w.on == this) return;
+  Unwatch(w);
+  w.next = watches_;
+  w.on = this;
+  watches_ = &w;
+}
+
+void Transform::Unwatch(TransformWatch& w) {
+  Transform* t = w.on;
+  if (!t) return;
+  for (TransformWatch** p = &t->watches_; *p; p = &(*p)->next)
+    if (*p == &w) {
+      *p = w.next;
+      break;
+    }
+  w.next = nullptr;
+  w.on = nullptr;
 }
 
 void Transform::Moved() {
@@ -233,6 +259,7 @@ void Transform::Moved() {
   moved_ = true;
   ++version_;
   if (watcher_) watcher_->TransformMoved(watchId_);
+  for (TransformWatch* w = watches_; w; w = w->next) w->watcher->TransformMoved(w->id);
   for (GameObject* c : children_) c->transform.Moved();
 }
 
@@ -357,9 +384,6 @@ bool Transform::IsChildOf(const GameObject& ancestor) const {
 // ---------------------------------------------------------------------------------------
 // Component
 
-Transform& Component::GetTransform() const { return object_->transform; }
-World& Component::GetWorld() const { return object_->GetWorld(); }
-const Time& Component::GetTime() const { return GetWorld().GetTime(); }
 Log& Component::GetLog() const { return GetWorld().GetLog(); }
 
 bool Component::IsActiveAndEnabled() const {
@@ -408,7 +432,6 @@ GameObject::~GameObject() {
   if (tagList_) GetWorld().LeaveTagList(*this);
 }
 
-World& GameObject::GetWorld() const { return scene_->GetWorld(); }
 
 void GameObject::SetActive(bool active) {
   if (active == activeSelf_) return;

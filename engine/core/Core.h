@@ -344,6 +344,15 @@ class TransformWatcher {
   ~TransformWatcher() = default;
 };
 
+// A watch kept by something that stays where it is and ends it before it goes (a collider):
+// a transform holds any number of these beside its one Watch slot; each is told the same.
+struct TransformWatch {
+  TransformWatcher* watcher = nullptr;
+  uint32_t id = 0;
+  TransformWatch* next = nullptr;
+  Transform* on = nullptr;  // the transform it is linked into, if any
+};
+
 // One local value of a transform; a write marks the transform (and its children) moved.
 template <class T>
 class LocalValue {
@@ -399,6 +408,11 @@ class Transform {
     watcher_ = watcher;
     watchId_ = id;
   }
+
+  // Links `w` (not linked elsewhere) into this transform's watches; Unwatch takes it out.
+  // A transform that goes tells every watch (TransformGone) and unlinks it.
+  void AddWatch(TransformWatch& w);
+  static void Unwatch(TransformWatch& w);
 
   GameObject& Owner() const { return *owner_; }
 
@@ -471,6 +485,7 @@ class Transform {
   uint64_t version_ = 1;
   TransformWatcher* watcher_ = nullptr;
   uint32_t watchId_ = 0;
+  TransformWatch* watches_ = nullptr;
 };
 
 template <class T>
@@ -1037,5 +1052,11 @@ class World {
   bool tearingDown_ = false;
   World* previous_ = nullptr;
 };
+
+// Asked for by every NPC step many times a frame: kept inline.
+inline World& GameObject::GetWorld() const { return scene_->GetWorld(); }
+inline Transform& Component::GetTransform() const { return object_->transform; }
+inline World& Component::GetWorld() const { return object_->GetWorld(); }
+inline const Time& Component::GetTime() const { return GetWorld().GetTime(); }
 
 }  // namespace ct

@@ -48,17 +48,6 @@ bool Accept(const Collider& c, uint32_t mask, QueryTriggers triggers) {
 
 namespace detail {
 
-struct ShapeFields {
-  Vec3 center;
-  Vec3 size;
-  float radius = 0;
-  float height = 0;
-  int direction = 0;
-  const void* meshData = nullptr;
-  size_t meshVerts = 0, meshTris = 0;
-  bool operator==(const ShapeFields&) const = default;
-};
-
 // The back-end object is the body's base, so a broadphase leaf leads straight to the shape
 // the ray tests read, without going through the collider.
 struct ColliderBody : btCollisionObject {
@@ -205,6 +194,8 @@ struct ColliderBody : btCollisionObject {
 
 struct ColliderAccess {
   static ColliderBody& Body(const Collider& c) { return *c.body_; }
+  static bool& Moved(Collider& c) { return c.moved_; }
+  static ShapeFields& Fields(Collider& c) { return c.fields_; }
 };
 
 }  // namespace detail
@@ -352,6 +343,7 @@ PhysicsWorld::~PhysicsWorld() {
     impl_->world.removeCollisionObject(c->body_.get());
     c->body_->inWorld = false;
     c->physics_ = nullptr;
+    Transform::Unwatch(c->watch_);
   }
 }
 
@@ -456,6 +448,8 @@ Bounds Collider::WorldBounds() const { return body_ ? body_->bounds : Bounds{}; 
 // changed. Returns true when something moved.
 static bool SyncBody(Collider& c, ColliderBody& b, Log& log, bool force) {
   Transform& t = c.GetTransform();
+  // Reading the pose below clears the transform's moved mark, so its next move tells again.
+  detail::ColliderAccess::Moved(c) = false;
   b.seenVersion = t.WorldVersion();
   const Vec3 pos = t.Position();
   const Quat rot = t.Rotation();
@@ -463,6 +457,7 @@ static bool SyncBody(Collider& c, ColliderBody& b, Log& log, bool force) {
   const detail::ShapeFields fields = ColliderBody::FieldsOf(c);
   const bool shapeChanged = !b.everSynced || !(fields == b.lastFields) || !(scale == b.lastScale) ||
                             (force && c.Kind() == ShapeKind::Mesh);
+  detail::ColliderAccess::Fields(c) = fields;
   if (!shapeChanged && !force && pos == b.lastPos && rot == b.lastRot) return false;
   b.lastFields = fields;
   if (shapeChanged) b.hasShape = b.BuildShape(c, fields, scale, log);
@@ -486,8 +481,13 @@ void PhysicsWorld::Add(Collider& c) {
   }
   ColliderBody& b = *c.body_;
   b.dirty = false;
+  c.watch_.watcher = &c;
+  c.GetTransform().AddWatch(c.watch_);
   SyncBody(c, b, world_.GetLog(), true);
-  if (!b.hasShape) return;
+  if (!b.hasShape) {
+    Transform::Unwatch(c.watch_);
+    return;
+  }
   impl_->world.addCollisionObject(&b);
   b.treeValid = false;  // the new proxy holds exact bounds
   b.inWorld = true;
@@ -503,6 +503,7 @@ void PhysicsWorld::Remove(Collider& c) {
   ColliderBody& b = *c.body_;
   impl_->world.removeCollisionObject(&b);
   b.inWorld = false;
+  Transform::Unwatch(c.watch_);
   auto& list = impl_->colliders;
   list[b.index] = list.back();
   list[b.index]->body_->index = b.index;
@@ -575,12 +576,13 @@ void PhysicsWorld::SyncTransforms() {
   const int64_t frame = world_.GetTime().frameCount;
   if (impl_->syncedFrame != frame) {
     impl_->syncedFrame = frame;
-    // Only what moved is read: an unmoved transform keeps its version, and the shape fields
-    // are a few numbers to compare.
+    // Only what moved is read: a transform tells its colliders when it moves, and the shape
+    // fields are a few numbers of the collider's own to compare. The list's order is kept, so
+    // the broadphase tree grows as it always did.
     for (Collider* c : impl_->colliders) {
       if (c->isStatic) continue;
+      if (!c->moved_ && ColliderBody::FieldsOf(*c) == c->fields_) continue;
       ColliderBody& b = *c->body_;
-      if (c->GetTransform().WorldVersion() == b.seenVersion && ColliderBody::FieldsOf(*c) == b.lastFields) continue;
       if (SyncBody(*c, b, log, false)) UpdateTree(*impl_, *c, b);
     }
   }

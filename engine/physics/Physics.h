@@ -16,9 +16,10 @@
 //
 // Where a collider is
 //   Colliders not marked isStatic are checked once per frame (at the first query of the
-//   frame and before trigger entries): only those whose Transform's WorldVersion() changed
-//   (they, or a parent, moved) or whose shape fields changed are read again and moved in the
-//   collision world; standing ones cost one compare. A collider moved *after* a query of the
+//   frame and before trigger entries): only those whose Transform moved (they, or a parent:
+//   the transform tells its colliders) or whose shape fields changed are read again and moved
+//   in the collision world; standing ones cost a look at their own fields, not at their
+//   objects. A collider moved *after* a query of the
 //   same frame is found at its new place once MarkMoved() is called (the character
 //   controller does so after each move). Static colliders are read when they join the world
 //   and on MarkMoved() only.
@@ -100,12 +101,23 @@ struct Bounds {
 namespace detail {
 struct ColliderBody;
 struct ColliderAccess;
+// A collider's shape fields as the world last read them.
+struct ShapeFields {
+  Vec3 center;
+  Vec3 size;
+  float radius = 0;
+  float height = 0;
+  int direction = 0;
+  const void* meshData = nullptr;
+  size_t meshVerts = 0, meshTris = 0;
+  bool operator==(const ShapeFields&) const = default;
+};
 }
 
 enum class ShapeKind { Box, Sphere, Capsule, Mesh };
 
 // Base of the four collider shapes. `center` is in the object's local space (scaled).
-class Collider : public Component {
+class Collider : public Component, private TransformWatcher {
  public:
   CT_COMPONENT(Collider)
   bool isTrigger = false;
@@ -132,9 +144,17 @@ class Collider : public Component {
  private:
   friend class PhysicsWorld;
   friend struct detail::ColliderAccess;
+  // Told by the transform when it (or a parent) moves: the frame's sync reads again only the
+  // colliders told so, or whose shape fields differ from what it last read.
+  void TransformMoved(uint32_t) override { moved_ = true; }
+  void TransformGone(uint32_t) override { moved_ = true; }
+
   std::unique_ptr<detail::ColliderBody> body_;
   PhysicsWorld* physics_ = nullptr;
   uint32_t id_ = 0;
+  bool moved_ = false;
+  detail::ShapeFields fields_;
+  TransformWatch watch_;
 };
 
 class BoxCollider final : public Collider {

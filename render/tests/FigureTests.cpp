@@ -10,6 +10,7 @@
 #include "engine/anim/BodyClips.h"
 #include "engine/gfx/Gfx.h"
 #include "kit/Kit.h"
+#include "kit/PlayerRig.h"
 #include "render/Gl.h"
 #include "render/Render.h"
 
@@ -33,7 +34,7 @@ float HighestY(const std::vector<Solid>& parts) {
 }
 
 TEST(BodyClips, EveryPoseHasAClipAndLoopsWrap) {
-  for (const char* name : {"idle", "walk", "run", "crouch", "aim", "shoot", "reload", "hit", "death", "kneel"}) {
+  for (const char* name : {"idle", "walk", "run", "crouch", "aim", "shoot", "reload", "hit", "death", "kneel", "throw"}) {
     const AnimationClip* clip = BodyClip(name);
     ASSERT_NE(clip, nullptr) << name;
     EXPECT_FALSE(clip->curves.empty()) << name;
@@ -94,6 +95,102 @@ TEST(FigureParts, TheMuzzleIsAtTheEndOfTheGunAndFollowsTheAim) {
   float nearest = 1e9f;
   for (const Solid& s : parts) nearest = std::min(nearest, Distance(s.position, aimed));
   EXPECT_LT(nearest, 0.25f);
+}
+
+// The parts in the thrown grenade's colour (the one in the hand).
+std::vector<Solid> GrenadesIn(const std::vector<Solid>& parts) {
+  std::vector<Solid> found;
+  for (const Solid& s : parts)
+    if (s.shape == Shape::Sphere && std::fabs(s.color.r - 0.2f) < 0.01f && std::fabs(s.color.g - 0.3f) < 0.01f &&
+        std::fabs(s.color.b - 0.15f) < 0.01f)
+      found.push_back(s);
+  return found;
+}
+
+// A grenade throw: the free hand winds the grenade back over the head, lets go in front at
+// the release, and goes back to the gun; with no gun in hand the same arm throws.
+TEST(FigureParts, AThrowWindsTheGrenadeBackOverTheHeadAndLetsGoAtTheRelease) {
+  for (bool gun : {true, false}) {
+    SCOPED_TRACE(gun ? "with a gun" : "bare-handed");
+    Figure f;
+    f.kind = FigureKind::Player;
+    f.hasGun = gun;  // facing +Z
+    std::vector<Solid> parts;
+    SceneCollector::AppendFigure(f, parts);
+    EXPECT_TRUE(GrenadesIn(parts).empty()) << "no grenade in hand at rest";
+    const float head = HighestY(parts);
+
+    f.sinceThrow = 0.3f;  // wound back
+    parts.clear();
+    SceneCollector::AppendFigure(f, parts);
+    std::vector<Solid> held = GrenadesIn(parts);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_GT(held[0].position.y, head - 0.2f) << "up by the head";
+    EXPECT_LT(held[0].position.z, 0.05f) << "drawn back behind the shoulder";
+    EXPECT_LT(held[0].position.x, 0) << "in the left (free) hand";
+
+    f.sinceThrow = kThrowRelease - 0.02f;  // whipping over, just before it lets go
+    parts.clear();
+    SceneCollector::AppendFigure(f, parts);
+    held = GrenadesIn(parts);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_GT(held[0].position.z, 0.15f) << "coming over in front";
+    EXPECT_GT(held[0].position.y, 1.3f);
+
+    f.sinceThrow = kThrowRelease + 0.05f;
+    parts.clear();
+    SceneCollector::AppendFigure(f, parts);
+    EXPECT_TRUE(GrenadesIn(parts).empty()) << "gone from the hand after the release";
+
+    // At the clip's end the pose is the one without a throw.
+    std::vector<Solid> rest, after;
+    f.sinceThrow = -1;
+    SceneCollector::AppendFigure(f, rest);
+    f.sinceThrow = kThrowLength - 0.001f;
+    SceneCollector::AppendFigure(f, after);
+    ASSERT_EQ(rest.size(), after.size());
+    for (size_t i = 0; i < rest.size(); ++i) EXPECT_LT(Distance(rest[i].position, after[i].position), 0.02f) << i;
+  }
+}
+
+// The player's figure (seen in third person) plays the throw from the moment the off-hand
+// throw starts, and the grenade the game throws appears as the hand lets it go.
+TEST(FigureParts, ThePlayersFigureThrowsWhenTheGameThrowsAGrenade) {
+  World world;
+  kit::PlayerRig rig;
+  world.RegisterScene("Yard", [&](Scene& s) {
+    GameObject* ground = s.CreateObject("Ground");
+    ground->transform.localPosition = {0, -0.25f, 0};
+    ground->AddComponentWith<BoxCollider>([](BoxCollider& b) { b.size = {40, 0.5f, 40}; });
+    rig = kit::BuildPlayer(s, {});
+  });
+  ASSERT_TRUE(world.OpenScene("Yard"));
+  world.StepSeconds(0.5f);
+  rig.view->thirdPersonActive = true;  // as the camera button does; the body shows from the next frame
+  world.StepSeconds(0.05f);
+  SceneCollector collector;
+  SceneView seen;
+  auto playerFigure = [&]() -> const Figure* {
+    collector.Collect(world, seen);
+    for (const Figure& f : seen.figures)
+      if (f.kind == FigureKind::Player) return &f;
+    return nullptr;
+  };
+  ASSERT_TRUE(playerFigure());
+  EXPECT_LT(playerFigure()->sinceThrow, 0);
+
+  ASSERT_TRUE(rig.inventory->ThrowGrenade());
+  float releasedAt = -1, last = -1;
+  for (int frame = 0; frame < 90; ++frame) {
+    world.StepSeconds(1.0f / 60);
+    const Figure* f = playerFigure();
+    ASSERT_TRUE(f);
+    if (frame < 50) EXPECT_GT(f->sinceThrow, last) << "frame " << frame;
+    last = f->sinceThrow;
+    if (releasedAt < 0 && !world.FindAll<kit::Grenade>().empty()) releasedAt = f->sinceThrow;
+  }
+  EXPECT_NEAR(releasedAt, kThrowRelease, 0.05f) << "the grenade leaves as the hand lets go";
+  EXPECT_LT(last, 0) << "played through once";
 }
 
 // The game removes its dead a moment after they fall; the window keeps drawing the body where
@@ -183,6 +280,7 @@ TEST(FigureParts, LineUpPicture) {
     FigureKind kind;
     float shot, hit, death, reload;
     bool crouched, bound, gun;
+    float thrown = -1;
   };
   const Case cases[] = {
       {Pose::Idle, FigureKind::Soldier, -1, -1, -1, -1, false, false, true},
@@ -196,6 +294,9 @@ TEST(FigureParts, LineUpPicture) {
       {Pose::Idle, FigureKind::Soldier, -1, -1, 3, -1, false, false, true},
       {Pose::Walk, FigureKind::Civilian, -1, -1, -1, -1, false, false, false},
       {Pose::Idle, FigureKind::Hostage, -1, -1, -1, -1, false, true, false},
+      {Pose::Idle, FigureKind::Player, -1, -1, -1, -1, false, false, true, 0.3f},
+      {Pose::Idle, FigureKind::Player, -1, -1, -1, -1, false, false, true, kThrowRelease - 0.03f},
+      {Pose::Walk, FigureKind::Player, -1, -1, -1, -1, false, false, true, 0.5f},
   };
   float x = -7.5f;
   for (const Case& c : cases) {
@@ -215,6 +316,7 @@ TEST(FigureParts, LineUpPicture) {
     f.crouched = c.crouched;
     f.bound = c.bound;
     f.hasGun = c.gun;
+    f.sinceThrow = c.thrown;
     view.figures.push_back(f);
     x += 1.5f;
   }

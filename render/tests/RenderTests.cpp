@@ -1,11 +1,6 @@
 // The window front end under a real (virtual) display: pictures of the menu and of a mission,
 // clicks and keys reaching the game, screenshots from scripts, the sounds, and the message
 // without a display.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,11 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
-#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_IMPLEMENTATION  // the one copy of the reader for all the tests here
 #include <stb/stb_image.h>
+#undef STB_IMAGE_IMPLEMENTATION
 
 #include <nlohmann/json.hpp>
 
@@ -38,8 +31,7 @@
 #include "game/camera/CameraControl.h"
 #include "render/Render.h"
 #include "render/tests/DemoLevel.h"
-
-extern char** environ;
+#include "render/tests/WindowTest.h"
 
 // Counts heap allocations while a test asks for it.
 static std::atomic<bool> gCountAllocations{false};
@@ -58,164 +50,14 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 namespace ct::render {
 namespace {
 
-// --- a display: $DISPLAY if it is set, else an Xvfb of our own --------------------------
-// Made on the first test that needs one, so the tests that need none never wait for it.
-
-class Display {
- public:
-  // Empty when a display is there, else what went wrong.
-  static const std::string& Problem() {
-    static Display display;
-    return display.problem_;
-  }
-  // Where the window tests are expected to run (CI, scripts/test), a missing display is a
-  // failure of every window test, not a quiet skip.
-  static bool Expected() {
-    const char* e = std::getenv("CTOPS_EXPECT_DISPLAY");
-    return e && *e && std::string_view(e) != "0";
-  }
-
- private:
-  Display() {
-    if (const char* d = std::getenv("DISPLAY"); d && *d) return;
-    int fds[2];
-    if (pipe(fds) != 0) {
-      problem_ = "no pipe for Xvfb";
-      return;
-    }
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      pid_ = 0;
-      problem_ = "Xvfb is not installed and DISPLAY is not set";
-      return;
-    }
-    // Xvfb writes the display number once it accepts connections.
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) {
-      problem_ = "Xvfb did not start";
-      return;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-  }
-  ~Display() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  std::string problem_;
-  pid_t pid_ = 0;
-};
-
-#define REQUIRE_DISPLAY()                                                                             \
-  do {                                                                                                \
-    if (const std::string& problem = Display::Problem(); !problem.empty()) {                          \
-      if (Display::Expected()) GTEST_FAIL() << "a display is expected here, and none can be made: " << problem; \
-      GTEST_SKIP() << "no display can be made: " << problem;                                         \
-    }                                                                                                 \
-  } while (0)
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    path = std::filesystem::temp_directory_path() / ("ctops-render-" + std::to_string(getpid()) + "-" +
-                                                     std::to_string(counter++));
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  static inline int counter = 0;
-};
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool Load(const std::filesystem::path& file) {
-    int n = 0;
-    unsigned char* data = stbi_load(file.string().c_str(), &width, &height, &n, 3);
-    if (!data) return false;
-    rgb.assign(data, data + static_cast<size_t>(width) * height * 3);
-    stbi_image_free(data);
-    return true;
-  }
-  std::array<int, 3> At(int x, int y) const {
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-    return {p[0], p[1], p[2]};
-  }
-  // Distinct colours, coarsely binned: a blank or single-colour frame has one or two.
-  size_t Colours() const {
-    std::set<int> bins;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) bins.insert((rgb[i] >> 3) << 10 | (rgb[i + 1] >> 3) << 5 | rgb[i + 2] >> 3);
-    return bins.size();
-  }
-  // Share of pixels in a rectangle close to a colour.
-  float Share(const Rect& r, std::array<int, 3> colour, int tolerance) const {
-    int hits = 0, total = 0;
-    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
-      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x, ++total) {
-        auto c = At(x, y);
-        if (std::abs(c[0] - colour[0]) <= tolerance && std::abs(c[1] - colour[1]) <= tolerance &&
-            std::abs(c[2] - colour[2]) <= tolerance)
-          ++hits;
-      }
-    return total ? static_cast<float>(hits) / total : 0;
-  }
-};
-
-// A game in a window with a fixed step, as fast as the machine allows.
-struct WindowedGame {
-  TempDir dir;
-  std::unique_ptr<app::Session> session;
-  std::unique_ptr<app::WindowFrontEnd> window;
-
-  explicit WindowedGame(int width = 1280, int height = 720) {
-    app::SessionOptions options;
-    options.dataDir = dir.path;
-    std::string error;
-    session = app::Session::Create(options, &error);
-    EXPECT_TRUE(session) << error;
-    app::WindowFrontEndOptions wo;
-    wo.window.width = width;
-    wo.window.height = height;
-    wo.paced = false;
-    window = app::WindowFrontEnd::Create(*session, wo, &error);
-    EXPECT_TRUE(window) << error;
-  }
-  World& GetWorld() { return session->GetWorld(); }
-  Picture Shoot(const std::string& name) {
-    Picture pic;
-    std::string error;
-    auto file = dir.path / name;
-    EXPECT_TRUE(window->Screenshot(file, &error)) << error;
-    EXPECT_TRUE(pic.Load(file)) << file;
-    return pic;
-  }
-  void Click(Vec2 windowPos) {
-    window->OnCursor(windowPos);
-    window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, true, windowPos);
-    window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, false, windowPos);
-  }
-};
+using testing::TempDir;
+using testing::WindowedGame;
+using Picture = testing::Shot;
 
 // --- the main menu ---------------------------------------------------------------------
 
 TEST(WindowMenu, PictureShowsTheButtonsAndClicksHitTheirRectangles) {
-  REQUIRE_DISPLAY();
+  CT_REQUIRE_DISPLAY();
   // Wide, exact and tall windows: the widgets move with their anchors and the clicks follow.
   const std::pair<int, int> sizes[] = {{1280, 720}, {1600, 720}, {960, 720}};
   for (auto [w, h] : sizes) {
@@ -273,7 +115,7 @@ TEST(WindowMenu, PictureShowsTheButtonsAndClicksHitTheirRectangles) {
 }
 
 TEST(WindowMenu, KeysAndButtonsReachTheGameInput) {
-  REQUIRE_DISPLAY();
+  CT_REQUIRE_DISPLAY();
   WindowedGame game;
   ASSERT_TRUE(game.window);
   ASSERT_TRUE(game.session->Boot());
@@ -309,7 +151,7 @@ TEST(WindowMenu, KeysAndButtonsReachTheGameInput) {
 // F3 (frame times) and F4 (the AI debug view) toggle once per press, from the keyboard, from
 // a script's `key` line, and from the keyboard while the player's input is off (a bot plays).
 TEST(WindowMenu, OverlayKeysToggleFromTheKeyboardAScriptAndUnderABot) {
-  REQUIRE_DISPLAY();
+  CT_REQUIRE_DISPLAY();
   for (bool playerInput : {true, false}) {
     SCOPED_TRACE(playerInput ? "the player's window" : "a bot's window");
     TempDir dir;
@@ -350,7 +192,7 @@ TEST(WindowMenu, OverlayKeysToggleFromTheKeyboardAScriptAndUnderABot) {
 // --- a mission -------------------------------------------------------------------------
 
 TEST(WindowMission, PictureShowsTheLevelTheNpcsAndTheTouchControls) {
-  REQUIRE_DISPLAY();
+  CT_REQUIRE_DISPLAY();
   WindowedGame game;
   ASSERT_TRUE(game.window);
   World& world = game.GetWorld();
@@ -360,9 +202,6 @@ TEST(WindowMission, PictureShowsTheLevelTheNpcsAndTheTouchControls) {
   std::string error;
 
   Picture pic = game.Shoot("mission.png");
-  if (const char* keep = std::getenv("CTOPS_KEEP_PICTURES"))  // for a look at it
-    std::filesystem::copy_file(game.dir.path / "mission.png", std::filesystem::path(keep) / "mission.png",
-                               std::filesystem::copy_options::overwrite_existing);
   EXPECT_GT(pic.Colours(), 60u) << "the mission picture is blank";
   // Sky above, ground below the horizon, the crosshair in the middle.
   auto top = pic.At(pic.width / 2, 3);
@@ -503,7 +342,7 @@ TEST(WindowMission, FiguresTakeThePoseOfTheClipOrStateInPlay) {
 // it; with a wall at the player's back the camera pulls in and still shows the figure, not
 // the inside of the wall.
 TEST(WindowMission, ThirdPersonShowsThePlayersFigureInFrontOfTheCamera) {
-  REQUIRE_DISPLAY();
+  CT_REQUIRE_DISPLAY();
   for (bool wallBehind : {false, true}) {
     SCOPED_TRACE(wallBehind ? "wall behind the player" : "open ground");
     WindowedGame game;
@@ -540,11 +379,7 @@ TEST(WindowMission, ThirdPersonShowsThePlayersFigureInFrontOfTheCamera) {
 
     // The same frame with and without the player's figure: it covers a good part of the
     // middle of the picture.
-    Picture with = game.Shoot(wallBehind ? "third-wall.png" : "third.png");
-    if (const char* keep = std::getenv("CTOPS_KEEP_PICTURES"))
-      std::filesystem::copy_file(game.dir.path / (wallBehind ? "third-wall.png" : "third.png"),
-                                 std::filesystem::path(keep) / (wallBehind ? "third-person-wall.png" : "third-person.png"),
-                                 std::filesystem::copy_options::overwrite_existing);
+    Picture with = game.Shoot(wallBehind ? "third-person-wall.png" : "third-person.png");
     auto* figure = body->transform.Find("visibleBodyObj/shadowBody")->GetComponent<Look>();
     ASSERT_FALSE(figure->shadowsOnly);
     figure->visible = false;
@@ -563,7 +398,7 @@ TEST(WindowMission, ThirdPersonShowsThePlayersFigureInFrontOfTheCamera) {
 // The window draws and accepts the game's offered buttons only while the game shows them,
 // and lets go of one that disappears under the finger.
 TEST(WindowMission, OfferedTouchButtonsFollowTheGamesState) {
-  REQUIRE_DISPLAY();
+  CT_REQUIRE_DISPLAY();
   WindowedGame game;
   ASSERT_TRUE(game.window);
   World& world = game.GetWorld();
@@ -598,7 +433,7 @@ TEST(WindowMission, OfferedTouchButtonsFollowTheGamesState) {
 
 // The real mission: CT_Aztec through the menus, drawn from the kit's main camera.
 TEST(WindowMission, AztecMissionFromTheMenusShowsTheLevelFromTheMainCamera) {
-  REQUIRE_DISPLAY();
+  CT_REQUIRE_DISPLAY();
   WindowedGame game;
   ASSERT_TRUE(game.window);
   ASSERT_TRUE(game.session->Boot());
@@ -646,7 +481,7 @@ TEST(WindowMission, AztecMissionFromTheMenusShowsTheLevelFromTheMainCamera) {
 // The reward road in the window: the menu's video button shows the rewarded video, which
 // waits for the player; the overlay's control the player presses decides the reward.
 TEST(WindowAds, RewardedVideoWaitsForTheOverlayAndOnlyCloseAfterTheCountdownRewards) {
-  REQUIRE_DISPLAY();
+  CT_REQUIRE_DISPLAY();
   enum class Press { CloseAfterCountdown, Skip, CloseEarly };
   for (auto [press, rewarded] : {std::pair{Press::CloseAfterCountdown, true}, std::pair{Press::Skip, false},
                                  std::pair{Press::CloseEarly, false}}) {
@@ -692,7 +527,7 @@ TEST(WindowAds, RewardedVideoWaitsForTheOverlayAndOnlyCloseAfterTheCountdownRewa
 }
 
 TEST(WindowAds, BannerRectanglesFollowTheStandInsAndAnAdLineClosesAnInterstitial) {
-  REQUIRE_DISPLAY();
+  CT_REQUIRE_DISPLAY();
   // AdMob positions on the canvas, anchored to their edge.
   const Rect bottom = AdMobViewRect(1, 320, 50);
   EXPECT_EQ(bottom.width, 320);
@@ -746,7 +581,7 @@ TEST(WindowAds, BannerRectanglesFollowTheStandInsAndAnAdLineClosesAnInterstitial
 // --- scripts ---------------------------------------------------------------------------
 
 TEST(WindowScript, ScreenshotLineWritesThePictureAndNamesABadFile) {
-  REQUIRE_DISPLAY();
+  CT_REQUIRE_DISPLAY();
   WindowedGame game;
   ASSERT_TRUE(game.window);
   ASSERT_TRUE(game.session->Boot());
@@ -774,7 +609,7 @@ TEST(WindowScript, ScreenshotLineWritesThePictureAndNamesABadFile) {
 // The bot plays to the level's result screen, and the window stays on it a few seconds after
 // the run's line is printed: the time from that line to the end of the process.
 TEST(WindowBot, TheResultScreenStaysUpAFewSecondsBeforeTheWindowCloses) {
-  REQUIRE_DISPLAY();
+  CT_REQUIRE_DISPLAY();
   TempDir dir;
   const std::string cmd = std::string(CTOPS_BINARY) + " --autoplay --knows-objective --map aztec --level 1 --seed 3 --max-seconds 60 --width 256 --height 144" +
                           " --data-dir " + (dir.path / "data").string() + " 2>/dev/null";
@@ -946,7 +781,7 @@ TEST(WindowStart, WithoutADisplayItSaysSoInOneLineAndSuggestsHeadless) {
 // pressed, and the mouse is free; back in play they return and the mouse is locked again.
 // The same in a mission map and in the arena.
 TEST(WindowPanels, TouchControlsAreHiddenAndInertWhileAPanelCoversPlay) {
-  REQUIRE_DISPLAY();
+  CT_REQUIRE_DISPLAY();
   struct Case {
     const char* name;
     const char* toPlay;  // from the menu to a scene in play (ads closed after it)

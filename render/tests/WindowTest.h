@@ -1,5 +1,6 @@
-// What the HUD's window tests share: a display ($DISPLAY, else an Xvfb of their own), a game
-// in a window at the fixed step, its pictures, and script lines run in it.
+// What the window tests share: a display ($DISPLAY, else an Xvfb of their own), a data folder
+// of their own, a game in a window at the fixed step, its pictures, clicks and script lines
+// run in it.
 #pragma once
 
 #include <fcntl.h>
@@ -7,15 +8,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include <stb/stb_image.h>
 
@@ -93,6 +100,23 @@ class TestDisplay {
     }                                                                                                         \
   } while (0)
 
+// A folder of its own under the system's temporary one, removed with everything in it.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    static int counter = 0;
+    path = std::filesystem::temp_directory_path() /
+           ("ctops-window-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
 struct Shot {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
@@ -119,6 +143,19 @@ struct Shot {
         if (test(At(x, y))) ++hits;
     return total ? static_cast<float>(hits) / total : 0;
   }
+  // Share of a rectangle's pixels within `tolerance` of a colour in every channel.
+  float Share(const Rect& r, std::array<int, 3> colour, int tolerance) const {
+    return Share(r, [&](std::array<int, 3> c) {
+      return std::abs(c[0] - colour[0]) <= tolerance && std::abs(c[1] - colour[1]) <= tolerance &&
+             std::abs(c[2] - colour[2]) <= tolerance;
+    });
+  }
+  // Distinct colours, coarsely binned: a blank or single-colour frame has one or two.
+  size_t Colours() const {
+    std::set<int> bins;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) bins.insert((rgb[i] >> 3) << 10 | (rgb[i + 1] >> 3) << 5 | rgb[i + 2] >> 3);
+    return bins.size();
+  }
 };
 
 inline bool Whiteish(std::array<int, 3> c) { return std::min({c[0], c[1], c[2]}) > 215; }
@@ -129,30 +166,26 @@ inline bool Yellowish(std::array<int, 3> c) { return c[0] > 200 && c[1] > 170 &&
 // A game in a window with a fixed step, as fast as the machine allows, in a data folder of
 // its own.
 struct WindowedGame {
-  std::filesystem::path dir;
+  TempDir dir;
   std::unique_ptr<app::Session> session;
   std::unique_ptr<app::WindowFrontEnd> window;
 
-  WindowedGame() {
-    static int counter = 0;
-    dir = std::filesystem::temp_directory_path() /
-          ("ctops-hud-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(dir);
+  explicit WindowedGame(int width = 1280, int height = 720) {
     app::SessionOptions options;
-    options.dataDir = dir;
+    options.dataDir = dir.path;
     std::string error;
     session = app::Session::Create(options, &error);
     EXPECT_TRUE(session) << error;
     app::WindowFrontEndOptions wo;
+    wo.window.width = width;
+    wo.window.height = height;
     wo.paced = false;
     if (session) window = app::WindowFrontEnd::Create(*session, wo, &error);
     EXPECT_TRUE(window) << error;
   }
   ~WindowedGame() {
-    window.reset();
+    window.reset();  // before the folder goes
     session.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
   World& GetWorld() { return session->GetWorld(); }
   const HudDrawn& Hud() const { return window->Renderer().LastHud(); }
@@ -160,12 +193,18 @@ struct WindowedGame {
   Shot Shoot(const std::string& name = "shot.png") {
     Shot shot;
     std::string error;
-    const auto file = dir / name;
+    const auto file = dir.path / name;
     EXPECT_TRUE(window->Screenshot(file, &error)) << error;
     EXPECT_TRUE(shot.Load(file)) << file;
     if (const char* keep = std::getenv("CTOPS_KEEP_PICTURES"))  // for a look at it
       std::filesystem::copy_file(file, std::filesystem::path(keep) / name, std::filesystem::copy_options::overwrite_existing);
     return shot;
+  }
+  // A left click at a window point: the press and the release.
+  void Click(Vec2 windowPos) {
+    window->OnCursor(windowPos);
+    window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, true, windowPos);
+    window->OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, false, windowPos);
   }
   // Script lines as the driver runs them (the player's moves, test aids, `ad` answers).
   ::testing::AssertionResult Run(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "engine/physics/Physics.h"
 
+#include "engine/core/Near.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -279,6 +281,63 @@ TEST_F(PhysicsTest, MovedCollidersAreFoundAtTheirNewPlace) {
   wall->GetComponent<Collider>()->MarkMoved();
   EXPECT_EQ(hitAt(20), "-");
   EXPECT_EQ(hitAt(25), "wall");
+}
+
+TEST_F(PhysicsTest, MovesAreToldByTheTransformsAlsoBesideAGridAndAfterOtherReads) {
+  // The sync reads only colliders whose transforms told them of a move. Each case here is a
+  // way a tell could be missed: a transform also watched by a grid, a pose read by other code
+  // between two moves of a frame, a grandparent's move, a collider re-enabled, a static one
+  // made moving after it was moved.
+  NearGrid grid(4.0f);
+  GameObject* root = scene.CreateObject("root");
+  GameObject* mid = scene.CreateObject("mid", root);
+  GameObject* gridded = Box("gridded", {0, 0, 5}, {1, 1, 1});
+  grid.Add(gridded->transform, nullptr);
+  GameObject* deep = Box("deep", {10, 0, 5}, {1, 1, 1});
+  deep->transform.SetParent(mid, true);
+  GameObject* toggled = Box("toggled", {20, 0, 5}, {1, 1, 1});
+  GameObject* frozen = Box("frozen", {30, 0, 5}, {1, 1, 1});
+  frozen->GetComponent<Collider>()->isStatic = true;
+  world.Step();
+  auto hitAt = [&](float x) {
+    RaycastHit h;
+    return physics.Raycast({x, 0, 0}, {0, 0, 1}, 20, kAllLayers, &h) ? h.gameObject->name : std::string("-");
+  };
+  for (int frame = 0; frame < 3; ++frame) {
+    const float d = 2.0f * float(frame + 1);
+    gridded->transform.localPosition = {d, 0, 5};
+    (void)gridded->transform.Position();  // read by other code: the next move must tell again
+    gridded->transform.localPosition = {d + 0.5f, 0, 5};
+    int seen = 0;
+    grid.ForEachNear({d + 0.5f, 0, 5}, 1, [&](void*) { ++seen; });
+    EXPECT_EQ(seen, 1) << "frame " << frame;
+    root->transform.localPosition = {d, 0, 0};
+    world.Step();
+    EXPECT_EQ(hitAt(d + 0.5f), "gridded") << "frame " << frame;
+    EXPECT_EQ(hitAt(10 + d), "deep") << "frame " << frame;
+  }
+  auto* t = toggled->GetComponent<Collider>();
+  t->SetEnabled(false);
+  toggled->transform.localPosition = {24, 0, 5};
+  t->SetEnabled(true);
+  world.Step();
+  toggled->transform.localPosition = {26, 0, 5};
+  world.Step();
+  EXPECT_EQ(hitAt(26), "toggled");
+  frozen->transform.localPosition = {34, 0, 5};
+  world.Step();
+  EXPECT_EQ(hitAt(30), "frozen");  // static: stays where it was read
+  frozen->GetComponent<Collider>()->isStatic = false;
+  world.Step();
+  EXPECT_EQ(hitAt(34), "frozen");  // moving now: the move made while static is read
+  EXPECT_EQ(hitAt(30), "-");
+  // A collider whose object goes leaves the transform's watches with it.
+  gridded->Destroy();
+  deep->Destroy();
+  world.Step();
+  root->transform.localPosition = {1, 0, 0};
+  world.Step();
+  EXPECT_EQ(hitAt(7), "-");
 }
 
 TEST_F(PhysicsTest, SmallStepsAreFoundAtOnce) {
