@@ -86,7 +86,7 @@ void ShotEffects::Emit(double now, SceneView& out) const {
     if (im.flesh) {
       // A red puff and a few drops.
       out.translucent.push_back({Shape::Sphere, im.at + n * (0.05f + 0.15f * t), Quat::Identity(),
-                                 Vec3::One() * (0.12f + 0.35f * t), {0.5f, 0.05f, 0.04f, 0.7f * (1 - t)}});
+                                 Vec3::One() * (0.14f + 0.4f * t), {0.5f, 0.05f, 0.04f, 0.9f * (1 - t)}, kSoftPuff});
       for (int k = 0; k < 4; ++k) {
         const Vec3 v = n * 1.2f + Scatter(seed) * 1.0f;
         const Vec3 p = im.at + v * age + Vec3(0, -4.9f * age * age, 0);
@@ -116,8 +116,8 @@ void ShotEffects::Emit(double now, SceneView& out) const {
           const Quat spin = Quat::AngleAxis(age * 900 * (Unit(seed) - 0.5f), Scatter(seed).Normalized() + Vec3(0, 0.01f, 0));
           out.solids.push_back({Shape::Box, p, spin, {0.015f, 0.015f, 0.07f}, {0.62f, 0.45f, 0.26f, 1}});
         }
-        out.translucent.push_back({Shape::Sphere, im.at + n * 0.08f, Quat::Identity(), Vec3::One() * (0.1f + 0.25f * t),
-                                   {0.7f, 0.6f, 0.45f, 0.35f * (1 - t)}});
+        out.translucent.push_back({Shape::Sphere, im.at + n * 0.08f, Quat::Identity(), Vec3::One() * (0.12f + 0.3f * t),
+                                   {0.7f, 0.6f, 0.45f, 0.5f * (1 - t)}, kSoftPuff});
         break;
       }
       default: {
@@ -127,8 +127,8 @@ void ShotEffects::Emit(double now, SceneView& out) const {
         for (int k = 0; k < 3; ++k) {
           const Vec3 drift = n * (0.15f + 0.25f * Unit(seed)) + Scatter(seed) * 0.12f + Vec3(0, 0.2f, 0);
           out.translucent.push_back({Shape::Sphere, im.at + drift * (0.3f + t), Quat::Identity(),
-                                     Vec3::One() * (0.08f + 0.4f * t * (0.7f + 0.3f * k)),
-                                     {base.r, base.g, base.b, 0.45f * (1 - t) * (1 - t)}});
+                                     Vec3::One() * (0.1f + 0.45f * t * (0.7f + 0.3f * k)),
+                                     {base.r, base.g, base.b, 0.65f * (1 - t) * (1 - t)}, kSoftPuff});
         }
         for (int k = 0; k < 4; ++k) {
           const Vec3 v = n * 1.8f + Scatter(seed) * 1.4f;

@@ -75,16 +75,20 @@ void Hud::DecorateScene(World& world, SceneView& view) {
     for (; blastsSeen_ < fb->blastCount; ++blastsSeen_) {
       const kit::PlayerFeedback::Blast& b = fb->blasts[blastsSeen_ % kit::PlayerFeedback::kSlots];
       const float scale = std::max(0.5f, b.radius / 6.0f);
-      constexpr int kPuffsPerBlast = 14;
+      // The cloud: puffs low round the blast, rising slowly, spreading, drifting downwind.
+      constexpr int kPuffsPerBlast = 12;
       for (int k = 0; k < kPuffsPerBlast; ++k) {
         const uint32_t seed = blastsSeen_ * 131u + static_cast<uint32_t>(k) * 7u;
-        const float angle = Hash01(seed) * 2 * kPi, reach = Hash01(seed + 1) * 1.6f * scale;
+        const float angle = Hash01(seed) * 2 * kPi, reach = (0.2f + Hash01(seed + 1) * 1.2f) * scale;
         Puff& p = puffs_[nextPuff_++ % kMaxPuffs];
-        p.at = b.centre + Vec3(std::cos(angle) * reach, 0.2f + Hash01(seed + 2) * 0.8f * scale, std::sin(angle) * reach);
-        p.drift = Vec3(std::cos(angle) * 0.35f, 0.35f + Hash01(seed + 3) * 0.4f, std::sin(angle) * 0.35f) * scale;
+        p.size = (1.0f + Hash01(seed + 5) * 0.8f) * scale;
+        // Kept off the ground so no puff shows where the ground cuts it.
+        p.at = b.centre + Vec3(std::cos(angle) * reach, p.size * 0.45f + Hash01(seed + 2) * 0.6f * scale, std::sin(angle) * reach);
+        p.drift = Vec3(std::cos(angle) * 0.3f, 0.25f + Hash01(seed + 3) * 0.35f, std::sin(angle) * 0.3f) * scale;
         p.born = b.time;
-        p.life = 3.5f + Hash01(seed + 4) * 2.0f;
-        p.size = (0.9f + Hash01(seed + 5) * 0.7f) * scale;
+        p.life = 4.0f + Hash01(seed + 4) * 2.5f;
+        p.spin = (Hash01(seed + 7) - 0.5f) * 40;
+        p.turn = Hash01(seed + 8) * 360;
       }
       // The flash: bright near, faint far, fainter behind the player.
       const float d = Distance(b.centre, view.camera.position);
@@ -114,20 +118,22 @@ void Hud::DecorateScene(World& world, SceneView& view) {
       view.effects.push_back({EffectKind::MuzzleFlash, b.centre + Vec3(0, 0.3f, 0), b.radius * 0.18f, age});
     }
 
+  // Each puff one soft sphere, a little flattened and turned so their billows differ: dense
+  // at first, swelling and paling as it thins.
+  constexpr Vec3 kWind{0.35f, 0, 0.2f};  // metres a second
   int puffs = 0;
   for (const Puff& p : puffs_) {
     const float t = now - p.born;
     if (t < 0 || t >= p.life) continue;
     const float age = t / p.life;
-    const float alpha = 0.62f * Clamp01(t / 0.15f) * std::pow(1 - age, 1.4f);
-    const float size = p.size * (1 + 2.2f * std::sqrt(age));
-    // Slows as it rises and spreads.
-    const Vec3 at = p.at + p.drift * (p.life * (1 - std::pow(1 - age, 2.0f)) * 0.5f);
-    const float grey = 0.38f + 0.25f * age;
-    const Color c{grey, grey * 0.97f, grey * 0.93f, alpha * 0.55f};
-    // A faint shell round a denser core: the puff's edge fades instead of ending in a line.
-    view.translucent.push_back({Shape::Sphere, at, Quat::Identity(), Vec3::One() * size, c});
-    view.translucent.push_back({Shape::Sphere, at, Quat::Identity(), Vec3::One() * (size * 0.7f), c});
+    const float alpha = 0.95f * Clamp01(t / 0.2f) * std::pow(1 - age, 1.6f);
+    const float size = p.size * (0.7f + 2.0f * std::sqrt(age));
+    // Slows as it rises and spreads; the wind takes it more as it goes.
+    const Vec3 at = p.at + p.drift * (p.life * (1 - (1 - age) * (1 - age)) * 0.5f) + kWind * (t * age);
+    const float grey = 0.26f + 0.36f * std::sqrt(age);  // dark from the blast, paling as it thins
+    const Quat turn = Quat::AngleAxis(p.turn + p.spin * t, Vec3(0.3f, 1, 0.2f).Normalized());
+    view.translucent.push_back({Shape::Sphere, at, turn, Vec3(size, size * 0.82f, size),
+                                {grey, grey * 0.98f, grey * 0.95f, alpha}, kSoftPuff});
     ++puffs;
   }
   drawn_.smokePuffs = puffs;

@@ -115,6 +115,7 @@ class Hud {
     float born = -1e9f;
     float life = 0;
     float size = 0;
+    float spin = 0, turn = 0;  // degrees a second, degrees
   };
   void DrawAmmo(const kit::Weapon* weapon, int slot, float now, Vec2 screen, float uiScale, const Rect* picture,
                 HudCanvas& canvas);

@@ -72,6 +72,9 @@ struct Solid {
   Color color;
   Surface surface = Surface::Plain;  // textured (in its colour) unless plain
 };
+// Not a level's surface: a translucent sphere with it is drawn as a soft puff of smoke or dust,
+// thinning to nothing at its rim.
+inline constexpr Surface kSoftPuff = static_cast<Surface>(15);
 
 // The gait or stance a figure is in; a shot, a reload, a hit and a fall play over it.
 enum class Pose : uint8_t { Idle, Walk, Run, Shoot, Aim };

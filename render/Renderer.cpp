@@ -404,7 +404,7 @@ struct Renderer::Impl : HudCanvas {
         Add({Shape::Box, (e.position + e.to) * 0.5f, Quat::FromToRotation(Vec3::Up(), d / len), {2 * e.radius, len, 2 * e.radius}, c});
       } else
         Add({Shape::Sphere, e.position, Quat::Identity(), Vec3::One() * (2 * e.radius * (0.4f + Clamp01(e.age))),
-             {1, 0.45f, 0.1f, 0.7f * fade}});
+             {1, 0.45f, 0.1f, 0.9f * fade}, kSoftPuff});
     }
   }
 

@@ -83,8 +83,17 @@ float SunShadow() {
 }
 void main() {
   vec3 c = vColor.rgb;
+  float alpha = vColor.a;
+  bool soft = vSurface == 15;  // smoke, dust, a fireball: a puff that thins to nothing at its rim
+  if (soft) {
+    // Thick where it is seen through the middle, thin at the rim, broken into billows.
+    float facing = abs(dot(normalize(vNormal), normalize(uEye - vWorld)));
+    vec3 q = vTex * 2.0;
+    float billow = 0.72 + 0.28 * sin(q.x + 1.7 * sin(q.y * 1.3)) * sin(q.z * 1.1 + 1.3 * sin(q.x * 0.9));
+    alpha *= facing * sqrt(facing) * billow;
+  }
   if (uUnlit == 0) {
-    if (vSurface > 0) {
+    if (vSurface > 0 && !soft) {
       // The face's own plane: the two axes across its normal, in the block's frame.
       vec3 a = vFaceAxis;
       vec2 uv = a.x >= a.y && a.x >= a.z ? vTex.zy : a.y >= a.z ? vTex.xz : vTex.xy;
@@ -92,6 +101,7 @@ void main() {
     }
     vec3 n = normalize(vNormal);
     if (dot(n, uEye - vWorld) < 0.0) n = -n;  // triangle soups come in either winding
+    if (soft) n = normalize(n + vec3(0.0, 1.6, 0.0));  // lit as a cloud, from above, not as a ball
     float sun = max(dot(n, -uLightDir), 0.0);
     if (sun > 0.0) sun *= SunShadow();
     vec3 ambient = mix(uGroundLight, uSkyLight, n.y * 0.5 + 0.5);
@@ -104,7 +114,7 @@ void main() {
     c = c * light;
   }
   float f = clamp((distance(vWorld, uEye) - uFog.x) / max(uFog.y - uFog.x, 0.01), 0.0, 1.0);
-  oColor = vec4(mix(c, uSky, f * f * (3.0 - 2.0 * f)), vColor.a);
+  oColor = vec4(mix(c, uSky, f * f * (3.0 - 2.0 * f)), alpha);
 }
 )";
 

@@ -265,16 +265,39 @@ TEST(HudBlast, AGrenadeFlashesLeavesSmokeAndANearMissShakesTheView) {
   EXPECT_GT(hud.flash, 0.3f);
   EXPECT_GT(hud.shakeDegrees, 0.3f);
   EXPECT_GT(hud.smokePuffs, 8);
-  // The smoke stands where the grenade went off, drawn as see-through grey.
-  int nearBlast = 0;
-  for (const Solid& s : range.game.window->Renderer().LastView().translucent)
-    nearBlast += s.color.a < 1 && Distance(s.position, {0, 0.1f, 12}) < 4;
-  EXPECT_GE(nearBlast, hud.smokePuffs);
+  // The smoke stands where the grenade went off, drawn as soft see-through grey puffs, off
+  // the ground; over the next moments they swell, rise and thin.
+  struct Cloud {
+    int puffs = 0;
+    float size = 0, height = 0, alpha = 0;
+  };
+  auto cloud = [&] {
+    Cloud c;
+    for (const Solid& s : range.game.window->Renderer().LastView().translucent)
+      if (s.surface == kSoftPuff && Distance(s.position, {0, 0.1f, 12}) < 5) {
+        ++c.puffs;
+        c.size += s.scale.x;
+        c.height += s.position.y;
+        c.alpha += s.color.a;
+        EXPECT_GT(s.position.y - 0.1f, s.scale.y * 0.3f) << "a puff sunk into the ground";
+      }
+    if (c.puffs) c.size /= c.puffs, c.height /= c.puffs, c.alpha /= c.puffs;
+    return c;
+  };
+  const Cloud fresh = cloud();
+  EXPECT_GE(fresh.puffs, hud.smokePuffs);
   ASSERT_TRUE(range.game.Run("run 1.5\n"));
   const Shot smoke = range.game.Shoot("blast-1.png");
   EXPECT_EQ(range.game.Hud().flash, 0);
   EXPECT_EQ(range.game.Hud().shakeDegrees, 0);
   EXPECT_GT(range.game.Hud().smokePuffs, 8);
+  const Cloud later = cloud();
+  EXPECT_GT(later.size, fresh.size * 1.5f);
+  EXPECT_GT(later.height, fresh.height + 0.3f);
+  ASSERT_TRUE(range.game.Run("run 2\nframes 1\n"));
+  const Cloud thinning = cloud();
+  EXPECT_GT(thinning.puffs, 0);
+  EXPECT_LT(thinning.alpha, later.alpha * 0.7f);
   // Grey over the blast, sky-blue beside it.
   auto grey = [](std::array<int, 3> c) { return std::abs(c[0] - c[2]) < 30 && c[0] < 200; };
   EXPECT_GT(smoke.Share({600, 250, 80, 80}, grey), 0.5f);
