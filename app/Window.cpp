@@ -288,11 +288,14 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::Create(Session& session, const W
     return MapPictureView(contentDir, sprite, view);
   };
   // A hostage kneels with the hands bound until the player leads them.
+  // Civilians are made from a model name ("FemaleCivilian03"): the women wear a skirt.
   fe->renderer_->DescribeFigures([](const GameObject& g, render::Figure& f) {
     if (const auto* ai = g.GetComponent<game::AI>(); ai && ai->leadPlayer) {
       f.kind = render::FigureKind::Hostage;
       f.bound = !ai->followPlayer && f.sinceDeath < 0;
     }
+    if (f.kind == render::FigureKind::Civilian || f.kind == render::FigureKind::Hostage)
+      f.female = ContainsNoCase(g.name, "female");
   });
 
   World& world = session.GetWorld();

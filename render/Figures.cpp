@@ -138,12 +138,16 @@ Vec3 AppendFigureParts(const Figure& f, std::vector<Solid>& out, bool muzzleOnly
   const bool soldier = f.kind == FigureKind::Soldier || f.kind == FigureKind::Player;
   const Color shirt = Tinted(f.body, 1, alpha);
   const Color vest = soldier ? Tinted(f.body, 0.62f, alpha) : shirt;
-  const Color trousers = soldier ? Tinted(f.body, 0.5f, alpha) : Color{0.2f, 0.26f, 0.4f, alpha};
+  const bool skirt = f.female && !soldier;
+  const Color trousers = soldier ? Tinted(f.body, 0.5f, alpha)
+                         : skirt ? Color{0.42f, 0.16f, 0.2f, alpha}
+                                 : Color{0.2f, 0.26f, 0.4f, alpha};
   const Color boots = soldier ? Color{0.1f, 0.09f, 0.08f, alpha} : Color{0.32f, 0.2f, 0.12f, alpha};
   const Color skin = f.kind == FigureKind::Civilian || f.kind == FigureKind::Hostage ? Color{0.78f, 0.58f, 0.44f, alpha}
                                                                                       : Color{0.86f, 0.68f, 0.54f, alpha};
   const Color dark{0.08f, 0.07f, 0.07f, alpha};
-  const Color helmet = soldier ? Tinted(f.body, 0.45f, alpha) : Color{0.22f, 0.14f, 0.08f, alpha};
+  const Color helmet = soldier ? Tinted(f.body, 0.45f, alpha) : Color{0.22f, 0.14f, 0.08f, alpha};  // or hair
+  const Color shins = skirt ? skin : trousers;  // bare legs under a skirt
   const Color gunMetal{0.13f, 0.13f, 0.14f, alpha}, gunGrip{0.22f, 0.17f, 0.12f, alpha};
 
   // Pelvis and legs.
@@ -157,7 +161,7 @@ Vec3 AppendFigureParts(const Figure& f, std::vector<Solid>& out, bool muzzleOnly
     const Vec3 ankle = kneeAt + shin * Vec3(0, -kShin, 0);
     if (!muzzleOnly) {
       rig.Segment(top, kneeAt, 0.17f, trousers);
-      rig.Segment(kneeAt, ankle, 0.14f, trousers);
+      rig.Segment(kneeAt, ankle, skirt ? 0.1f : 0.14f, shins);
       // The boot stays flat along the ground while the shin swings.
       rig.Put(Shape::Box, ankle + Vec3(0, -0.03f, 0.05f), Quat::Identity(), {0.12f, 0.08f, 0.26f}, boots);
     }
@@ -172,6 +176,7 @@ Vec3 AppendFigureParts(const Figure& f, std::vector<Solid>& out, bool muzzleOnly
   const Vec3 shoulderL = chestPoint({-kShoulderX, kChest - 0.05f, 0}), shoulderR = chestPoint({kShoulderX, kChest - 0.05f, 0});
   if (!muzzleOnly) {
     rig.Put(Shape::Box, pelvis, Quat::Identity(), {0.34f, 0.2f, 0.22f}, trousers);
+    if (skirt) rig.Put(Shape::Cylinder, pelvis + Vec3(0, -0.2f, 0.01f), Quat::Identity(), {0.44f, 0.46f, 0.34f}, trousers);
     rig.Put(Shape::Box, chestPoint({0, kChest * 0.5f, 0}), lean, {0.4f, kChest, 0.24f}, shirt);
     if (soldier) rig.Put(Shape::Box, chestPoint({0, kChest * 0.55f, 0.01f}), lean, {0.42f, kChest * 0.72f, 0.28f}, vest);
     rig.Put(Shape::Cylinder, neck, lean, {0.1f, 0.1f, 0.1f}, skin);
@@ -187,6 +192,7 @@ Vec3 AppendFigureParts(const Figure& f, std::vector<Solid>& out, bool muzzleOnly
     rig.Put(Shape::Box, face({0, -0.065f, 0.105f}), look, {0.06f, 0.012f, 0.02f}, Tinted(skin, 0.55f, alpha));
     if (soldier) rig.Put(Shape::Sphere, face({0, 0.07f, -0.01f}), look, {0.27f, 0.18f, 0.29f}, helmet);
     else rig.Put(Shape::Sphere, face({0, 0.06f, -0.025f}), look, {0.235f, 0.17f, 0.25f}, helmet);
+    if (skirt) rig.Put(Shape::Box, face({0, -0.08f, -0.09f}), look, {0.21f, 0.32f, 0.07f}, helmet);  // long hair down the back
   }
 
   auto arm = [&](Vec3 shoulder, Vec3 hand, Vec3 pole, Color sleeve) {

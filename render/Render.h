@@ -94,6 +94,7 @@ struct Figure {
   FigureKind kind = FigureKind::Soldier;
   bool crouched = false;
   bool bound = false;       // kneeling with the hands tied behind (a hostage not yet led)
+  bool female = false;      // a civilian in a skirt, with long hair
   float sinceShot = -1;     // seconds since its last shot; negative: none lately
   float sinceHit = -1;      // seconds since it was last hurt; negative: none lately
   float sinceDeath = -1;    // seconds since it fell; negative while alive
@@ -343,6 +344,17 @@ class Renderer {
   void DescribeFigures(std::function<void(const GameObject&, Figure&)> describe) { collector_.describe = std::move(describe); }
   void DrawScene(const SceneView& view, Vec2 framebufferSize);
   const SceneView& LastView() const { return view_; }
+  // The 3D view's passes, each timed to the GL's finish (for the bench: timing them keeps the
+  // GL from overlapping one with the next), and the triangles the last view drew.
+  struct PassTimes {
+    float shadowMs = 0;  // the figures' parts, the sun's depth map, the solids' set-up
+    float solidsMs = 0;  // opaque solids and level meshes
+    float skyMs = 0;
+    float restMs = 0;    // translucent, effects, the view model
+    size_t triangles = 0;
+  };
+  void TimePasses(bool on);
+  const PassTimes& LastPassTimes() const;
   // Adds to each frame's view after it was collected (the front end's debug drawing). Empty:
   // nothing is added and nothing is paid.
   std::function<void(World&, SceneView&)> decorate;

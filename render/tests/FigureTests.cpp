@@ -281,6 +281,7 @@ TEST(FigureParts, LineUpPicture) {
     float shot, hit, death, reload;
     bool crouched, bound, gun;
     float thrown = -1;
+    bool female = false;
   };
   const Case cases[] = {
       {Pose::Idle, FigureKind::Soldier, -1, -1, -1, -1, false, false, true},
@@ -294,6 +295,7 @@ TEST(FigureParts, LineUpPicture) {
       {Pose::Idle, FigureKind::Soldier, -1, -1, 3, -1, false, false, true},
       {Pose::Walk, FigureKind::Civilian, -1, -1, -1, -1, false, false, false},
       {Pose::Idle, FigureKind::Hostage, -1, -1, -1, -1, false, true, false},
+      {Pose::Walk, FigureKind::Civilian, -1, -1, -1, -1, false, false, false, -1, true},
       {Pose::Idle, FigureKind::Player, -1, -1, -1, -1, false, false, true, 0.3f},
       {Pose::Idle, FigureKind::Player, -1, -1, -1, -1, false, false, true, kThrowRelease - 0.03f},
       {Pose::Walk, FigureKind::Player, -1, -1, -1, -1, false, false, true, 0.5f},
@@ -317,6 +319,7 @@ TEST(FigureParts, LineUpPicture) {
     f.bound = c.bound;
     f.hasGun = c.gun;
     f.sinceThrow = c.thrown;
+    f.female = c.female;
     view.figures.push_back(f);
     x += 1.5f;
   }
