@@ -440,6 +440,9 @@ std::unique_ptr<AudioBackend> MakeOpenAlBackend(World& world, std::string* note)
 // What the player hears now: the voices on a playing OpenAL source of `backend` (made by
 // MakeOpenAlBackend), oldest first; empty when it plays silently or is another back end.
 std::vector<uint64_t> OpenAlPlayingVoices(const AudioBackend& backend);
+// Makes `clip`'s samples now, when `backend` was made by MakeOpenAlBackend, so its first play
+// costs nothing: for a front end with time to spare (the browser's, while the boot scene waits).
+void PrepareOpenAlClip(AudioBackend& backend, const AudioClip& clip);
 
 // The samples a clip name makes (mono, kSampleRate), for tests and the back end.
 inline constexpr int kSampleRate = 22050;
