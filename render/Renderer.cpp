@@ -398,8 +398,19 @@ struct Renderer::Impl : HudCanvas {
       if (s.shape == Shape::Sphere) slot = kSphereLow;
       else if (s.shape == Shape::Cylinder) slot = kCylinderLow;
     } else if (lodFocal > 0) {
-      const float distance = (s.position - lodEye).Length();
-      key = std::max(0.0f, distance - 0.5f * size);
+      if (s.shape == Shape::Box || s.shape == Shape::Wedge) {
+        // The nearest point of the block: a long wall beside the eye is near however far its
+        // middle is.
+        const Vec3 local = s.rotation.Inverse() * (lodEye - s.position);
+        const Vec3 out{std::max(0.0f, std::fabs(local.x) - 0.5f * std::fabs(s.scale.x)),
+                       std::max(0.0f, std::fabs(local.y) - 0.5f * std::fabs(s.scale.y)),
+                       std::max(0.0f, std::fabs(local.z) - 0.5f * std::fabs(s.scale.z))};
+        key = out.Length();
+      } else {
+        key = std::max(0.0f, (s.position - lodEye).Length() - 0.5f * size);
+      }
+      // Under a pixel across, a part would only flicker in and out between the pixels.
+      if (size * lodFocal < 0.8f * std::max(key, 0.05f)) return;
       if (s.shape == Shape::Sphere || s.shape == Shape::Cylinder) {
         // The outline's pixels across: a sphere's widest extent, a cylinder's diameter.
         const bool sphere = s.shape == Shape::Sphere;
