@@ -6,14 +6,8 @@
 // Needs a display: run it under xvfb-run.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <iostream>
-
-#include "app/Session.h"
 #include "app/Window.h"
-#include "bench/BenchSession.h"
-#include "game/common/Common.h"
-#include "game/shell/MapManager.h"
+#include "bench/WindowMission.h"
 #include "kit/Kit.h"
 #include "render/Gl.h"
 #include "render/Render.h"
@@ -22,33 +16,10 @@ namespace {
 
 using namespace ct;
 
-struct Fixture {
-  std::filesystem::path dataDir;
-  std::unique_ptr<render::GlWindow> window;
-  std::unique_ptr<render::Renderer> renderer;
-  std::unique_ptr<app::Session> session;
+struct Fixture : bench::WindowMission {
   render::TouchControls touch;
-  bool ok = false;
 
-  Fixture() {
-    std::string error;
-    render::WindowOptions wo;
-    wo.vsync = false;
-    window = render::GlWindow::Open(wo, &error);
-    if (window) renderer = render::Renderer::Create(&error);
-    if (!renderer) {
-      std::cerr << "hud bench: " << error << "\n";
-      return;
-    }
-    session = bench::BootToMenu("hud", &dataDir);
-    if (!session) return;
-    World& world = session->GetWorld();
-    game::MapManager::mission_number_aztec = 5;
-    if (!world.OpenScene(game::kSceneAztec)) return;
-    session->Frames(10);
-    touch.shown = true;
-    ok = true;
-  }
+  Fixture() : WindowMission("hud", 5) { touch.shown = true; }
   // Everything the HUD shows, fresh at the time of the frame.
   void Busy() {
     World& world = session->GetWorld();
@@ -65,11 +36,6 @@ struct Fixture {
       if (kit::WeaponInventory* inv = pc->inventory.Get())
         if (kit::Weapon* w = inv->CurrentWeapon()) w->bulletsLeft = 1;
     renderer->hudInput.objective = app::FindObjective(world);
-  }
-  ~Fixture() {
-    session.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dataDir, ec);
   }
 };
 

@@ -8,17 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <vector>
-#include <iostream>
 
-#include <unistd.h>
-
-#include "app/Session.h"
-#include "bench/BenchSession.h"
+#include "bench/WindowMission.h"
 #include "engine/gfx/Gfx.h"
-#include "game/common/Common.h"
-#include "game/shell/MapManager.h"
 #include "kit/PlayerRig.h"
 #include "render/Gl.h"
 #include "render/Render.h"
@@ -30,35 +23,17 @@ using namespace ct;
 
 constexpr int kNpcs = 30;
 
-struct Fixture {
-  std::filesystem::path dataDir;
-  std::unique_ptr<render::GlWindow> window;
-  std::unique_ptr<render::Renderer> renderer;
-  std::unique_ptr<app::Session> session;
-  bool ok = false;
+struct Fixture : bench::WindowMission {
   size_t levelNpcs = 0;
 
-  Fixture() {
-    std::string error;
-    render::WindowOptions wo;
-    wo.vsync = false;
-    window = render::GlWindow::Open(wo, &error);
-    if (window) renderer = render::Renderer::Create(&error);
-    if (!renderer) {
-      std::cerr << "render bench: " << error << "\n";
-      return;
-    }
-    session = bench::BootToMenu("render", &dataDir);
-    if (!session) return;
+  Fixture() : WindowMission("render", 5) {
+    if (!ok) return;
+    ok = false;
     World& world = session->GetWorld();
-    game::MapManager::mission_number_aztec = 5;
-    if (!world.OpenScene(game::kSceneAztec)) return;
-    session->Frames(10);
-    for (Scene* s : {world.ActiveScene()})
-      for (const auto& g : s->Objects())
-        if (auto* l = g->GetComponent<Look>();
-            l && l->shape == LookShape::Figure && g->layer == kit::kLayerNpc && g->ActiveInHierarchy())
-          ++levelNpcs;
+    for (const auto& g : world.ActiveScene()->Objects())
+      if (auto* l = g->GetComponent<Look>();
+          l && l->shape == LookShape::Figure && g->layer == kit::kLayerNpc && g->ActiveInHierarchy())
+        ++levelNpcs;
     // Walkers in the open middle of the level, with the kit's hitboxes like the level's own.
     for (size_t i = levelNpcs; i < kNpcs; ++i) {
       GameObject* npc = world.ActiveScene()->CreateObject("walker" + std::to_string(i));
@@ -79,11 +54,6 @@ struct Fixture {
     session->Frames(10);
     ok = true;
   }
-  ~Fixture() {
-    session.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dataDir, ec);
-  }
 };
 
 Fixture& Level() {
@@ -94,6 +64,12 @@ Fixture& Level() {
 void Counters(benchmark::State& state, const render::Renderer& r) {
   state.counters["solids"] = static_cast<double>(r.LastView().solids.size());
   state.counters["figures"] = static_cast<double>(r.LastView().figures.size());
+  state.counters["triangles"] = static_cast<double>(r.LastPassTimes().triangles);
+}
+
+// The value a share `q` of the way up a sorted list.
+double At(const std::vector<double>& sorted, double q) {
+  return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()))];
 }
 
 // The mission's frame with its NPCs at work is measured by ct_bench_npc (bench/NpcBench.cpp).
@@ -162,15 +138,45 @@ void BM_MissionFrameTimes(benchmark::State& state) {
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))]; };
-  state.counters["median_ms"] = at(0.5);
-  state.counters["p99_ms"] = at(0.99);
+  state.counters["median_ms"] = At(ms, 0.5);
+  state.counters["p99_ms"] = At(ms, 0.99);
   state.counters["worst_ms"] = ms.empty() ? 0.0 : ms.back();
   state.counters["width"] = size.x;
   state.counters["height"] = size.y;
   Counters(state, *f.renderer);
 }
 BENCHMARK(BM_MissionFrameTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(600);
+
+// Where the draw's time goes: the same frames with each pass of the 3D view timed to the GL's
+// finish (so the passes do not overlap, and the sum is above the frame's own time). Medians:
+// the sun's depth map with the figures' parts and the set-up, the opaque solids, the sky,
+// and the rest (translucent, effects, the view model).
+void BM_MissionPassTimes(benchmark::State& state) {
+  Fixture& f = Level();
+  if (!f.ok) return state.SkipWithError("no display, GL context or mission");
+  const Vec2 size = f.window->FramebufferSize();
+  std::vector<double> pass[4];
+  for (auto& p : pass) p.reserve(1024);
+  f.renderer->TimePasses(true);
+  for (auto _ : state) {
+    f.session->Frames(1);
+    f.renderer->DrawFrame(f.session->GetWorld(), size, nullptr, nullptr, nullptr, nullptr);
+    glFinish();
+    const render::Renderer::PassTimes& t = f.renderer->LastPassTimes();
+    pass[0].push_back(t.shadowMs);
+    pass[1].push_back(t.solidsMs);
+    pass[2].push_back(t.skyMs);
+    pass[3].push_back(t.restMs);
+  }
+  f.renderer->TimePasses(false);
+  const char* names[4] = {"shadow_ms", "solids_ms", "sky_ms", "rest_ms"};
+  for (int i = 0; i < 4; ++i) {
+    std::sort(pass[i].begin(), pass[i].end());
+    state.counters[names[i]] = At(pass[i], 0.5);
+  }
+  Counters(state, *f.renderer);
+}
+BENCHMARK(BM_MissionPassTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
 }  // namespace
 

@@ -344,6 +344,17 @@ class Renderer {
   void DescribeFigures(std::function<void(const GameObject&, Figure&)> describe) { collector_.describe = std::move(describe); }
   void DrawScene(const SceneView& view, Vec2 framebufferSize);
   const SceneView& LastView() const { return view_; }
+  // The 3D view's passes, each timed to the GL's finish (for the bench: timing them keeps the
+  // GL from overlapping one with the next), and the triangles the last view drew.
+  struct PassTimes {
+    float shadowMs = 0;  // the figures' parts, the sun's depth map, the solids' set-up
+    float solidsMs = 0;  // opaque solids and level meshes
+    float skyMs = 0;
+    float restMs = 0;    // translucent, effects, the view model
+    size_t triangles = 0;
+  };
+  void TimePasses(bool on);
+  const PassTimes& LastPassTimes() const;
   // Adds to each frame's view after it was collected (the front end's debug drawing). Empty:
   // nothing is added and nothing is paid.
   std::function<void(World&, SceneView&)> decorate;
@@ -429,6 +440,9 @@ std::unique_ptr<AudioBackend> MakeOpenAlBackend(World& world, std::string* note)
 // What the player hears now: the voices on a playing OpenAL source of `backend` (made by
 // MakeOpenAlBackend), oldest first; empty when it plays silently or is another back end.
 std::vector<uint64_t> OpenAlPlayingVoices(const AudioBackend& backend);
+// Makes `clip`'s samples now, when `backend` was made by MakeOpenAlBackend, so its first play
+// costs nothing: for a front end with time to spare (the browser's, while the boot scene waits).
+void PrepareOpenAlClip(AudioBackend& backend, const AudioClip& clip);
 
 // The samples a clip name makes (mono, kSampleRate), for tests and the back end.
 inline constexpr int kSampleRate = 22050;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -117,6 +118,13 @@ MeshData MakeWedge() {
   return m;
 }
 
+// What each instanced draw uses: the four shapes at full detail, then coarser spheres and
+// cylinders for parts that cover few pixels (a figure's eyes and hands at ten metres) and for
+// the sun's view, where a silhouette of a few texels needs no more.
+enum Slot : int { kBoxSlot, kSphereSlot, kCylinderSlot, kWedgeSlot, kSphereMid, kSphereLow, kCylinderMid, kCylinderLow, kSlotCount };
+static_assert(static_cast<int>(Shape::Box) == kBoxSlot && static_cast<int>(Shape::Sphere) == kSphereSlot &&
+              static_cast<int>(Shape::Cylinder) == kCylinderSlot && static_cast<int>(Shape::Wedge) == kWedgeSlot);
+
 struct GpuMesh {
   GLuint vao = 0, vbo = 0, ebo = 0;
   GLsizei indexCount = 0;
@@ -163,7 +171,7 @@ struct Renderer::Impl : HudCanvas {
   GLuint solidProgram = 0, quadProgram = 0;
   GLint uViewProj = -1, uLightDir = -1, uEye = -1, uSky = -1, uFog = -1, uUnlit = -1, uFlash = -1;
   GLint uScreen = -1, uTex = -1, uRgba = -1;
-  GpuMesh meshes[kShapeCount];
+  GpuMesh meshes[kSlotCount];
   GLuint instanceVbo = 0;
   size_t instanceCapacity = 0;
   GLuint streamVao = 0, streamVbo = 0;
@@ -175,7 +183,22 @@ struct Renderer::Impl : HudCanvas {
   ScenePass pass;
 
   // Per-frame scratch, kept between frames so steady-state drawing allocates nothing.
-  std::vector<Instance> instances[kShapeCount];
+  std::vector<Instance> instances[kSlotCount];
+  // How finely the solids added now are drawn: by the pixels they cover from `lodEye` (focal
+  // length in pixels `lodFocal`; 0 draws everything at full detail), or for the sun's view.
+  Vec3 lodEye;
+  float lodFocal = 0;
+  bool lodShadow = false;
+  // Opaque solids are drawn nearest first, so the depth test spares the shading of what they
+  // hide: a sort key per instance and the scratch to reorder them.
+  std::vector<float> keys[kSlotCount];
+  std::vector<uint32_t> order;
+  std::vector<Instance> sorted;
+  size_t triangles = 0;  // drawn in this view so far
+  // The passes' times to the GL's finish, when asked for.
+  bool timing = false;
+  Renderer::PassTimes times;
+  std::chrono::steady_clock::time_point lapStart;
   std::vector<float> stream;
   std::vector<Solid> extra, fading;
   std::vector<QuadVertex> quads;
@@ -273,10 +296,14 @@ struct Renderer::Impl : HudCanvas {
     uRgba = glGetUniformLocation(quadProgram, "uRgba");
 
     glGenBuffers(1, &instanceVbo);
-    meshes[static_cast<int>(Shape::Box)] = Upload(MakeCube());
-    meshes[static_cast<int>(Shape::Sphere)] = Upload(MakeSphere(18, 12));
-    meshes[static_cast<int>(Shape::Cylinder)] = Upload(MakeCylinder(18));
-    meshes[static_cast<int>(Shape::Wedge)] = Upload(MakeWedge());
+    meshes[kBoxSlot] = Upload(MakeCube());
+    meshes[kSphereSlot] = Upload(MakeSphere(18, 12));
+    meshes[kSphereMid] = Upload(MakeSphere(12, 8));
+    meshes[kSphereLow] = Upload(MakeSphere(8, 5));
+    meshes[kCylinderSlot] = Upload(MakeCylinder(18));
+    meshes[kCylinderMid] = Upload(MakeCylinder(10));
+    meshes[kCylinderLow] = Upload(MakeCylinder(6));
+    meshes[kWedgeSlot] = Upload(MakeWedge());
 
     glGenVertexArrays(1, &streamVao);
     glBindVertexArray(streamVao);
@@ -320,17 +347,91 @@ struct Renderer::Impl : HudCanvas {
 
   // --- 3D --------------------------------------------------------------------------
 
+  void StartTiming() {
+    if (!timing) return;
+    glFinish();
+    lapStart = std::chrono::steady_clock::now();
+  }
+  void Lap(float& ms) {
+    if (!timing) return;
+    glFinish();
+    const auto now = std::chrono::steady_clock::now();
+    ms = std::chrono::duration<float, std::milli>(now - lapStart).count();
+    lapStart = now;
+  }
+
+  // Full detail for whatever is drawn next (pictures, the shop's weapons, the view model).
+  void DetailFull() {
+    lodFocal = 0;
+    lodShadow = false;
+  }
+  void DetailFrom(Vec3 eye, float fieldOfView, float pixelHeight) {
+    lodEye = eye;
+    lodFocal = pixelHeight * 0.5f / std::tan(std::max(fieldOfView, 1.0f) * kDeg2Rad * 0.5f);
+    lodShadow = false;
+  }
+  void DetailForSun() {
+    lodFocal = 0;
+    lodShadow = true;
+  }
+
   void Add(const Solid& s) {
+    const float size = std::max({std::fabs(s.scale.x), std::fabs(s.scale.y), std::fabs(s.scale.z)});
+    // A part smaller than a shadow texel or two (eyes, a nose, a trigger) casts nothing worth
+    // drawing.
+    if (lodShadow && size < 0.06f) return;
+    int slot = static_cast<int>(s.shape);
+    float key = 0;
+    if (lodShadow) {
+      if (s.shape == Shape::Sphere) slot = kSphereLow;
+      else if (s.shape == Shape::Cylinder) slot = kCylinderLow;
+    } else if (lodFocal > 0) {
+      const float distance = (s.position - lodEye).Length();
+      key = std::max(0.0f, distance - 0.5f * size);
+      if (s.shape == Shape::Sphere || s.shape == Shape::Cylinder) {
+        // The outline's pixels across: a sphere's widest extent, a cylinder's diameter.
+        const bool sphere = s.shape == Shape::Sphere;
+        const float across = sphere ? size : std::max(std::fabs(s.scale.x), std::fabs(s.scale.z));
+        const float pixels = across * lodFocal / std::max(key, 0.05f);
+        if (pixels < 14) slot = sphere ? kSphereLow : kCylinderLow;
+        else if (pixels < 56) slot = sphere ? kSphereMid : kCylinderMid;
+      }
+    }
     Instance in{{s.position.x, s.position.y, s.position.z},
                 {s.rotation.x, s.rotation.y, s.rotation.z, s.rotation.w},
                 {s.scale.x, s.scale.y, s.scale.z},
                 {s.color.r, s.color.g, s.color.b, s.color.a},
                 static_cast<float>(s.surface)};
-    instances[static_cast<int>(s.shape)].push_back(in);
+    instances[slot].push_back(in);
+    keys[slot].push_back(key);
   }
 
-  // Draws what was added; `again` keeps it for one more pass (the shadow map, then the view).
-  void DrawInstances(bool again = false) {
+  void Reserve(size_t n) {
+    for (int k = 0; k < kSlotCount; ++k) {
+      instances[k].reserve(n);
+      keys[k].reserve(n);
+    }
+    order.reserve(n);
+    sorted.reserve(n);
+  }
+
+  // Puts each list in the order of its keys, nearest first.
+  void SortNearestFirst() {
+    for (int k = 0; k < kSlotCount; ++k) {
+      auto& list = instances[k];
+      const auto& key = keys[k];
+      if (list.size() < 2) continue;
+      order.resize(list.size());
+      for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key[a] < key[b]; });
+      sorted.clear();
+      for (uint32_t i : order) sorted.push_back(list[i]);
+      list.swap(sorted);
+    }
+  }
+
+  // Draws what was added and empties the lists.
+  void DrawInstances() {
     size_t total = 0;
     for (auto& list : instances) total += list.size();
     if (total == 0) return;
@@ -342,7 +443,7 @@ struct Renderer::Impl : HudCanvas {
       glBufferData(GL_ARRAY_BUFFER, instanceCapacity * sizeof(Instance), nullptr, GL_STREAM_DRAW);  // orphan
     }
     size_t offset = 0;
-    for (int k = 0; k < kShapeCount; ++k) {
+    for (int k = 0; k < kSlotCount; ++k) {
       auto& list = instances[k];
       if (list.empty()) continue;
       glBufferSubData(GL_ARRAY_BUFFER, offset * sizeof(Instance), list.size() * sizeof(Instance), list.data());
@@ -353,10 +454,12 @@ struct Renderer::Impl : HudCanvas {
       glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, sizeof(Instance), base + offsetof(Instance, scale));
       glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), base + offsetof(Instance, color));
       glVertexAttribPointer(6, 1, GL_FLOAT, GL_FALSE, sizeof(Instance), base + offsetof(Instance, surface));
+      triangles += list.size() * static_cast<size_t>(meshes[k].indexCount / 3);
       glDrawElementsInstanced(GL_TRIANGLES, meshes[k].indexCount, GL_UNSIGNED_SHORT, nullptr,
                               static_cast<GLsizei>(list.size()));
       offset += list.size();
-      if (!again) list.clear();
+      list.clear();
+      keys[k].clear();
     }
     glBindVertexArray(0);
   }
@@ -381,6 +484,7 @@ struct Renderer::Impl : HudCanvas {
     glVertexAttrib3f(4, 1, 1, 1);
     glVertexAttrib1f(6, 0);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(stream.size() / 10));
+    triangles += stream.size() / 30;
     glBindVertexArray(0);
   }
 
@@ -412,24 +516,35 @@ struct Renderer::Impl : HudCanvas {
     GLint target = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
     const GLsizei width = static_cast<GLsizei>(fb.x), height = static_cast<GLsizei>(fb.y);
+    triangles = 0;
+    StartTiming();
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
-    for (const Solid& s : view.solids) Add(s);
     extra.clear();
     fading.clear();
     for (const Figure& f : view.figures)
       if (f.alpha >= 1) SceneCollector::AppendFigure(f, extra);
       else if (f.alpha > 0) SceneCollector::AppendFigure(f, fading);
-    for (const Solid& s : extra) Add(s);
+    // Any list may take all of a pass's solids as they move between levels of detail, so each
+    // holds room for them all: no list grows in the middle of play.
+    Reserve(view.solids.size() + extra.size() + fading.size() + view.translucent.size() +
+            4 * (view.effects.size() + view.viewEffects.size()) + view.viewSolids.size());
 
     // The sun's depth of the level and the figures first, for their shadows.
     const bool shadowed = pass.HasShadows();
     if (shadowed) {
+      DetailForSun();
+      for (const Solid& s : view.solids) Add(s);
+      for (const Solid& s : extra) Add(s);
       pass.BeginShadow(view);
-      DrawInstances(true);
+      DrawInstances();
       DrawMeshTriangles(view);
       pass.EndShadow(target, width, height);
     }
+    DetailFrom(view.camera.position, view.camera.fieldOfView, fb.y);
+    for (const Solid& s : view.solids) Add(s);
+    for (const Solid& s : extra) Add(s);
+    SortNearestFirst();
 
     glViewport(0, 0, width, height);
     glClearColor(view.sky.r, view.sky.g, view.sky.b, 1);
@@ -450,9 +565,12 @@ struct Renderer::Impl : HudCanvas {
     glUniform2f(uFog, view.fogStart, view.fogEnd);
     glUniform1i(uUnlit, 0);
     glUniform4f(uFlash, view.flashLight.x, view.flashLight.y, view.flashLight.z, view.flashStrength);
+    Lap(times.shadowMs);
     DrawInstances();
     DrawMeshTriangles(view);
+    Lap(times.solidsMs);
     pass.DrawSky(view, aspect);
+    Lap(times.skyMs);
     glUseProgram(solidProgram);
 
     // Translucent volumes (goal areas) and glowing effects, without depth writes.
@@ -503,6 +621,9 @@ struct Renderer::Impl : HudCanvas {
       }
     }
     glDisable(GL_DEPTH_TEST);
+    DetailFull();
+    Lap(times.restMs);
+    times.triangles = triangles;
   }
 
   // --- pictures ----------------------------------------------------------------------
@@ -1161,6 +1282,9 @@ std::unique_ptr<Renderer> Renderer::Create(std::string* error) {
 Renderer::~Renderer() = default;
 
 void Renderer::DrawScene(const SceneView& view, Vec2 fb) { impl_->DrawScene(view, fb); }
+
+void Renderer::TimePasses(bool on) { impl_->timing = on; }
+const Renderer::PassTimes& Renderer::LastPassTimes() const { return impl_->times; }
 
 bool Renderer::HasPicture(std::string_view sprite) const {
   const Impl::Picture* p = impl_->PictureOf(sprite);

@@ -155,7 +155,11 @@ void main() {
   vec3 c = mix(uSky, uZenith, pow(up, 0.55));
   c = mix(c, uSky * 0.92, clamp(-d.y * 4.0, 0.0, 1.0));
   float s = max(dot(d, -uLightDir), 0.0);
-  c += uSunColor * (pow(s, 6.0) * 0.18 + pow(s, 64.0) * 0.35);
+  // s^6 and s^64 by squaring: a software renderer's pow is a log and an exp a pixel.
+  float s2 = s * s, s4 = s2 * s2, s8 = s4 * s4, s64 = s8 * s8;
+  s64 *= s64;
+  s64 *= s64;
+  c += uSunColor * (s4 * s2 * 0.18 + s64 * 0.35);
   c = mix(c, vec3(1.0, 0.98, 0.92), smoothstep(0.9994, 0.9997, s));
   oColor = vec4(c, 1.0);
 }

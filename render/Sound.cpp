@@ -68,16 +68,26 @@ void SynthesiseClip(std::string_view name, float lengthSeconds, std::vector<int1
     // Four bars of a minor progression, arpeggiated over a pad; whole bars so it loops cleanly.
     const int chords[4][3] = {{-12, -9, -5}, {-16, -12, -9}, {-19, -16, -12}, {-14, -10, -7}};
     const float bar = 2.0f;
+    // The notes' pitches once, not per sample (the same values: a slow phone browser makes the
+    // long clip in a fraction of the time).
+    float pad[4][3], arpeggio[4][3], bass[4];
+    for (int b = 0; b < 4; ++b) {
+      for (int k = 0; k < 3; ++k) {
+        pad[b][k] = Note(chords[b][k]);
+        arpeggio[b][k] = Note(chords[b][k] + 12);
+      }
+      bass[b] = Note(chords[b][0] - 12);
+    }
     for (int i = 0; i < n; ++i) {
       float t = i * dt;
       int b = static_cast<int>(t / bar) % 4;
       float inBar = std::fmod(t, bar);
       float v = 0;
-      for (int k = 0; k < 3; ++k) v += 0.08f * std::sin(2 * kPi * Note(chords[b][k]) * t);
+      for (int k = 0; k < 3; ++k) v += 0.08f * std::sin(2 * kPi * pad[b][k] * t);
       float step = std::fmod(inBar, 0.25f);
       int arp = static_cast<int>(inBar / 0.25f) % 3;
-      v += 0.12f * std::sin(2 * kPi * Note(chords[b][arp] + 12) * t) * std::exp(-step * 10);
-      v += 0.1f * std::sin(2 * kPi * Note(chords[b][0] - 12) * t) * (0.6f + 0.4f * std::cos(2 * kPi * t / bar));
+      v += 0.12f * std::sin(2 * kPi * arpeggio[b][arp] * t) * std::exp(-step * 10);
+      v += 0.1f * std::sin(2 * kPi * bass[b] * t) * (0.6f + 0.4f * std::cos(2 * kPi * t / bar));
       s[i] = v;
     }
   } else if (Has(name, "step") || Has(name, "foot")) {
@@ -268,6 +278,10 @@ class OpenAlBackend final : public AudioBackend {
     return out;
   }
 
+  void Prepare(const AudioClip& clip) {
+    if (!sources_.empty()) Buffer(clip);
+  }
+
   void EndFrame() override {
     if (sources_.empty()) return;
     if (auto* ears = world_->FindFirst<AudioListener>()) {
@@ -314,6 +328,10 @@ class OpenAlBackend final : public AudioBackend {
 
 std::unique_ptr<AudioBackend> MakeOpenAlBackend(World& world, std::string* note) {
   return std::make_unique<OpenAlBackend>(world, note);
+}
+
+void PrepareOpenAlClip(AudioBackend& backend, const AudioClip& clip) {
+  if (auto* openAl = dynamic_cast<OpenAlBackend*>(&backend)) openAl->Prepare(clip);
 }
 
 std::vector<uint64_t> OpenAlPlayingVoices(const AudioBackend& backend) {

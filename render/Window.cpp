@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -20,6 +21,16 @@ namespace {
 
 std::string gLastGlfwError;
 void OnGlfwError(int, const char* text) { gLastGlfwError = text ? text : "unknown error"; }
+
+#ifndef __EMSCRIPTEN__
+// Mesa's rasterisers on the CPU: there every sample of a multisampled pixel is paid in full.
+bool SoftwareRenderer() {
+  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (!name) return false;
+  const std::string_view n(name);
+  return n.find("llvmpipe") != n.npos || n.find("softpipe") != n.npos || n.find("Software Rasterizer") != n.npos;
+}
+#endif
 
 }  // namespace
 
@@ -64,6 +75,26 @@ std::unique_ptr<GlWindow> GlWindow::Open(const WindowOptions& options, std::stri
     return nullptr;
   }
   glfwMakeContextCurrent(w);
+#ifndef __EMSCRIPTEN__
+  // A software renderer gets a single-sampled window: its samples cost more than the rest of
+  // the frame together, and its multisampled window reads back (screenshots) unsmoothed anyway.
+  if (SoftwareRenderer()) {
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    if (samples > 0) {
+      glfwMakeContextCurrent(nullptr);
+      glfwDestroyWindow(w);
+      glfwWindowHint(GLFW_SAMPLES, 0);
+      w = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+      if (!w) {
+        *error = fmt::format("cannot open an OpenGL 3.3 window ({}); run with --headless", gLastGlfwError);
+        glfwTerminate();
+        return nullptr;
+      }
+      glfwMakeContextCurrent(w);
+    }
+  }
+#endif
   glfwSwapInterval(options.vsync ? 1 : 0);
   std::unique_ptr<GlWindow> win(new GlWindow());
   win->window_ = w;

@@ -28,8 +28,11 @@
 
 #include "app/Session.h"
 #include "app/Window.h"
+#include "content/UiKit.h"
+#include "engine/audio/Audio.h"
 #include "engine/ui/UI.h"
 #include "game/shell/SaveManager.h"
+#include "render/Render.h"
 
 namespace {
 
@@ -37,6 +40,44 @@ using namespace ct;
 
 constexpr const char* kDataDir = "/data";
 constexpr const char* kContentDir = "/content";
+
+// The page's sound: OpenAL (Web Audio underneath) for the ears, and the same record of plays
+// the headless game keeps, so the page's dump lists its `sounds` too. The sound itself opens
+// on the boot scene's second frame (making the browser's audio context takes a while, and
+// the splash has nothing to play); until then plays are only recorded.
+class PageAudioBackend final : public AudioBackend {
+ public:
+  void Open(World& world) {
+    if (sound_) return;
+    std::string note;
+    sound_ = render::MakeOpenAlBackend(world, &note);
+    if (!note.empty()) world.GetLog().Info(fmt::format("Sound: {}", note));
+  }
+  void Play(const VoiceStart& start) override {
+    if (sound_) sound_->Play(start);
+    record_.Play(start);
+  }
+  void Stop(uint64_t voice) override {
+    if (sound_) sound_->Stop(voice);
+    record_.Stop(voice);
+  }
+  void SetVolume(uint64_t voice, float volume) override {
+    if (sound_) sound_->SetVolume(voice, volume);
+    record_.SetVolume(voice, volume);
+  }
+  void EndFrame() override {
+    if (sound_) sound_->EndFrame();
+  }
+  RecordingAudioBackend* Recorder() override { return &record_; }
+  // Makes a clip's samples ahead of its first play (no-op before Open).
+  void Prepare(const AudioClip& clip) {
+    if (sound_) render::PrepareOpenAlClip(*sound_, clip);
+  }
+
+ private:
+  std::unique_ptr<AudioBackend> sound_;
+  RecordingAudioBackend record_;
+};
 
 struct WebGame {
   std::unique_ptr<app::Session> session;
@@ -49,6 +90,11 @@ struct WebGame {
   std::vector<float> workMs, frameMs;
   size_t next = 0;
   double lastStart = 0;
+  // The menu's clips, made one a frame while the boot scene waits (the long music would
+  // otherwise be made on the menu's first frame, just when the player is waiting for it).
+  PageAudioBackend* audio = nullptr;  // owned by the world's Audio
+  std::vector<ClipRef> toPrepare{content::MenuMusicClip(), content::ClickClip()};
+  int64_t frames = 0;
 };
 WebGame* gGame = nullptr;
 
@@ -130,6 +176,15 @@ void Frame() {
     }
   }
   g.lastStart = start;
+  // After the first frame is on screen, while the splash shows: the sound opens, then the
+  // menu's clips are made, one a frame.
+  ++g.frames;
+  if (g.frames == 2) {
+    g.audio->Open(g.session->GetWorld());
+  } else if (g.frames > 2 && !g.toPrepare.empty()) {
+    g.audio->Prepare(*g.toPrepare.back());
+    g.toPrepare.pop_back();
+  }
   // Saves go to IndexedDB at the end of the frame that made them.
   EM_ASM({ if (Module.ctopsSave) Module.ctopsSave(); });
 }
@@ -149,6 +204,7 @@ EMSCRIPTEN_KEEPALIVE int ctops_start() {
   options.seed = static_cast<uint64_t>(emscripten_get_now());
   std::string error;
   game->session = app::Session::Create(options, &error);
+
   if (!game->session) {
     game->text = error;
     EM_ASM({ Module.ctopsFailed(UTF8ToString($0)); }, error.c_str());
@@ -158,12 +214,18 @@ EMSCRIPTEN_KEEPALIVE int ctops_start() {
   emscripten_get_element_css_size("#canvas", &cssW, &cssH);
   app::WindowFrontEndOptions wo;
   wo.paced = false;  // the browser paces the frames
+  wo.sound = false;  // the page's own back end, below
   wo.window.width = std::max(1, static_cast<int>(cssW));
   wo.window.height = std::max(1, static_cast<int>(cssH));
   game->window = app::WindowFrontEnd::Create(*game->session, wo, &error);
   if (!game->window) {
     EM_ASM({ Module.ctopsFailed(UTF8ToString($0)); }, error.c_str());
     return 0;
+  }
+  {
+    auto audio = std::make_unique<PageAudioBackend>();
+    game->audio = audio.get();
+    Audio::Of(game->session->GetWorld()).SetBackend(std::move(audio));
   }
   // Fingers are the touch controls' own (below), not a mouse made up from the first one.
   EM_ASM({

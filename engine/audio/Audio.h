@@ -45,6 +45,7 @@ inline ClipRef MakeClip(std::string name, float lengthSeconds) {
 enum class AudioRolloff { Logarithmic, Linear };
 
 class AudioSource;
+class RecordingAudioBackend;
 
 // What a back end hears about a voice starting. Pointers are valid for the call only.
 struct VoiceStart {
@@ -66,6 +67,9 @@ class AudioBackend {
   virtual void SetVolume(uint64_t voice, float volume) = 0;
   // Once per frame after the voices were updated (a spatial back end moves its voices here).
   virtual void EndFrame() {}
+  // The record of plays this back end keeps (itself, or one it passes every call to as well),
+  // for dumps and tests; nullptr when it keeps none.
+  virtual RecordingAudioBackend* Recorder() { return nullptr; }
 };
 
 struct PlayRecord {
@@ -85,6 +89,7 @@ class RecordingAudioBackend final : public AudioBackend {
   void Play(const VoiceStart& start) override;
   void Stop(uint64_t voice) override;
   void SetVolume(uint64_t voice, float volume) override;
+  RecordingAudioBackend* Recorder() override { return this; }
 
   // The newest kCapacity plays, oldest first.
   std::vector<PlayRecord> Plays() const;
@@ -159,8 +164,9 @@ class Audio {
 
   void SetBackend(std::unique_ptr<AudioBackend> backend);
   AudioBackend& Backend() { return *backend_; }
-  // The back end when it is the recording one, else nullptr.
-  RecordingAudioBackend* Recording() { return dynamic_cast<RecordingAudioBackend*>(backend_.get()); }
+  // The back end's record of plays (the recording back end's, or the one a sounding back end
+  // keeps beside its sound), else nullptr.
+  RecordingAudioBackend* Recording() { return backend_->Recorder(); }
 
   size_t VoiceCount() const { return voices_.size(); }
 

@@ -159,10 +159,11 @@ test('a phone plays Aztec level 1 with its fingers, buys a weapon and keeps it a
   const heading = (p, q) => Math.atan2(q[0] - p[0], q[1] - p[1]) * 180 / Math.PI;
   const turn = Math.abs(((heading(b, c) - heading(a, b)) + 540) % 360 - 180);
   assert.ok(turn > 10, `the look pad turned the player while walking (${turn.toFixed(1)} degrees)`);
-  // Fire is held through the walk and the turn. The levels keep the start out of every
-  // enemy's earshot, and the page plays its sounds for real (no record of plays as headless
-  // keeps), so this run does not read the shots back; the headless tests check firing.
-  figures.play = { moved, turn };
+  // Fire was held through the walk and the turn: the player's gun sounded, shot after shot
+  // (the page keeps the headless game's record of plays beside the sound it makes).
+  const shots = after.sounds.filter((p) => p.frame > before.frame && /_fire$/.test(p.clip) && p.clip !== 'npc_fire');
+  assert.ok(shots.length >= 2, `the held Fire button fired (${shots.length} shots heard)`);
+  figures.play = { moved, turn, shots: shots.length };
 
   await page.screenshot({ path: join(pageDir, '..', 'phone-aztec.png') });
 
