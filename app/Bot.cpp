@@ -86,6 +86,7 @@ struct Bot::State {
   double menuWait = 0;
   std::vector<Vec3> corners;
   Vec3 pathTarget{1e9f, 1e9f, 1e9f};
+  float pathLength = 0;  // along the corners planned last
   std::vector<Seen> seen;
   bool holdingFire = false, holdingBomb = false, holdingUse = false, holdingSprint = false;
 
@@ -310,19 +311,28 @@ struct Bot::State {
 
   // Walks toward `target` along the navigation mesh; the stick is given in view space.
   void WalkTo(Vec3 feet, float viewYaw, Vec3 target, float stopWithin) {
-    // Arrived: close on the same floor (a hostage upstairs is not reached from below it).
-    if (Distance(Flat(feet), Flat(target)) <= stopWithin && std::fabs(feet.y - target.y) < 1.5f) {
-      SetAxis(kAxisHorizontal, 0);
-      SetAxis(kAxisVertical, 0);
-      return;
-    }
     NavMeshData* nav = W().FindFirst<NavMeshData>();
+    const bool close = Distance(Flat(feet), Flat(target)) <= stopWithin && std::fabs(feet.y - target.y) < 1.5f;
     if (Now() >= nextThinkPath || Distance(target, pathTarget) > 1.0f) {
       nextThinkPath = Now() + 0.5;
       pathTarget = target;
       corners.clear();
       if (nav && nav->mesh) nav->mesh->FindPath(feet, target, corners);
       if (corners.empty()) corners = {feet, target};
+      pathLength = 0;
+      for (size_t i = 1; i < corners.size(); ++i) pathLength += Distance(corners[i - 1], corners[i]);
+      if (trace) {
+        std::fprintf(stderr, "path");
+        for (const Vec3& c : corners) std::fprintf(stderr, " (%.1f %.1f %.1f)", c.x, c.y, c.z);
+        std::fprintf(stderr, "\n");
+      }
+    }
+    // Arrived: close on the same floor (a hostage upstairs is not reached from below it) and
+    // not with a wall between (the way round is longer).
+    if (close && pathLength <= stopWithin + 2.f) {
+      SetAxis(kAxisHorizontal, 0);
+      SetAxis(kAxisVertical, 0);
+      return;
     }
     // The path starts where we stood when it was planned; aim for the first corner after
     // it that is not reached yet.
@@ -375,12 +385,19 @@ struct Bot::State {
           hostageSeenAt = at;
           hostageMoved = Now();
         }
-        const float away = Distance(at, feet);
-        // Left standing while we walked off: the use told it to stay (a use toggles follow and
-        // stay); go back and ask again.
-        if (hostageFollowing && away > 3.f && Now() - hostageMoved > 4.0) hostageFollowing = false;
-        if (hostageFollowing && away < 9.f)
+        // Another floor counts as farther off: it has the stairs to take.
+        const float away = Distance(Flat(at), Flat(feet)) + (std::fabs(at.y - feet.y) > 1.5f ? 8.f : 0.f);
+        // Left standing far off while we walked on: the use told it to stay (a use toggles
+        // follow and stay); go back and ask again. Close by it stands anyway.
+        if (hostageFollowing && away > 6.f && Now() - hostageMoved > 4.0) hostageFollowing = false;
+        if (hostageFollowing) {
+          // It runs to catch up once it falls behind: wait for it rather than walk back, which
+          // only slows it to a walk beside us.
+          if (away > 12.f) waitForHostage = true;
+          else if (away < 6.f) waitForHostage = false;
           if (GameObject* goalArea = FindGoal()) return goalArea;
+        }
+        waitForHostage = false;
       }
       *civilian = true;
       return hostage;
@@ -395,6 +412,8 @@ struct Bot::State {
     bool seen = false;
   };
   std::vector<Spot> spots;
+  std::vector<std::pair<float, size_t>> candidates;  // (distance as the crow flies, spot)
+  std::vector<Vec3> waypoints;
   bool spotsMade = false;
   int spotIndex = -1;
   double spotSince = 0;
@@ -442,13 +461,32 @@ struct Bot::State {
       spotIndex = -1;
     }
     if (spotIndex < 0) {
-      float best = 1e9f;
+      // Nearest by the way there, not as the crow flies: the rooms upstairs of the house we
+      // are in come before the next street, the one behind the wall after it. The way is
+      // planned to the few nearest as the crow flies.
+      candidates.clear();
       for (size_t i = 0; i < spots.size(); ++i) {
         if (spots[i].seen) continue;
-        const float dd = Distance(Flat(spots[i].at), Flat(feet)) + 4.f * std::fabs(spots[i].at.y - feet.y);
-        if (dd < best) {
-          best = dd;
-          spotIndex = static_cast<int>(i);
+        candidates.push_back({Distance(Flat(spots[i].at), Flat(feet)) + std::fabs(spots[i].at.y - feet.y), i});
+      }
+      constexpr size_t kPlanned = 8;
+      const size_t n = std::min(kPlanned, candidates.size());
+      std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(n), candidates.end());
+      NavMeshData* nav = W().FindFirst<NavMeshData>();
+      float best = 1e9f;
+      for (size_t k = 0; k < n; ++k) {
+        const Spot& sp = spots[candidates[k].second];
+        float way = candidates[k].first;
+        if (nav && nav->mesh) {
+          waypoints.clear();
+          if (nav->mesh->FindPath(feet, sp.at, waypoints) == PathStatus::Complete) {
+            way = 0;
+            for (size_t i = 1; i < waypoints.size(); ++i) way += Distance(waypoints[i - 1], waypoints[i]);
+          }
+        }
+        if (way < best) {
+          best = way;
+          spotIndex = static_cast<int>(candidates[k].second);
         }
       }
       spotSince = Now();
@@ -472,6 +510,7 @@ struct Bot::State {
   }
 
   bool hostageFollowing = false;
+  bool waitForHostage = false;  // leading it out, it has fallen behind
   Vec3 hostageSeenAt{1e9f, 1e9f, 1e9f};
   double hostageMoved = 0;
 
@@ -492,6 +531,30 @@ struct Bot::State {
   bool trace = std::getenv("CTOPS_BOT_TRACE") != nullptr;
   double nextTrace = 0;
 
+  // A weapon run dry: a player draws another that still has rounds (the one with the most
+  // damage in it), the knife when none has. Number keys choose the slot.
+  double nextSwitch = 0;
+  void KeepAWeaponWithRounds() {
+    auto* inv = W().FindFirst<kit::WeaponInventory>();
+    kit::Weapon* held = inv ? inv->CurrentWeapon() : nullptr;
+    if (!held || inv->switching || held->reloading || Now() < nextSwitch) return;
+    if (held->bulletsPerClip == 0 || held->bulletsLeft > 0 || held->ammo > 0) return;
+    int best = 0;
+    float most = 0;
+    for (int slot = 1; slot < static_cast<int>(inv->weaponOrder.size()); ++slot) {
+      const kit::Weapon* w = inv->weaponOrder[static_cast<size_t>(slot)].Get();
+      if (!w || !inv->IsSlotAvailable(slot) || w->bulletsPerClip == 0) continue;
+      const float worth = static_cast<float>(w->bulletsLeft + w->ammo) * w->damage * static_cast<float>(w->pellets);
+      if (worth > most) {
+        most = worth;
+        best = slot;
+      }
+    }
+    if (best == inv->currentWeapon) return;
+    In().PressKeyForOneFrame(static_cast<Key>(static_cast<int>(Key::Alpha0) + best));
+    nextSwitch = Now() + 1.0;
+  }
+
   // The goal area shows once a civilian has been aimed at.
   GameObject* FindGoal() { return W().FindObject("goalArea"); }
 
@@ -510,11 +573,16 @@ struct Bot::State {
       lastGrenades = status->grenades;
     }
 
+    KeepAWeaponWithRounds();
+
     Transform& cam = player->mainCamObj->transform;
     const Vec3 eye = cam.Position();
     const Vec3 forward = cam.Forward();
     const float viewYaw = Yaw(forward);
+    // The body's position is the middle of its capsule; paths and floors go by the feet (from
+    // a metre up, the planner would take a flight of stairs beside us for the floor we stand on).
     Vec3 feet = player->GetGameObject().transform.Position();
+    if (auto* body = W().FindFirst<kit::MovementController>()) feet.y -= body->CapsuleHeight() * 0.5f;
     kit::MouseLook* look = player->mouseLook.Get();
 
     LookAround(eye, forward, Now() - lastHurt < 3);
@@ -572,9 +640,13 @@ struct Bot::State {
           strafeSide = -strafeSide;
           lastStrafeFlip = Now();
         }
-      } else if (target) {
+      } else if (target && !waitForHostage) {
         // Fight on the move: the objective does not wait (the countdown, the hostage).
         WalkTo(feet, viewYaw, at, reach);
+      } else if (target) {
+        // Waiting for the hostage: hold here and keep them off it.
+        SetAxis(kAxisVertical, 0);
+        SetAxis(kAxisHorizontal, strafeSide * 0.5f);
       } else if (foe.distance > 15) {
         WalkTo(feet, viewYaw, foe.body->transform.Position(), 10);
       } else {
@@ -594,6 +666,11 @@ struct Bot::State {
       // Holding a corner: wait for whoever follows, looking back the way they come.
       SetAxis(kAxisVertical, 0);
       SetAxis(kAxisHorizontal, 0);
+    } else if (target && waitForHostage) {
+      // Stand and watch it come.
+      SetAxis(kAxisVertical, 0);
+      SetAxis(kAxisHorizontal, 0);
+      Aim(eye, forward, hostageSeenAt + Vec3(0, 1.4f, 0), look);
     } else if (target) {
       WalkTo(feet, viewYaw, at, reach);
       if (d < 6 && !searching) {
@@ -629,6 +706,9 @@ struct Bot::State {
       std::fprintf(stderr, "bot ts=%.2f t=%.1f hp=%.0f feet=(%.1f %.1f %.1f) yaw=%.0f pitch=%.0f seen=%zu fire=%d bomb=%d look=%s to=(%.1f %.1f %.1f) search=%d\n", W().GetTime().timeScale, Now(),
                    hp, feet.x, feet.y, feet.z, viewYaw, Pitch(forward), seen.size(), wantFire, wantBomb,
                    player->lookObj ? player->lookObj->name.c_str() : "-", at.x, at.y, at.z, searching);
+      if (auto* inv = W().FindFirst<kit::WeaponInventory>())
+        if (kit::Weapon* wpn = inv->CurrentWeapon())
+          std::fprintf(stderr, "    weapon %d %s clip=%d ammo=%d\n", inv->currentWeapon, wpn->weaponName.c_str(), wpn->bulletsLeft, wpn->ammo);
       for (GameObject* c : W().FindAllWithTag(game::kTagCivilian))
         if (auto* dmg = c->GetComponent<kit::DamageComponent>())
           std::fprintf(stderr, "    civilian %s hp=%.0f by=%s\n", c->name.c_str(), dmg->hitPoints,

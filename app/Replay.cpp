@@ -281,6 +281,14 @@ bool ApplyReplayEvent(Session& session, const ReplayEvent& e, std::string* error
       *error = fmt::format("the run went astray: '{}': {}", e.verb, why);
       return false;
     }
+  } else if (e.verb == "open-levels" && a.size() == 2) {
+    int64_t level = 0;
+    if (!ToInt(a[1], &level) || level < 1 || level > kLevelsPerMap) return bad();
+    std::string why;
+    if (!OpenLevels(w, a[0], static_cast<int>(level), &why)) {
+      *error = fmt::format("the run went astray: 'open-levels': {}", why);
+      return false;
+    }
   } else if (e.verb == "ad" && (a.size() == 1 || (a.size() == 2 && a[1] == "always"))) {
     services::ViewerAction act;
     if (!services::ParseViewerAction(a[0], &act)) return bad();

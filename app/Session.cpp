@@ -37,9 +37,11 @@
 #include "game/ads/AdsDump.h"
 #include "game/camera/CameraControl.h"
 #include "game/common/Common.h"
+#include "game/common/GamePrefs.h"
 #include "game/missions/GameManager.h"
 #include "game/missions/MissionDump.h"
 #include "game/npc/NpcWorld.h"
+#include "game/shell/Level_manager.h"
 #include "kit/PlayerRig.h"
 #include "services/Services.h"
 
@@ -547,6 +549,10 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
       else if (!inside)
         fail(fmt::format("'{}' takes coordinates from -{:.0f} to {:.0f}, as far as a level reaches", v,
                          kMaxTestAidCoordinate, kMaxTestAidCoordinate));
+    } else if (v == "open-levels") {
+      if (n != 2 || (l.args[0] != "italy" && l.args[0] != "aztec") || !ParseInt(l.args[1], &i) || i < 1 ||
+          i > kLevelsPerMap)
+        fail(fmt::format("'open-levels' takes a map, italy or aztec, and a level from 1 to {}", kLevelsPerMap));
     } else if (v == "axis") {
       static const std::array<std::string_view, 5> kAxes = {content::kStickAxes[0], content::kStickAxes[1],
                                                             content::kMouseAxes[0], content::kMouseAxes[1],
@@ -599,6 +605,27 @@ bool ApplyTestAid(World& world, std::string_view verb, Vec3 point, std::string* 
   return verb == "teleport" ? TeleportPlayer(world, point, why) : FacePlayer(world, point, why);
 }
 
+bool OpenLevels(World& world, std::string_view map, int level, std::string* why) {
+  if ((map != "italy" && map != "aztec") || level < 1 || level > kLevelsPerMap) {
+    *why = fmt::format("there is no level {} on a map '{}' to open", level, map.substr(0, 40));
+    return false;
+  }
+  PrefStore* prefs = world.Service<PrefStore>();
+  if (!prefs) {
+    *why = "no preference store to open levels in";
+    return false;
+  }
+  const char* key = map == "italy" ? game::kKeyCurrentLevelItaly : game::kKeyCurrentLevelAztec;
+  const char* other = map == "italy" ? game::kKeyCurrentLevelAztec : game::kKeyCurrentLevelItaly;
+  // The first visit of the mission map opens level 1 of both maps and marks the visit; a
+  // store marked visited must hold that much itself. Nothing already open is closed.
+  prefs->SetInt(key, std::max(level, prefs->GetInt(key)));
+  if (prefs->GetInt(other) < 1) prefs->SetInt(other, 1);
+  prefs->SetInt(game::kKeyLevelUnlock, 1);
+  if (auto* levels = world.FindFirst<game::Level_manager>()) levels->LocksHandler();
+  return true;
+}
+
 bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std::string& fileName,
                std::ostream& dumpOut, ScriptError* error, const ExtraScriptLine& extraLine) {
   World& w = session.GetWorld();
@@ -636,6 +663,10 @@ bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std
       std::string why;
       if (!ApplyTestAid(w, v, p, &why)) return fail(l, why);
       // A replay of this run must move the player the same way.
+      if (session.recorder) session.recorder->Action(v, l.args);
+    } else if (v == "open-levels") {
+      std::string why;
+      if (!OpenLevels(w, l.args[0], static_cast<int>(std::stoll(l.args[1])), &why)) return fail(l, why);
       if (session.recorder) session.recorder->Action(v, l.args);
     } else if (v == "axis") {
       input.SetAxis(l.args[0], Number(l.args[1]));

@@ -103,8 +103,12 @@ enum class ScriptMode { Any, Headless, Window };
 
 // Every action a script line may start with; docs/driver.md has a row for each (the test
 // Docs.TheScriptTableIsTheCheckersActions compares).
-inline constexpr std::array<std::string_view, 13> kScriptVerbs = {
-    "run", "frames", "press", "slide", "hold", "axis", "key", "ad", "dump", "quit", "screenshot", "teleport", "face"};
+inline constexpr std::array<std::string_view, 14> kScriptVerbs = {
+    "run",  "frames",     "press",    "slide", "hold",       "axis", "key", "ad",
+    "dump", "quit",       "screenshot", "teleport", "face", "open-levels"};
+
+// Levels a map has: what `open-levels` may open.
+inline constexpr int kLevelsPerMap = 5;
 
 // The longest `run` or `hold`, in seconds (about eleven days of game time).
 inline constexpr double kMaxScriptSeconds = 1e6;
@@ -131,6 +135,10 @@ std::optional<std::vector<ScriptLine>> ParseScript(const std::string& text, cons
 // The test aids `teleport X Y Z` and `face X Y Z` (docs/driver.md), for scripts and their
 // replays: false + why when the scene has no player to move or turn.
 bool ApplyTestAid(World& world, std::string_view verb, Vec3 point, std::string* why);
+// The test aid `open-levels MAP LEVEL` (docs/driver.md): the store holds the map's levels up
+// to LEVEL open, as a player who had won the ones before would have it; a mission map on show
+// shows them at once. `map` is "italy" or "aztec"; false + why for anything else.
+bool OpenLevels(World& world, std::string_view map, int level, std::string* why);
 
 using ExtraScriptLine = std::function<bool(const ScriptLine& line, std::string* error)>;
 bool RunScript(Session& session, const std::vector<ScriptLine>& lines, const std::string& fileName,

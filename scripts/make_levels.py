@@ -347,6 +347,7 @@ def aztec_place(n):
     p.box(34.5, tz0, 37.5, tz1, 2.7, 3.2, "stone")  # the tunnel's roof
     if n == 5:
         p.box(34.5, -6, 37.5, -4.5, 0, 2.7, "stone")  # a rockfall: the tunnel is shut
+        p.box(-44.3, 33.5, -41.7, 34.5, 0, 2.8, "stone")  # and the back court's way north
     p.ramp(30.5, tz0 - 8, "N", 4, 3.2, 8, 0, "stone")
     p.stairs(41, tz1 + 4.6, "S", 3, 3.2, 4.6, 0, "stone")
     for z in (-18, -6, 6):
@@ -398,8 +399,14 @@ def aztec(n):
     level = {"map": "CT_Aztec", "level": n, "title": f"Aztec {n}", "blocks": p.blocks,
              "playerStart": {"position": start, "yaw": 0}}
     level["templates"] = soldier_templates(n, "CT_Aztec")
-    bombs = {1: ([-52.5, 0, -33.5], 240), 2: ([36, 0, -2], 230), 3: ([46, 0, 49], 220),
-             4: ([2.2, 7.2, 1.2], 210), 5: ([-42, 0, 50], 200)}
+    # The bomb lies deeper in the ruin level by level, so the search for it grows longer; the
+    # countdown grows with the way (a player with the HUD's marker has time to spare, one who
+    # searches the ruin has little).
+    # Level 1: in the tunnel under the terrace; 2: on the temple top, behind the shrine's altar
+    # (out of sight from the south); 3: the far court's corner behind cover; 4: the first west
+    # court's corner behind its wall; 5: the chamber, both near ways shut by rockfalls.
+    bombs = {1: ([36, 0, -2], 240), 2: ([0, 7.2, 2.9], 230), 3: ([46, 0, 49], 240),
+             4: ([-52.5, 0, -33.5], 260), 5: ([-42, 0, 50], 280)}
     bomb, countdown = bombs[n]
     routes = {
         "plazaSouth": [[-20, 0, -32], [-2, 0, -38], [20, 0, -34]],
@@ -438,7 +445,7 @@ def aztec(n):
             used[route] = routes[route]
         npcs.append(e)
     # The objective is guarded.
-    guard_at = {1: [-40, 0, -22], 2: [36, 0, 6], 3: [42, 0, 46], 4: [-2.5, 7.2, 1.5], 5: [-38, 0, 46]}[n]
+    guard_at = {1: [36, 0, 6], 2: [-2.5, 7.2, 1.5], 3: [42, 0, 46], 4: [-40, 0, -22], 5: [-38, 0, 46]}[n]
     npcs.append(npc(f"enemy{count + 1}", "sentry", guard_at, 180))
     # Reserves that come when they hear the fight.
     reserves = [[-10, 0, 50], [43, 3.2, 14], [-48, 0, 6]][: max(0, n - 2)]
@@ -563,8 +570,11 @@ def italy(n):
     level = {"map": "CT_Italy", "level": n, "title": f"Italy {n}", "blocks": p.blocks,
              "playerStart": {"position": start, "yaw": 270}}
     level["templates"] = soldier_templates(n, "CT_Italy")
-    # The hostage is held inside a house, further in and higher up level by level.
-    hostages = {1: [-8, 0, -24.5], 2: [27, STOREY, -4], 3: [-44, STOREY, 24], 4: [35, 0, 44],
+    # The hostage is held inside a building, further from the way in level by level: a
+    # ground-floor room off the west street (1), a house north of the plaza (2), an upper
+    # floor over the east street (3), the church (4), an upper floor in the north-west
+    # alleys (5).
+    hostages = {1: [-26, 0, -7], 2: [-7, 0, 26], 3: [27, STOREY, -4], 4: [35, 0, 44],
                 5: [-24, STOREY, 46]}
     routes = {
         "mainSouth": [[-17, 0, -45], [-17, 0, -17], [17, 0, -17]],
@@ -576,7 +586,7 @@ def italy(n):
         "crossNorth": [[-17, 0, 44], [-17, 0, 17], [17, 0, 17]],
     }
     cast = [
-        ("sentry", [-12, 0, -19], 180, None),          # at the hostage house's door
+        ("sentry", [-12, 0, -19], 180, None),          # at a house door by the plaza
         ("soldier", [-11, 0, -11], 90, "plazaLoop"),
         ("sentry", [-17, 0, -40], 0, None),            # down the west street
         ("soldier", [17, 0, -8], 0, "eastStreet"),
@@ -602,9 +612,8 @@ def italy(n):
         npcs.append(e)
     # Two captors in the hostage's room.
     h = hostages[n]
-    captors = {1: [[-4, 0, -26], [-11, 0, -30]], 2: [[24, STOREY, -10], [30, STOREY, -6]],
-               3: [[-40, STOREY, 28], [-46, STOREY, 30]], 4: [[30, 0, 41.5], [40, 0, 41.5]],
-               5: [[-32, STOREY, 44], [-22, STOREY, 40]]}[n]
+    captors = {1: [[-30, 0, -3]], 2: [[-10, 0, 29], [-3, 0, 23]], 3: [[24, STOREY, -10], [30, STOREY, -6]],
+               4: [[30, 0, 41.5], [40, 0, 41.5]], 5: [[-32, STOREY, 44], [-22, STOREY, 40]]}[n]
     for k, pos in enumerate(captors[: 1 if n == 1 else 2]):
         npcs.append(npc(f"captor{k + 1}", "sentry", pos, 0))
     reserves = [[0, 0, 36], [-52.5, 0, 0], [52.5, 0, 5]][: max(0, n - 2)]

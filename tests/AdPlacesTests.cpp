@@ -181,7 +181,7 @@ TEST(AdPlaces, NoShownControlOfAMissionScreenLiesUnderAShownAd) {
        {{toItaly + tutorial + "run 0.5\n", "HUD"},
         {"press OnPauseButton\nrun 0.5\n", "pause"},
         {"press OnResumeButton\nrun 0.5\n", "HUD after pause"},
-        {"teleport -8 0 -23\nface -8 1 -24.5\nframes 2\npress OnOkayButton\nhold Use 0.5\nteleport -48 0 -59\nrun 0.5\n",
+        {"teleport -24 0 -7\nface -26 1 -7\nframes 2\npress OnOkayButton\nhold Use 0.5\nteleport -48 0 -59\nrun 0.5\n",
          "rate us"},
         {"press OnLaterButton\nrun 35\n", "win"}}},
       {"Italy lost",

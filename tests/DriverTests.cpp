@@ -48,6 +48,8 @@ TEST(Script, BadLinesAreRefusedWithTheirLineBeforeAnythingRuns) {
       // Far outside any level the view's sums overflow to not-a-number.
       {"teleport 1e35 0 0\n", 1, "'teleport' takes coordinates from -1000000 to 1000000"},
       {"run 1\nface 0 -2000000 0\n", 2, "'face' takes coordinates from -1000000 to 1000000"},
+      {"open-levels aztec 6\n", 1, "'open-levels' takes a map, italy or aztec, and a level from 1 to 5"},
+      {"open-levels survival 1\n", 1, "'open-levels' takes a map, italy or aztec"},
   };
   for (const Case& c : cases) {
     ct::app::ScriptError err;

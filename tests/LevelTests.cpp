@@ -12,7 +12,6 @@ namespace {
 TEST(Levels, EveryShippedLevelLoadsAndGrowsInDifficulty) {
   for (std::string map : {"CT_Aztec", "CT_Italy"}) {
     size_t lastEnemies = 0;
-    float lastCountdown = 1e9f;
     for (int n = 1; n <= 5; ++n) {
       std::string error;
       auto level = LoadLevel(LevelPath(DefaultContentDir(), map, n), &error);
@@ -23,10 +22,9 @@ TEST(Levels, EveryShippedLevelLoadsAndGrowsInDifficulty) {
       for (auto& npc : level->npcs) enemies += npc.faction == "enemy";
       EXPECT_GT(enemies, lastEnemies) << map << " " << n;
       lastEnemies = enemies;
-      if (map == "CT_Aztec") {
-        EXPECT_LT(level->bomb->countdown, lastCountdown);
-        lastCountdown = level->bomb->countdown;
-      }
+      // The bomb lies deeper in the ruin level by level: the countdown leaves time for a search
+      // of it, never less than three minutes.
+      if (map == "CT_Aztec") EXPECT_GE(level->bomb->countdown, 180) << n;
     }
   }
   std::string error;

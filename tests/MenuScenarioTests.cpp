@@ -1,5 +1,7 @@
 // A whole scripted run from boot to a mission and back: the sample script is the test.
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "content/Content.h"
@@ -60,6 +62,32 @@ TEST(MenuScenario, StartAztecMissionFromBootAndComeBack) {
   EXPECT_EQ(back["analytics"][n - 2], "MainPanel");      // the menu controller's creation
   EXPECT_EQ(back["analytics"][n - 1], "MainMenuPanel");  // the main panel's screen event
   EXPECT_EQ(game::MapManager::mission_number_aztec, 1);  // kept for the whole run
+}
+
+// The picture scripts' aid: levels opened in the store before the menu comes up show open on
+// the mission map, and opened while it is up they open at once; nothing already open closes.
+TEST(MenuScenario, OpenLevelsOpensTheMapsLevelsAsIfTheOnesBeforeWereWon) {
+  TempDir dir;
+  TestSession s(dir.Path());
+  ASSERT_TRUE(s->Boot());
+  auto run = [&](const std::string& text) {
+    app::ScriptError error;
+    auto lines = app::ParseScript(text, "aid.txt", &error);
+    EXPECT_TRUE(lines) << error.message;
+    std::ostringstream dumps;
+    const bool ok = lines && app::RunScript(*s, *lines, "aid.txt", dumps, &error);
+    return ok ? dumps.str() : "failed: " + error.message;
+  };
+  const std::string shown = run(
+      "open-levels aztec 5\nrun 4\npress OnMissionsButton\npress OnMapSelect 1\npress Load_level_aztec 5\n"
+      "open-levels aztec 2\nopen-levels italy 3\npress OnMapSelect 0\npress LOad_level 3\ndump\n");
+  ASSERT_EQ(shown.rfind("failed", 0), std::string::npos) << shown;
+  const nlohmann::json dump = nlohmann::json::parse(shown);
+  EXPECT_EQ(dump["prefs"]["currentlevel_aztech"], 5) << "never lowered";
+  EXPECT_EQ(dump["prefs"]["currentlevel_italy"], 3);
+  EXPECT_EQ(dump["prefs"]["LevelUnlock"], 1);
+  // Past what was opened the buttons stay shut, as for a player.
+  EXPECT_NE(run("press LOad_level 4\n").find("failed"), std::string::npos);
 }
 
 }  // namespace

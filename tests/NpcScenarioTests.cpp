@@ -77,7 +77,10 @@ class Pilot {
   // Sets this frame's stick so the player walks along the navigation mesh towards `target`
   // (a player who knows the streets), whichever way the view faces.
   void WalkTowards(Vec3 target) {
-    const Vec3 feet = Body().transform.Position();
+    // Planned from the feet: the body's position is the capsule's middle, a metre up, where
+    // the planner may take a flight of stairs beside the player for the floor.
+    Vec3 feet = Body().transform.Position();
+    if (const auto* body = Body().GetComponent<kit::MovementController>()) feet.y -= body->CapsuleHeight() * 0.5f;
     if (frame_++ % 20 == 0 || Distance(target, pathTo_) > 1.0f) {
       pathTo_ = target;
       corners_.clear();
@@ -147,7 +150,8 @@ class Pilot {
           !physics || !physics->Linecast(Eye(), nearest->GetTransform().Position() + Vec3(0, 1.2f, 0), kit::kMaskWorld);
       if (best > 10 || !inView) WalkTowards(nearest->GetTransform().Position());
       else Walk(0);
-      if (f % 15 == 0) Tap(kit::kButtonFire);
+      // Only at what it sees: rounds spent on walls run the weapon dry before the last one.
+      if (inView && f % 15 == 0) Tap(kit::kButtonFire);
       // Reinforcements from a spawn chance may wait elsewhere; the rest is done once all that
       // stood at the start are down.
       s_->Frames(1);

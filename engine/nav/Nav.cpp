@@ -966,11 +966,13 @@ void NavAgent::Follow(float dt, Vec3 push, Vec3 steer) {
   position_ = moved;
   Transform& t = GetTransform();
   t.SetPosition(position_);
-  lastWritten_ = t.Position();
   if (updateRotation) {
     const Vec3 flat = HorizontalOf(velocity_);
     if (flat.SqrLength() > 0.01f) t.SetRotation(TurnTowards(t.Rotation(), flat, angularSpeed * dt));
   }
+  // Read after the turn (which leaves the position as it is): one move of the subtree and one
+  // pose computed a step, not two.
+  lastWritten_ = t.Position();
   seenVersion_ = t.WorldVersion();
 }
 

@@ -81,6 +81,20 @@ struct ColliderBody : btCollisionObject {
   bool inWorld = false;
   bool hasShape = false;
   int index = -1;  // in the world's collider list
+  // Who this body is in its world (never reused) and how often it has been placed: together
+  // they say whether a pair's last contact test still holds.
+  uint64_t serial = 0;
+  uint64_t placed = 0;
+  // A trigger's contact tests of the last frame, by the other collider (sorted by address),
+  // valid while the trigger has not been placed again since (memoPlaced).
+  struct PairMemo {
+    const Collider* other;
+    uint64_t serial, placed;
+    bool touching;
+    bool operator<(const PairMemo& o) const { return other < o.other; }
+  };
+  std::vector<PairMemo> memo, memoNext;
+  uint64_t memoPlaced = ~uint64_t(0);
 
   static ShapeFields FieldsOf(const Collider& c) {
     ShapeFields f;
@@ -173,6 +187,7 @@ struct ColliderBody : btCollisionObject {
   }
 
   void PlaceShape(const Collider& c, Vec3 position, Quat rotation, Vec3 scale) {
+    ++placed;
     rot = rotation;
     pos = position + rotation * Scale(scale, lastFields.center);
     btTransform t(ToBt(rot), ToBt(pos));
@@ -311,6 +326,7 @@ struct PhysicsWorld::Impl {
   std::vector<Collider*> dirty;
   int64_t syncedFrame = -1;
   uint32_t nextId = 1;
+  uint64_t nextSerial = 1;
   std::vector<std::function<void()>> beforeTriggers;
   std::vector<RaycastHit> castHits;  // SphereCast's scratch
   // RaycastAll's walk stack: the library's own walk makes a fresh one for every ray.
@@ -478,6 +494,7 @@ void PhysicsWorld::Add(Collider& c) {
     c.body_->setUserPointer(&c);
     c.body_->setActivationState(DISABLE_DEACTIVATION);
     c.body_->kind = c.Kind();
+    c.body_->serial = impl_->nextSerial++;
   }
   ColliderBody& b = *c.body_;
   b.dirty = false;
@@ -1093,25 +1110,52 @@ void PhysicsWorld::FrameStep() {
   Impl& m = *impl_;
   m.touching.clear();
   Collider* trigger = nullptr;
-  auto wants = [&](const Collider& o) {
-    if (&o == trigger) return false;
-    if (trigger->isStatic && o.isStatic) return false;
-    if (((m.layerCollides[LayerOf(*trigger)] >> LayerOf(o)) & 1u) == 0) return false;
-    return !GetIgnoreCollision(*trigger, o);
-  };
-  auto onContact = [&](Collider& o, const btManifoldPoint&,
-                                                                               bool) {
+  ColliderBody* tb = nullptr;
+  bool memoValid = false;
+  auto touch = [&](Collider& o) {
     const uint64_t key = PairKey(trigger->id_, o.id_);
     for (size_t i = m.touching.size(); i-- > 0 && m.touching[i].trigger == trigger;)
       if (m.touching[i].key == key) return;
     m.touching.push_back({key, trigger, &o});
   };
+  // A pair tested last frame whose two bodies have not been placed since touches as it did
+  // then (the test reads nothing but the two shapes where they are), so its narrow phase is
+  // not run again: a trigger lying on the level's blocks costs a look-up a frame.
+  auto wants = [&](const Collider& o) {
+    if (&o == trigger) return false;
+    if (trigger->isStatic && o.isStatic) return false;
+    if (((m.layerCollides[LayerOf(*trigger)] >> LayerOf(o)) & 1u) == 0) return false;
+    if (GetIgnoreCollision(*trigger, o)) return false;
+    const ColliderBody& ob = *o.body_;
+    if (memoValid) {
+      const ColliderBody::PairMemo probe{&o, 0, 0, false};
+      auto it = std::lower_bound(tb->memo.begin(), tb->memo.end(), probe);
+      if (it != tb->memo.end() && it->other == &o && it->serial == ob.serial && it->placed == ob.placed) {
+        tb->memoNext.push_back(*it);
+        if (it->touching) touch(const_cast<Collider&>(o));
+        return false;
+      }
+    }
+    tb->memoNext.push_back({&o, ob.serial, ob.placed, false});
+    return true;
+  };
+  auto onContact = [&](Collider& o, const btManifoldPoint&,
+                                                                               bool) {
+    if (!tb->memoNext.empty() && tb->memoNext.back().other == &o) tb->memoNext.back().touching = true;
+    touch(o);
+  };
   ContactCallback cc(wants, onContact, nullptr);
   for (Collider* c : m.colliders) {
     if (!c->isTrigger) continue;
     trigger = c;
-    cc.SetQuery(c->body_.get());
-    m.world.contactTest(c->body_.get(), cc);
+    tb = c->body_.get();
+    memoValid = tb->memoPlaced == tb->placed;
+    tb->memoNext.clear();
+    cc.SetQuery(tb);
+    m.world.contactTest(tb, cc);
+    std::sort(tb->memoNext.begin(), tb->memoNext.end());
+    std::swap(tb->memo, tb->memoNext);
+    tb->memoPlaced = tb->placed;
   }
   std::sort(m.touching.begin(), m.touching.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
   // Two triggers touching each other are found from both sides; report the pair once.

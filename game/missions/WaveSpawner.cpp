@@ -110,6 +110,7 @@ void WaveSpawner::OnFrame() {
     enemiesAlive = 0;
     waveRunning = false;
     ++wavesCompleted;
+    RestockPlayer();
     if (settings.IsMilestone(wavesCompleted))
       if (GameManager* gm = Screen())
         gm->ShowAchievement(wavesCompleted == 1 ? std::string("First wave cleared")
@@ -118,6 +119,16 @@ void WaveSpawner::OnFrame() {
     CallAfter("StartNextWave", settings.wavePause, [this] { StartNextWave(); });
   }
   Report();
+}
+
+void WaveSpawner::RestockPlayer() {
+  // The waves never end, and the arena has nothing to pick up: without this the rounds the
+  // player came with run out around the fourth wave, whatever they do.
+  if (!settings.restockOnClear) return;
+  auto* inventory = GetWorld().FindFirst<kit::WeaponInventory>();
+  if (!inventory) return;
+  for (const Ref<kit::Weapon>& ref : inventory->weaponOrder)
+    if (kit::Weapon* w = ref.Get(); w && w->haveWeapon) w->ammo = w->maxAmmo;
 }
 
 void WaveSpawner::Report() {

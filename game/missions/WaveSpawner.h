@@ -2,8 +2,9 @@
 // faster than the last; once a wave is cleared the next one follows after a short pause. The
 // wave logic counts kills and cleared waves, keeps `currentReward` of the screen up to date
 // (the rule is in docs/survival.md) and reports to the screen's display operations; it shows
-// the achievement badge on milestone waves. It stops with the run: after the player's death
-// nothing more is counted, so the totals on the game-over panel are what was paid.
+// the achievement badge on milestone waves and restocks the player's rounds when a wave is
+// cleared. It stops with the run: after the player's death nothing more is counted, so the
+// totals on the game-over panel are what was paid.
 //
 // Layering
 //   Missions folder: drives GameManager (the screen) and makes hunters through the NPC
@@ -48,6 +49,7 @@ struct WaveSettings {
   int waveReward = 100;      // cash per wave cleared
   int badgeEveryWaves = 5;   // the badge shows after wave 1 and every this many waves
   float badgeTime = 3;       // game seconds the badge stays
+  bool restockOnClear = true;  // a cleared wave fills the reserve of every weapon the player has
 
   int WaveSize(int wave) const;     // wave is 1-based
   float WaveSpeed(int wave) const;
@@ -81,6 +83,7 @@ class WaveSpawner : public Component {
  private:
   GameManager* Screen() const;
   void Report();
+  void RestockPlayer();
   struct Entry {
     Ref<kit::DamageComponent> damage;
     bool gone = false;

@@ -622,9 +622,8 @@ GameObject* AI::PickNextWaypoint(GameObject*, int curWaypointNumber) {
 
 Routine AI::PlayFootSteps() {
   for (;;) {
-    AudioSource* fx = footstepsFx.Get();
-    if (!footSteps.empty() && stepInterval > 0 && fx &&
-        NpcShared::Of(GetWorld()).InHearing(GetTransform().Position(), fx->maxDistance)) {
+    AudioSource* fx = stepInterval > 0 && !footSteps.empty() ? footstepsFx.Get() : nullptr;  // standing: no look
+    if (fx && NpcShared::Of(GetWorld()).InHearing(GetTransform().Position(), fx->maxDistance)) {
       fx->pitch = 1;
       fx->volume = footStepVol;
       fx->clip = footSteps[static_cast<size_t>(GetWorld().GetRandom().Range(0, static_cast<int>(footSteps.size())))];

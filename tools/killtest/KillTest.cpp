@@ -236,10 +236,10 @@ class ScriptWriter {
 
   void WinAztec() {
     StartMission(true);
-    Line("teleport -52.5 0 -31.5");  // test aids: the walk to the bomb
-    Line("face -52.5 0.2 -33.5");
+    Line("teleport 36 0 -4");  // test aids: the walk down the tunnel to the bomb
+    Line("face 36 0.2 -2");
     Line("frames 2");
-    Line("hold Bomb 4.2");
+    Line("hold Bomb 4.5");
     Line("run 0.2");
     Line("press OnLaterButton");
     Line("run 1");
@@ -248,8 +248,8 @@ class ScriptWriter {
 
   void WinItaly() {
     StartMission(false);
-    Line("teleport -8 0 -23");  // test aids: the walks to the hostage and the goal
-    Line("face -8 1 -24.5");
+    Line("teleport -24 0 -7");  // test aids: the walks to the hostage and the goal
+    Line("face -26 1 -7");
     Line("frames 2");
     Line("press OnOkayButton");
     Line("hold Use 0.5");

@@ -455,6 +455,42 @@ TEST_F(PhysicsTest, TriggerEntryReportedOncePerEntryToBothSides) {
   EXPECT_EQ(log.size(), 4u);
 }
 
+TEST_F(PhysicsTest, TriggerTouchesAreTestedAgainOnlyWhenEitherSideWasPlacedAgain) {
+  // A pair's last contact test is kept while neither collider is placed again. Each case
+  // starts from a near miss (bounding boxes overlap, shapes do not touch), so a kept answer
+  // gone stale would lose an entry: the other growing where it stands, the trigger moving to
+  // it, the other replaced by a larger one on the same spot.
+  std::vector<std::string> log;
+  GameObject* zone = Sphere("zone", {0, 0, 0}, 1, true);  // a moving trigger
+  zone->AddComponent<EntryLog>()->log = &log;
+  auto steps = [&](int n) {
+    for (int i = 0; i < n; ++i) world.Step();
+  };
+  // 2.12 apart, 0.12 short of touching.
+  GameObject* ball = Sphere("ball", {1.5f, 1.5f, 0}, 1);
+  steps(3);
+  EXPECT_TRUE(log.empty());
+  ball->GetComponent<SphereCollider>()->radius = 1.3f;
+  steps(2);
+  EXPECT_EQ(log, (std::vector<std::string>{"zone<-ball"}));
+  ball->GetComponent<SphereCollider>()->radius = 1;
+  steps(2);
+  zone->transform.localPosition = {0.3f, 0.3f, 0};
+  steps(2);
+  EXPECT_EQ(log, (std::vector<std::string>{"zone<-ball", "zone<-ball"}));
+  ball->Destroy();
+  zone->transform.localPosition = {0, 0, 0};
+  steps(2);
+  log.clear();
+  GameObject* small = Sphere("small", {-1.5f, 1.5f, 0}, 1);
+  steps(2);
+  small->Destroy();
+  steps(1);
+  Sphere("large", {-1.5f, 1.5f, 0}, 1.3f);
+  steps(2);
+  EXPECT_EQ(log, (std::vector<std::string>{"zone<-large"}));
+}
+
 // A query from or along a point that is not a number (a position gone to infinity) finds
 // nothing, where it would pass every box test and hit everything at no distance; a far but
 // finite one still works.

@@ -11,6 +11,7 @@
 #include "content/Content.h"
 #include "content/Level.h"
 #include "engine/app/App.h"
+#include "engine/nav/Nav.h"
 #include "game/npc/AI.h"
 #include "game/shell/Level_manager.h"
 #include "game/missions/tests/MissionTestKit.h"
@@ -32,9 +33,20 @@ std::string AimFromFront(MissionGame& g, Vec3 target, Vec3 aimPoint, float dista
                               aimPoint.x, aimPoint.y, aimPoint.z));
 }
 
+// Stands by the bomb on whichever side has floor to stand on (it may lie by a wall or an
+// altar) and aims at it.
 void AimAtBomb(MissionGame& g) {
   Vec3 p = g.Aztec().bomb->transform.Position();
-  ASSERT_EQ(AimFromFront(g, p, p), "");
+  Vec3 stand = p - Vec3(0, 0, 1.5f);
+  if (const NavMeshData* nav = g.W().FindFirst<NavMeshData>(); nav && nav->mesh)
+    for (Vec3 side : {Vec3(0, 0, -1.5f), Vec3(-1.5f, 0, 0), Vec3(1.5f, 0, 0), Vec3(0, 0, 1.5f)})
+      if (nav->mesh->IsOnMesh(p + side, 0.5f)) {
+        stand = p + side;
+        break;
+      }
+  ASSERT_EQ(g.Script(fmt::format("teleport {} {} {}\nface {} {} {}\nframes 2\n", stand.x, stand.y, stand.z, p.x, p.y,
+                                 p.z)),
+            "");
   ASSERT_TRUE(g.Control().defuseButtonShown);
 }
 

@@ -349,12 +349,27 @@ TEST(SurvivalWaves, ClearedWavesAreCountedAndTheNextComesLargerAndFasterAfterThe
   a.Run(2);
   EXPECT_LT(Distance(a.Hunters()[0]->GetTransform().Position(), player), startDistance - 3);  // they come
 
+  // Rounds spent during the wave stay spent until it is cleared; then every carried weapon's
+  // reserve is full again (the arena has nothing to pick up), a weapon not carried is left be.
+  kit::Weapon* held = a.Inventory().CurrentWeapon();
+  ASSERT_NE(held, nullptr);
+  kit::Weapon* notCarried = nullptr;
+  for (const auto& w : a.Inventory().weaponOrder)
+    if (w.Get() && !w->haveWeapon) notCarried = w.Get();
+  ASSERT_NE(notCarried, nullptr);
+  held->ammo = 0;
+  held->bulletsLeft = 2;
+  notCarried->ammo = 0;
   a.KillHunters(1);
   a.Frames(1);
   EXPECT_EQ(a.TextOf("enemyCounterText"), "2");
+  EXPECT_EQ(held->ammo, 0) << "not before the wave is cleared";
   a.KillHunters();
   a.Frames(1);
   EXPECT_EQ(a.TextOf("enemyCounterText"), "0");
+  EXPECT_EQ(held->ammo, held->maxAmmo);
+  EXPECT_EQ(held->bulletsLeft, 2) << "the clip in hand stays as it is";
+  EXPECT_EQ(notCarried->ammo, 0);
   a.Gm().CalculateReward();  // what the game-over panel would say now
   EXPECT_EQ(a.TextOf("totalRewardText"), "TOTAL REWARD: 130");
   EXPECT_EQ(a.Gm().currentReward, 130);
