@@ -167,9 +167,28 @@ Color Scaled(Color c, float k) { return {std::min(1.0f, c.r * k), std::min(1.0f,
 
 // ---------------------------------------------------------------------------------------
 
+// The solid shader and where its own uniforms are (the scene pass sets the rest).
+struct SolidProgram {
+  GLuint id = 0;
+  GLint viewProj = -1, lightDir = -1, eye = -1, sky = -1, fog = -1, unlit = -1, flash = -1;
+  bool Link(const char* fragment, std::string* error) {
+    id = LinkProgram(shaders::kSolidVs, fragment, error);
+    if (!id) return false;
+    viewProj = glGetUniformLocation(id, "uViewProj");
+    lightDir = glGetUniformLocation(id, "uLightDir");
+    eye = glGetUniformLocation(id, "uEye");
+    sky = glGetUniformLocation(id, "uSky");
+    fog = glGetUniformLocation(id, "uFog");
+    unlit = glGetUniformLocation(id, "uUnlit");
+    flash = glGetUniformLocation(id, "uFlash");
+    return true;
+  }
+};
+
 struct Renderer::Impl : HudCanvas {
-  GLuint solidProgram = 0, quadProgram = 0;
-  GLint uViewProj = -1, uLightDir = -1, uEye = -1, uSky = -1, uFog = -1, uUnlit = -1, uFlash = -1;
+  // The opaque passes' solid program, and the translucent passes' (soft puffs drawn as puffs).
+  SolidProgram solid, soft;
+  GLuint quadProgram = 0;
   GLint uScreen = -1, uTex = -1, uRgba = -1;
   GpuMesh meshes[kSlotCount];
   GLuint instanceVbo = 0;
@@ -238,7 +257,8 @@ struct Renderer::Impl : HudCanvas {
     glDeleteTextures(1, &whiteTexture);
     glDeleteTextures(1, &circleTexture);
     for (Picture& p : pictures) glDeleteTextures(1, &p.texture);
-    glDeleteProgram(solidProgram);
+    glDeleteProgram(solid.id);
+    glDeleteProgram(soft.id);
     glDeleteProgram(quadProgram);
   }
 
@@ -280,17 +300,9 @@ struct Renderer::Impl : HudCanvas {
   }
 
   bool Init(std::string* error) {
-    solidProgram = LinkProgram(shaders::kSolidVs, shaders::kSolidFs, error);
-    if (!solidProgram) return false;
+    if (!solid.Link(shaders::kSolidFs, error) || !soft.Link(shaders::SoftSolidFs(), error)) return false;
     quadProgram = LinkProgram(shaders::kQuadVs, shaders::kQuadFs, error);
     if (!quadProgram) return false;
-    uViewProj = glGetUniformLocation(solidProgram, "uViewProj");
-    uLightDir = glGetUniformLocation(solidProgram, "uLightDir");
-    uEye = glGetUniformLocation(solidProgram, "uEye");
-    uSky = glGetUniformLocation(solidProgram, "uSky");
-    uFog = glGetUniformLocation(solidProgram, "uFog");
-    uUnlit = glGetUniformLocation(solidProgram, "uUnlit");
-    uFlash = glGetUniformLocation(solidProgram, "uFlash");
     uScreen = glGetUniformLocation(quadProgram, "uScreen");
     uTex = glGetUniformLocation(quadProgram, "uTex");
     uRgba = glGetUniformLocation(quadProgram, "uRgba");
@@ -512,6 +524,22 @@ struct Renderer::Impl : HudCanvas {
     }
   }
 
+  // The share of the depth range in front of the level that the gun in hand is drawn in.
+  static constexpr double kViewDepth = 0.04;
+
+  void UseSolid(const SolidProgram& p, const SceneView& view, const Mat4& vp, bool shadowed) {
+    glUseProgram(p.id);
+    pass.SetUpSolidProgram(p.id, view, shadowed);
+    glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, vp.m);
+    const Vec3 l = view.lightDirection.Normalized();
+    glUniform3f(p.lightDir, l.x, l.y, l.z);
+    glUniform3f(p.eye, view.camera.position.x, view.camera.position.y, view.camera.position.z);
+    glUniform3f(p.sky, view.sky.r, view.sky.g, view.sky.b);
+    glUniform2f(p.fog, view.fogStart, view.fogEnd);
+    glUniform1i(p.unlit, 0);
+    glUniform4f(p.flash, view.flashLight.x, view.flashLight.y, view.flashLight.z, view.flashStrength);
+  }
+
   void DrawScene(const SceneView& view, Vec2 fb) {
     GLint target = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
@@ -542,9 +570,6 @@ struct Renderer::Impl : HudCanvas {
       pass.EndShadow(target, width, height);
     }
     DetailFrom(view.camera.position, view.camera.fieldOfView, fb.y);
-    for (const Solid& s : view.solids) Add(s);
-    for (const Solid& s : extra) Add(s);
-    SortNearestFirst();
 
     glViewport(0, 0, width, height);
     glClearColor(view.sky.r, view.sky.g, view.sky.b, 1);
@@ -554,36 +579,41 @@ struct Renderer::Impl : HudCanvas {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
-    glUseProgram(solidProgram);
-    pass.SetUpSolidProgram(solidProgram, view, shadowed);
-    Mat4 vp = ViewProjection(view.camera, aspect);
-    glUniformMatrix4fv(uViewProj, 1, GL_FALSE, vp.m);
-    Vec3 l = view.lightDirection.Normalized();
-    glUniform3f(uLightDir, l.x, l.y, l.z);
-    glUniform3f(uEye, view.camera.position.x, view.camera.position.y, view.camera.position.z);
-    glUniform3f(uSky, view.sky.r, view.sky.g, view.sky.b);
-    glUniform2f(uFog, view.fogStart, view.fogEnd);
-    glUniform1i(uUnlit, 0);
-    glUniform4f(uFlash, view.flashLight.x, view.flashLight.y, view.flashLight.z, view.flashStrength);
+    const Mat4 vp = ViewProjection(view.camera, aspect);
+    UseSolid(solid, view, vp, shadowed);
     Lap(times.shadowMs);
+    if (view.weaponInView) {
+      // The gun in hand first, in a slice of depth of its own in front of everything: it never
+      // sinks into a wall, and the level behind it is not shaded only to be covered.
+      glDepthRange(0, kViewDepth);
+      glUniform2f(solid.fog, 1e6f, 2e6f);
+      for (const Solid& s : view.viewSolids) Add(s);
+      DrawInstances();
+      glUniform2f(solid.fog, view.fogStart, view.fogEnd);
+      glDepthRange(kViewDepth, 1);
+    }
+    for (const Solid& s : view.solids) Add(s);
+    for (const Solid& s : extra) Add(s);
+    SortNearestFirst();
     DrawInstances();
     DrawMeshTriangles(view);
     Lap(times.solidsMs);
     pass.DrawSky(view, aspect);
     Lap(times.skyMs);
-    glUseProgram(solidProgram);
 
-    // Translucent volumes (goal areas) and glowing effects, without depth writes.
+    // Translucent volumes (goal areas), the fading dead and glowing effects, without depth
+    // writes.
+    UseSolid(soft, view, vp, shadowed);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    bool soft = false;
+    bool puffs = false;
     for (const Solid& s : view.translucent)
       if (s.surface != kSoftPuff) Add(s);
-      else soft = true;
+      else puffs = true;
     for (const Solid& s : fading) Add(s);
     DrawInstances();
-    if (soft) {
+    if (puffs) {
       // Puffs of smoke and dust only by their near side (the sphere's triangles turn inward):
       // the far one would double the fill for the same look.
       for (const Solid& s : view.translucent)
@@ -594,32 +624,20 @@ struct Renderer::Impl : HudCanvas {
       glCullFace(GL_BACK);
       glDisable(GL_CULL_FACE);
     }
-    glUniform1i(uUnlit, 1);
+    glUniform1i(soft.unlit, 1);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     AddEffects(view.effects);
     DrawInstances();
+    if (view.weaponInView && !view.viewEffects.empty()) {
+      // The gun's flash, over the gun.
+      glDepthRange(0, kViewDepth);
+      AddEffects(view.viewEffects);
+      DrawInstances();
+    }
+    glDepthRange(0, 1);
+    glUniform1i(soft.unlit, 0);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
-    glUniform1i(uUnlit, 0);
-
-    if (view.weaponInView) {
-      // The gun never sinks into a wall: it gets a depth range of its own.
-      glClear(GL_DEPTH_BUFFER_BIT);
-      glUniform2f(uFog, 1e6f, 2e6f);
-      for (const Solid& s : view.viewSolids) Add(s);
-      DrawInstances();
-      if (!view.viewEffects.empty()) {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-        glDepthMask(GL_FALSE);
-        glUniform1i(uUnlit, 1);
-        AddEffects(view.viewEffects);
-        DrawInstances();
-        glUniform1i(uUnlit, 0);
-        glDepthMask(GL_TRUE);
-        glDisable(GL_BLEND);
-      }
-    }
     glDisable(GL_DEPTH_TEST);
     DetailFull();
     Lap(times.restMs);
@@ -732,17 +750,17 @@ struct Renderer::Impl : HudCanvas {
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
-    glUseProgram(solidProgram);
+    glUseProgram(solid.id);
     const Mat4 vp = ViewProjection(cam, aspect);
-    glUniformMatrix4fv(uViewProj, 1, GL_FALSE, vp.m);
+    glUniformMatrix4fv(solid.viewProj, 1, GL_FALSE, vp.m);
     const Vec3 l = Vec3(-0.5f, -0.8f, -0.3f).Normalized();
-    glUniform3f(uLightDir, l.x, l.y, l.z);
-    glUniform3f(uEye, cam.position.x, cam.position.y, cam.position.z);
-    glUniform3f(uSky, 0, 0, 0);
-    glUniform2f(uFog, 1e6f, 2e6f);
-    glUniform1i(uUnlit, 0);
-    pass.SetUpSolidProgram(solidProgram, kStandLight, false);
-    glUniform4f(uFlash, 0, 0, 0, 0);
+    glUniform3f(solid.lightDir, l.x, l.y, l.z);
+    glUniform3f(solid.eye, cam.position.x, cam.position.y, cam.position.z);
+    glUniform3f(solid.sky, 0, 0, 0);
+    glUniform2f(solid.fog, 1e6f, 2e6f);
+    glUniform1i(solid.unlit, 0);
+    pass.SetUpSolidProgram(solid.id, kStandLight, false);
+    glUniform4f(solid.flash, 0, 0, 0, 0);
     for (const kit::WeaponModelPart& p : model.parts) {
       if (std::strcmp(p.name, "hand") == 0) continue;  // on the stand, not in a hand
       // Its colours lifted a little: the darkest metal would vanish into the dark panel.

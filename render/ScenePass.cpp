@@ -176,17 +176,25 @@ bool ScenePass::Init(std::string* error) {
   return true;
 }
 
+const GLint* ScenePass::SolidUniforms(GLuint program) {
+  for (const SolidProgram& p : solids_)
+    if (p.program == program) return p.at;
+  // A program not met before takes the place of the one met longest ago.
+  solids_[1] = solids_[0];
+  SolidProgram& p = solids_[0];
+  p.program = program;
+  for (int i = 0; i < kSolidUniforms; ++i) p.at[i] = glGetUniformLocation(program, kSolidUniformNames[i]);
+  glUseProgram(program);
+  glUniform1i(p.at[0], 1);
+  glUniform1i(p.at[1], 2);
+  float tiles[16];
+  for (int i = 0; i < 16; ++i) tiles[i] = i < kSurfaceCount ? SurfaceTileMeters(static_cast<Surface>(i)) : 1;
+  glUniform1fv(p.at[4], 16, tiles);
+  return p.at;
+}
+
 void ScenePass::SetUpSolidProgram(GLuint program, const SceneView& view, bool shadowed) {
-  if (program != solidProgram_) {
-    solidProgram_ = program;
-    for (int i = 0; i < kSolidUniforms; ++i) solid_[i] = glGetUniformLocation(program, kSolidUniformNames[i]);
-    glUseProgram(program);
-    glUniform1i(solid_[0], 1);
-    glUniform1i(solid_[1], 2);
-    float tiles[16];
-    for (int i = 0; i < 16; ++i) tiles[i] = i < kSurfaceCount ? SurfaceTileMeters(static_cast<Surface>(i)) : 1;
-    glUniform1fv(solid_[4], 16, tiles);
-  }
+  const GLint* solid_ = SolidUniforms(program);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D_ARRAY, surfaces_);
   glActiveTexture(GL_TEXTURE2);

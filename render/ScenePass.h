@@ -48,8 +48,14 @@ class ScenePass {
         uSkyZenith_ = -1;
   Mat4 shadowMatrix_;
   static constexpr int kSolidUniforms = 8;
-  GLuint solidProgram_ = 0;
-  GLint solid_[kSolidUniforms] = {};
+  // The solid programs met so far (the opaque passes' and the translucent passes') and where
+  // their uniforms are.
+  struct SolidProgram {
+    GLuint program = 0;
+    GLint at[kSolidUniforms] = {};
+  };
+  SolidProgram solids_[2];
+  const GLint* SolidUniforms(GLuint program);
   bool ShadowsOn() const { return shadowFbo_ != 0; }
 
  public:

@@ -2,6 +2,8 @@
 // `in`/`out`, one `out vec4` colour, no fixed-function leftovers.
 #include "render/Shaders.h"
 
+#include <string>
+
 namespace ct::render::shaders {
 
 const char* const kPreludeDesktop = "#version 330 core\n";
@@ -54,6 +56,9 @@ void main() {
 
 // Sun with a shadow map, light from the sky above and the ground below, textures by surface,
 // distance fog into the horizon's colour. Unlit draws the colour as it is (flashes, sparks).
+// With SOFT_PUFFS (the translucent and glowing passes) the soft surface is drawn as a puff; the
+// opaque passes go without, since a software renderer pays for the puff's sines on every pixel
+// whether it is one or not.
 const char* const kSolidFs = R"(in vec3 vNormal;
 in vec3 vWorld;
 in vec4 vColor;
@@ -84,6 +89,7 @@ float SunShadow() {
 void main() {
   vec3 c = vColor.rgb;
   float alpha = vColor.a;
+#ifdef SOFT_PUFFS
   bool soft = vSurface == 15;  // smoke, dust, a fireball: a puff that thins to nothing at its rim
   if (soft) {
     // Thick where it is seen through the middle, thin at the rim, broken into billows.
@@ -92,6 +98,9 @@ void main() {
     float billow = 0.72 + 0.28 * sin(q.x + 1.7 * sin(q.y * 1.3)) * sin(q.z * 1.1 + 1.3 * sin(q.x * 0.9));
     alpha *= facing * billow;
   }
+#else
+  const bool soft = false;
+#endif
   if (uUnlit == 0) {
     if (vSurface > 0 && !soft) {
       // The face's own plane: the two axes across its normal, in the block's frame.
@@ -117,6 +126,11 @@ void main() {
   oColor = vec4(mix(c, uSky, f * f * (3.0 - 2.0 * f)), alpha);
 }
 )";
+
+const char* SoftSolidFs() {
+  static const std::string source = std::string("#define SOFT_PUFFS 1\n") + kSolidFs;
+  return source.c_str();
+}
 
 // The depth of everything that casts a shadow, seen from the sun.
 const char* const kShadowVs = R"(layout(location = 0) in vec3 aPos;
@@ -190,7 +204,7 @@ void main() {
 )";
 
 std::span<const ProgramSource> Programs() {
-  static const ProgramSource kAll[] = {{"solid", kSolidVs, kSolidFs}, {"shadow", kShadowVs, kShadowFs}, {"sky", kSkyVs, kSkyFs}, {"quad", kQuadVs, kQuadFs}};
+  static const ProgramSource kAll[] = {{"solid", kSolidVs, kSolidFs}, {"soft solid", kSolidVs, SoftSolidFs()}, {"shadow", kShadowVs, kShadowFs}, {"sky", kSkyVs, kSkyFs}, {"quad", kQuadVs, kQuadFs}};
   return kAll;
 }
 

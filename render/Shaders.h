@@ -14,6 +14,7 @@ extern const char* const kPreludeEs;
 
 extern const char* const kSolidVs;  // instanced unit shapes and world-space triangles
 extern const char* const kSolidFs;
+const char* SoftSolidFs();  // the same, soft puffs drawn as puffs (the translucent passes)
 extern const char* const kShadowVs;  // the same instances, depth only, from the sun
 extern const char* const kShadowFs;
 extern const char* const kSkyVs;     // one triangle over the screen
