@@ -1,6 +1,7 @@
-// Loading the mission levels: the navigation bake of each real level, and the frame times
-// of the loading screen while a mission loads in the real-time (window) mode at 60 Hz, and a
-// level file crowded with NPCs loaded to its first playable frame.
+// Loading the mission levels: the navigation bake of each real level, each level's headless
+// load to its first playable frame, the frame times of the loading screen while a mission
+// loads in the real-time (window) mode at 60 Hz, and a level file crowded with NPCs loaded to
+// its first playable frame.
 //
 //   build/bench/ct_bench_mission_load
 //   build/bench/ct_bench_mission_load --benchmark_filter=Crowded
@@ -77,6 +78,28 @@ void BM_BakeLevel(benchmark::State& state, const char* map) {
 }
 BENCHMARK_CAPTURE(BM_BakeLevel, Aztec, ct::game::kSceneAztec)->DenseRange(1, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BakeLevel, Italy, ct::game::kSceneItaly)->DenseRange(1, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BakeLevel, Survival, ct::game::kSceneSurvival)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A headless load of one shipped level to its first playable frame, as the driver loads it:
+// the scene built and activated (its NPCs made, the navigation baked), then the first frame,
+// on which every NPC registers and starts.
+void BM_LoadLevel(benchmark::State& state, const char* map) {
+  const int level = static_cast<int>(state.range(0));
+  auto s = MakeSession(false);
+  ct::World& w = s->GetWorld();
+  w.OpenScene(ct::game::kSceneMainMenu);
+  for (auto _ : state) {
+    SetLevel(map, level);
+    if (!w.OpenScene(map)) return state.SkipWithError("the level did not load");
+    w.Step();
+    state.PauseTiming();
+    w.OpenScene(ct::game::kSceneMainMenu);  // back, so the next run loads afresh
+    state.ResumeTiming();
+  }
+}
+BENCHMARK_CAPTURE(BM_LoadLevel, Aztec, ct::game::kSceneAztec)->DenseRange(1, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadLevel, Italy, ct::game::kSceneItaly)->DenseRange(1, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadLevel, Survival, ct::game::kSceneSurvival)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A whole asynchronous mission load in the real-time mode, paced as a 60 Hz screen paces the
 // window: one frame every 1/60 s of wall time, the frame thread idle in between. worstFrameMs

@@ -122,6 +122,8 @@ void Hud::DecorateScene(World& world, SceneView& view) {
   // at first, swelling and paling as it thins.
   constexpr Vec3 kWind{0.35f, 0, 0.2f};  // metres a second
   int puffs = 0;
+  float clear = 1;  // how much of the view gets through the puffs round the eye
+  Color haze{0, 0, 0, 0};
   for (const Puff& p : puffs_) {
     const float t = now - p.born;
     if (t < 0 || t >= p.life) continue;
@@ -131,11 +133,25 @@ void Hud::DecorateScene(World& world, SceneView& view) {
     // Slows as it rises and spreads; the wind takes it more as it goes.
     const Vec3 at = p.at + p.drift * (p.life * (1 - (1 - age) * (1 - age)) * 0.5f) + kWind * (t * age);
     const float grey = 0.26f + 0.36f * std::sqrt(age);  // dark from the blast, paling as it thins
+    ++puffs;
+    const Vec3 off = view.camera.position - at;
+    const float r = size * 0.5f;
+    if (off.x * off.x + off.z * off.z + off.y * off.y / (0.82f * 0.82f) < r * r * 0.8f) {
+      // The eye is inside it: all round, one grey over the screen does for the sphere (a
+      // sphere round the eye would be a full screen of fill, or two).
+      const float a = alpha * 0.8f;
+      haze = {haze.r + grey * a * clear, haze.g + grey * 0.98f * a * clear, haze.b + grey * 0.95f * a * clear, 0};
+      clear *= 1 - a;
+      continue;
+    }
     const Quat turn = Quat::AngleAxis(p.turn + p.spin * t, Vec3(0.3f, 1, 0.2f).Normalized());
     view.translucent.push_back({Shape::Sphere, at, turn, Vec3(size, size * 0.82f, size),
                                 {grey, grey * 0.98f, grey * 0.95f, alpha}, kSoftPuff});
-    ++puffs;
   }
+  // Kept as a colour and a cover, for Draw.
+  const float cover = 1 - clear;
+  haze_ = cover > 0.005f ? Color{haze.r / cover, haze.g / cover, haze.b / cover, cover} : Color{0, 0, 0, 0};
+  drawn_.smokeHaze = haze_.a;
   drawn_.smokePuffs = puffs;
 
   const float shakeLeft = shake_ * std::max(0.0f, 1 - (now - shakeTime_) / 0.6f);
@@ -156,8 +172,11 @@ void Hud::Draw(World& world, const CameraView& camera, Vec2 screen, float uiScal
   drawn_ = HudDrawn();
   drawn_.smokePuffs = puffs;
   drawn_.shakeDegrees = shake;
+  drawn_.smokeHaze = haze_.a;
   const float now = static_cast<float>(world.GetTime().time);
 
+  // In the smoke: its grey over everything of the scene (the HUD stays readable over it).
+  if (haze_.a > 0.005f) canvas.Fill({0, 0, screen.x, screen.y}, haze_);
   // The flash fills the screen whatever covers play.
   const float flash = flash_ * std::max(0.0f, 1 - (now - flashTime_) / 0.35f);
   if (flash > 0.005f) {

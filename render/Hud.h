@@ -72,6 +72,7 @@ struct HudDrawn {
   // Grenades.
   float flash = 0;  // the screen's white, 0..1
   int smokePuffs = 0;
+  float smokeHaze = 0;  // the eye is in the smoke: how thick the screen's grey is, 0..1
   float shakeDegrees = 0;
   // The objective marker.
   bool objective = false;
@@ -131,6 +132,7 @@ class Hud {
   uint32_t blastsSeen_ = 0;
   const kit::PlayerFeedback* seenRecord_ = nullptr;
   float flash_ = 0, flashTime_ = -1e9f;
+  Color haze_{0, 0, 0, 0};  // the smoke round the eye, laid over the screen
   float shake_ = 0, shakeTime_ = -1e9f;
   HudDrawn drawn_;
 };

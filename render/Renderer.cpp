@@ -618,9 +618,23 @@ struct Renderer::Impl : HudCanvas {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const Solid& s : view.translucent) Add(s);
+    bool puffs = false;
+    for (const Solid& s : view.translucent)
+      if (s.surface != kSoftPuff) Add(s);
+      else puffs = true;
     for (const Solid& s : fading) Add(s);
     DrawInstances();
+    if (puffs) {
+      // Puffs of smoke and dust only by their near side (the sphere's triangles turn inward):
+      // the far one would double the fill for the same look.
+      for (const Solid& s : view.translucent)
+        if (s.surface == kSoftPuff) Add(s);
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_FRONT);
+      DrawInstances();
+      glCullFace(GL_BACK);
+      glDisable(GL_CULL_FACE);
+    }
     glUniform1i(soft.unlit, 1);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     AddEffects(view.effects);

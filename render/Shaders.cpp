@@ -96,7 +96,7 @@ void main() {
     float facing = abs(dot(normalize(vNormal), normalize(uEye - vWorld)));
     vec3 q = vTex * 2.0;
     float billow = 0.72 + 0.28 * sin(q.x + 1.7 * sin(q.y * 1.3)) * sin(q.z * 1.1 + 1.3 * sin(q.x * 0.9));
-    alpha *= facing * sqrt(facing) * billow;
+    alpha *= facing * billow;
   }
 #else
   const bool soft = false;
@@ -112,7 +112,7 @@ void main() {
     if (dot(n, uEye - vWorld) < 0.0) n = -n;  // triangle soups come in either winding
     if (soft) n = normalize(n + vec3(0.0, 1.6, 0.0));  // lit as a cloud, from above, not as a ball
     float sun = max(dot(n, -uLightDir), 0.0);
-    if (sun > 0.0) sun *= SunShadow();
+    if (sun > 0.0 && !soft) sun *= SunShadow();  // smoke takes no shadow: not worth the lookups
     vec3 ambient = mix(uGroundLight, uSkyLight, n.y * 0.5 + 0.5);
     vec3 light = ambient + uSunColor * sun * 0.85;
     if (uFlash.w > 0.0) {

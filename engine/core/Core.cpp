@@ -508,7 +508,11 @@ std::vector<GameObject*> Scene::Roots() const {
 }
 
 void Scene::AddLoadJob(std::string name, LoadWork work, std::function<void()> finish) {
-  loadJobs_.push_back({std::move(name), std::move(work), std::move(finish)});
+  loadJobs_.push_back({std::move(name), std::move(work), std::move(finish), {}});
+}
+
+void Scene::AddSteppedLoadJob(std::string name, LoadSteps step, std::function<void()> finish) {
+  loadJobs_.push_back({std::move(name), {}, std::move(finish), std::move(step)});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -700,7 +704,7 @@ bool World::RunLoadJobsNow(Scene& scene) {
   for (auto& job : scene.loadJobs_) {
     std::atomic<float> progress{0.f};
     try {
-      if (job.work) job.work(progress);
+      job.RunWhole(progress);
       if (job.finish) job.finish();
     } catch (const std::exception& e) {
       log_.Error(fmt::format("Load job '{}' of scene '{}' failed: {}", job.name, scene.Name(), e.what()));
@@ -777,7 +781,7 @@ void World::AdvanceAsyncLoad() {
       auto work = [&load, scene] {
         try {
           for (size_t i = 0; i < scene->loadJobs_.size(); ++i) {
-            if (scene->loadJobs_[i].work) scene->loadJobs_[i].work(load.jobProgress[i]);
+            scene->loadJobs_[i].RunWhole(load.jobProgress[i]);
             load.jobProgress[i].store(1.f);
           }
         } catch (...) {
@@ -786,12 +790,16 @@ void World::AdvanceAsyncLoad() {
         load.workDone.store(true);
       };
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-      // A page without threads: the jobs run here, on the build frame.
-      work();
+      // A page without threads: the jobs run on the frames after this one, a piece a frame
+      // (a job not in pieces on a frame of its own), so the bar is drawn between them.
+      (void)work;
+      load.stepping = true;
 #else
       load.worker = std::thread(work);
 #endif
     }
+  } else if (load.stepping && !load.workDone.load()) {
+    RunLoadPiece(load);
   }
   if (!load.ready) {
     float sum = 0;
@@ -851,6 +859,24 @@ void World::AdvanceAsyncLoad() {
   ActivateScene(std::move(scene));
   handle->progress_ = 1.f;
   handle->done_ = true;
+}
+
+void World::RunLoadPiece(PendingLoad& load) {
+  Scene::LoadJob& job = load.scene->loadJobs_[load.nextJob];
+  std::atomic<float>& progress = load.jobProgress[load.nextJob];
+  try {
+    bool done = true;
+    if (job.step) done = job.step(progress);
+    else if (job.work) job.work(progress);
+    if (done) {
+      progress.store(1.f);
+      ++load.nextJob;
+    }
+  } catch (...) {
+    load.workError = std::current_exception();
+    load.nextJob = load.scene->loadJobs_.size();
+  }
+  if (load.nextJob >= load.scene->loadJobs_.size()) load.workDone.store(true);
 }
 
 void World::FailAsyncLoad(std::string error) {

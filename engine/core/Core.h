@@ -723,6 +723,12 @@ class Scene {
   // the frame thread, before activation.
   using LoadWork = std::function<void(std::atomic<float>& progress)>;
   void AddLoadJob(std::string name, LoadWork work, std::function<void()> finish = {});
+  // The same with the work in pieces: each call of `step` does the next piece and returns true
+  // once all is done. Where there is no worker thread (a page in the browser) one piece runs a
+  // frame, so the loading bar moves while the work goes on; elsewhere the pieces run back to
+  // back on the worker, exactly as one job.
+  using LoadSteps = std::function<bool(std::atomic<float>& progress)>;
+  void AddSteppedLoadJob(std::string name, LoadSteps step, std::function<void()> finish = {});
 
  private:
   friend class World;
@@ -732,6 +738,16 @@ class Scene {
     std::string name;
     LoadWork work;
     std::function<void()> finish;
+    LoadSteps step;  // instead of `work`, when set
+    // All of the work at once.
+    void RunWhole(std::atomic<float>& progress) {
+      if (step) {
+        while (!step(progress)) {
+        }
+      } else if (work) {
+        work(progress);
+      }
+    }
   };
   World* world_;
   std::string name_;
@@ -959,6 +975,8 @@ class World {
     std::thread worker;
     std::atomic<bool> workDone{false};
     std::exception_ptr workError;
+    size_t nextJob = 0;     // without a worker thread: the job whose piece runs next frame
+    bool stepping = false;  // without a worker thread: the jobs run a piece a frame
     bool ready = false;
     int64_t startedFrame = 0;
     int64_t readyFrame = 0;
@@ -988,6 +1006,7 @@ class World {
   void MakeLive(Scene& scene);
   std::unique_ptr<Scene> BuildScene(std::string_view name, std::string* error = nullptr);
   void FailAsyncLoad(std::string error);
+  void RunLoadPiece(PendingLoad& load);  // the next piece of a load's jobs, without a worker
   bool RunLoadJobsNow(Scene& scene);  // false once a job threw (the rest are skipped)
   void ActivateScene(std::unique_ptr<Scene> scene);
   void DestroyNow(GameObject& object);

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <coroutine>
 #include <deque>
+#include <exception>
 
 #include <fmt/format.h>
 
@@ -245,22 +247,83 @@ void BuildPolyTable(const dtMeshTile& tile, std::vector<NavMeshImpl::Poly>& out)
 NavMesh::NavMesh() : impl_(std::make_unique<NavMeshImpl>()) {}
 NavMesh::~NavMesh() = default;
 
-std::unique_ptr<NavMesh> NavMesh::Bake(const NavGeometry& geometry, const NavBakeSettings& s,
-                                       std::atomic<float>* progress, std::string* error) {
-  auto fail = [&](std::string why) -> std::unique_ptr<NavMesh> {
-    if (error) *error = std::move(why);
-    if (progress) progress->store(1.0f);
-    return nullptr;
+// The bake as a coroutine that stops after each of its parts.
+struct NavBake::Steps {
+  struct promise_type {
+    std::exception_ptr thrown;
+    Steps get_return_object() { return Steps{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    std::suspend_always yield_value(int) noexcept { return {}; }
+    void return_void() noexcept {}
+    void unhandled_exception() noexcept { thrown = std::current_exception(); }
   };
-  auto report = [&](float p) {
+  std::coroutine_handle<promise_type> handle;
+};
+
+struct NavBake::Task {
+  Task(const NavGeometry& g, NavBakeSettings s) : geometry(g), settings(std::move(s)) {}
+  const NavGeometry& geometry;
+  NavBakeSettings settings;
+  std::atomic<float>* progress = nullptr;  // the current Step()'s
+  std::unique_ptr<NavMesh> mesh;
+  std::string error;
+  std::coroutine_handle<Steps::promise_type> handle;
+  void Report(float p) {
     if (progress) progress->store(p);
+  }
+  ~Task() {
+    if (handle) handle.destroy();
+  }
+};
+
+NavBake::NavBake(const NavGeometry& geometry, NavBakeSettings settings)
+    : task_(std::make_unique<Task>(geometry, std::move(settings))) {
+  task_->handle = Run(*task_).handle;
+}
+
+NavBake::~NavBake() = default;
+
+bool NavBake::Step(std::atomic<float>* progress) {
+  Task& t = *task_;
+  if (t.handle.done()) return true;
+  t.progress = progress;
+  t.handle.resume();
+  t.progress = nullptr;
+  if (std::exception_ptr thrown = t.handle.promise().thrown) {
+    t.handle.promise().thrown = nullptr;
+    std::rethrow_exception(thrown);
+  }
+  return t.handle.done();
+}
+
+std::unique_ptr<NavMesh> NavBake::Take(std::string* error) {
+  if (error) *error = task_->error;
+  return std::move(task_->mesh);
+}
+
+std::unique_ptr<NavMesh> NavMesh::Bake(const NavGeometry& geometry, const NavBakeSettings& settings,
+                                       std::atomic<float>* progress, std::string* error) {
+  NavBake bake(geometry, settings);
+  while (!bake.Step(progress)) {
+  }
+  return bake.Take(error);
+}
+
+NavBake::Steps NavBake::Run(Task& t) {
+  const NavGeometry& geometry = t.geometry;
+  const NavBakeSettings& s = t.settings;
+  std::string* error = &t.error;
+  auto fail = [&](std::string why) {
+    *error = std::move(why);
+    t.Report(1.0f);
   };
-  if (error) error->clear();
+  auto report = [&](float p) { t.Report(p); };
   report(0.0f);
-  if (std::string why = CheckGeometry(geometry); !why.empty()) return fail(why);
+  if (std::string why = CheckGeometry(geometry); !why.empty()) co_return fail(why);
   if (!(s.cellSize > 0.01f) || !(s.cellHeight > 0.01f) || !(s.agentHeight > 0) || !(s.agentRadius >= 0) ||
       !(s.detailSampleDistance >= 1))
-    return fail(fmt::format("bad bake settings: cell size {}, cell height {}, agent height {}, agent radius {}, "
+    co_return fail(fmt::format("bad bake settings: cell size {}, cell height {}, agent height {}, agent radius {}, "
                             "detail sample distance {} (at least 1)",
                             s.cellSize, s.cellHeight, s.agentHeight, s.agentRadius, s.detailSampleDistance));
 
@@ -286,43 +349,47 @@ std::unique_ptr<NavMesh> NavMesh::Bake(const NavGeometry& geometry, const NavBak
   rcCalcBounds(verts, nverts, cfg.bmin, cfg.bmax);
   rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
   if (cfg.width <= 0 || cfg.height <= 0 || int64_t(cfg.width) * cfg.height > 4096LL * 4096)
-    return fail(fmt::format("level of {} x {} cells is empty or too large to bake in one piece", cfg.width, cfg.height));
+    co_return fail(fmt::format("level of {} x {} cells is empty or too large to bake in one piece", cfg.width, cfg.height));
 
   rcContext ctx(false);
   RecastScratch r;
   r.hf = rcAllocHeightfield();
   if (!r.hf || !rcCreateHeightfield(&ctx, *r.hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
-    return fail("out of memory for the height field");
+    co_return fail("out of memory for the height field");
   std::vector<unsigned char> areas(size_t(ntris), 0);
   rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts, nverts, tris, ntris, areas.data());
   if (!rcRasterizeTriangles(&ctx, verts, nverts, tris, areas.data(), ntris, *r.hf, cfg.walkableClimb))
-    return fail("could not rasterise the geometry");
+    co_return fail("could not rasterise the geometry");
   report(0.2f);
+  co_yield 0;  // a piece done
   rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *r.hf);
   rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *r.hf);
   rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *r.hf);
   r.chf = rcAllocCompactHeightfield();
   if (!r.chf || !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *r.hf, *r.chf))
-    return fail("could not build the compact height field");
+    co_return fail("could not build the compact height field");
   rcFreeHeightField(r.hf);
   r.hf = nullptr;
-  if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *r.chf)) return fail("could not shrink by the agent radius");
+  if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *r.chf)) co_return fail("could not shrink by the agent radius");
   report(0.4f);
+  co_yield 0;  // a piece done
   // Monotone regions: no distance field, about half the bake time of watershed regions on
   // our levels; the longer polygons they give cost nothing to agents that follow corners.
   if (!rcBuildRegionsMonotone(&ctx, *r.chf, 0, cfg.minRegionArea, cfg.mergeRegionArea))
-    return fail("could not build regions");
+    co_return fail("could not build regions");
   report(0.6f);
+  co_yield 0;  // a piece done
   r.cset = rcAllocContourSet();
   if (!r.cset || !rcBuildContours(&ctx, *r.chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *r.cset))
-    return fail("could not build contours");
+    co_return fail("could not build contours");
   r.pmesh = rcAllocPolyMesh();
-  if (!r.pmesh || !rcBuildPolyMesh(&ctx, *r.cset, cfg.maxVertsPerPoly, *r.pmesh)) return fail("could not build polygons");
-  if (r.pmesh->npolys == 0) return fail("no walkable area is left after shrinking by the agent radius");
+  if (!r.pmesh || !rcBuildPolyMesh(&ctx, *r.cset, cfg.maxVertsPerPoly, *r.pmesh)) co_return fail("could not build polygons");
+  if (r.pmesh->npolys == 0) co_return fail("no walkable area is left after shrinking by the agent radius");
   r.dmesh = rcAllocPolyMeshDetail();
   if (!r.dmesh || !rcBuildPolyMeshDetail(&ctx, *r.pmesh, *r.chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *r.dmesh))
-    return fail("could not build the height detail");
+    co_return fail("could not build the height detail");
   report(0.8f);
+  co_yield 0;  // a piece done
   for (int i = 0; i < r.pmesh->npolys; ++i) r.pmesh->flags[i] = r.pmesh->areas[i] == RC_WALKABLE_AREA ? kUsable : 0;
 
   dtNavMeshCreateParams params{};
@@ -349,7 +416,7 @@ std::unique_ptr<NavMesh> NavMesh::Bake(const NavGeometry& geometry, const NavBak
   unsigned char* data = nullptr;
   int dataSize = 0;
   if (!dtCreateNavMeshData(&params, &data, &dataSize))
-    return fail(fmt::format("could not pack the mesh ({} polygons, {} vertices; at most 65535 vertices)",
+    co_return fail(fmt::format("could not pack the mesh ({} polygons, {} vertices; at most 65535 vertices)",
                             r.pmesh->npolys, r.pmesh->nverts));
 
   std::unique_ptr<NavMesh> mesh(new NavMesh());
@@ -359,10 +426,10 @@ std::unique_ptr<NavMesh> NavMesh::Bake(const NavGeometry& geometry, const NavBak
   m.nav = dtAllocNavMesh();
   if (!m.nav || dtStatusFailed(m.nav->init(data, dataSize, DT_TILE_FREE_DATA))) {
     dtFree(data);
-    return fail("could not set up the mesh");
+    co_return fail("could not set up the mesh");
   }
   m.query = dtAllocNavMeshQuery();
-  if (!m.query || dtStatusFailed(m.query->init(m.nav, kMaxQueryNodes))) return fail("could not set up path queries");
+  if (!m.query || dtStatusFailed(m.query->init(m.nav, kMaxQueryNodes))) co_return fail("could not set up path queries");
   m.filter.setIncludeFlags(kUsable);
   m.filter.setExcludeFlags(0);
 
@@ -435,7 +502,7 @@ std::unique_ptr<NavMesh> NavMesh::Bake(const NavGeometry& geometry, const NavBak
     m.usable += usable;
   }
   report(1.0f);
-  return mesh;
+  t.mesh = std::move(mesh);
 }
 
 int NavMesh::PolygonCount() const { return impl_->polygons; }
@@ -510,6 +577,7 @@ namespace {
 struct BakeJob {
   NavGeometry geometry;
   NavBakeSettings settings;
+  std::unique_ptr<NavBake> bake;  // while it runs
   std::unique_ptr<NavMesh> mesh;
   std::string error;
   std::atomic<bool> ran{false};  // release: the mesh and error are written before it
@@ -526,19 +594,25 @@ NavMeshData& BakeNavMeshOnLoad(Scene& scene, NavBakeSettings settings) {
   job->settings = std::move(settings);
   Ref<NavMeshData> ref(data);
   Scene* scenePtr = &scene;
+  // In pieces: a page without threads draws its loading bar between them.
   auto bake = [job](std::atomic<float>& progress) {
-    job->mesh = NavMesh::Bake(job->geometry, job->settings, &progress, &job->error);
+    if (!job->bake) job->bake = std::make_unique<NavBake>(job->geometry, job->settings);
+    if (!job->bake->Step(&progress)) return false;
+    job->mesh = job->bake->Take(&job->error);
+    job->bake.reset();
     job->geometry = {};
     job->ran.store(true, std::memory_order_release);
+    return true;
   };
-  scene.AddLoadJob("NavMesh bake", bake, [job, ref, scenePtr, &nav, bake] {
+  scene.AddSteppedLoadJob("NavMesh bake", bake, [job, ref, scenePtr, &nav, bake] {
     Log& log = nav.GetWorld().GetLog();
     if (!job->ran.load(std::memory_order_acquire)) {
       // The loader skipped the work part of the job: bake here rather than ship no mesh.
       log.Warning(fmt::format("Navigation mesh of scene '{}' baked on the frame thread: its load job did not run",
                               scenePtr->Name()));
       std::atomic<float> progress{0};
-      bake(progress);
+      while (!bake(progress)) {
+      }
     }
     if (!ref) return;
     ref->bakeError = job->error;

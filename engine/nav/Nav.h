@@ -126,8 +126,30 @@ class NavMesh {
  private:
   friend class NavAgent;
   friend class NavWorld;
+  friend class NavBake;
   NavMesh();
   std::unique_ptr<detail::NavMeshImpl> impl_;
+};
+
+// NavMesh::Bake in pieces, for a loader that draws frames between them: each Step() does
+// the next part of the same bake (the same parts in the same order, so the same mesh).
+// `geometry` must outlive it.
+class NavBake {
+ public:
+  NavBake(const NavGeometry& geometry, NavBakeSettings settings);
+  ~NavBake();
+  NavBake(const NavBake&) = delete;
+  NavBake& operator=(const NavBake&) = delete;
+  // Runs the next piece, raising `progress` (if given) as Bake does; true once it is over.
+  bool Step(std::atomic<float>* progress);
+  // Once Step() said it is over: the mesh, or null with `error` set, as Bake returns them.
+  std::unique_ptr<NavMesh> Take(std::string* error);
+
+ private:
+  struct Steps;
+  struct Task;
+  static Steps Run(Task& task);
+  std::unique_ptr<Task> task_;
 };
 
 // Holds a scene's baked mesh. The NavWorld uses it while its scene is the active one.

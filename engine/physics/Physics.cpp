@@ -209,7 +209,6 @@ struct ColliderBody : btCollisionObject {
 
 struct ColliderAccess {
   static ColliderBody& Body(const Collider& c) { return *c.body_; }
-  static bool& Moved(Collider& c) { return c.moved_; }
   static ShapeFields& Fields(Collider& c) { return c.fields_; }
 };
 
@@ -310,7 +309,7 @@ bool RayCapsule(Vec3 o, Vec3 d, Vec3 a, Vec3 b, float r, float maxT, float& t) {
 // ---------------------------------------------------------------------------------------
 // The world
 
-struct PhysicsWorld::Impl {
+struct PhysicsWorld::Impl final : TransformWatcher {
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
   btNullPairCache pairCache;  // only queries run here: no pair bookkeeping on moves
@@ -323,6 +322,12 @@ struct PhysicsWorld::Impl {
   // without a look at everyone's.
   std::unordered_map<uint32_t, std::vector<uint32_t>> ignoredPartners;
   std::vector<Collider*> colliders;
+  // Beside each collider of the list: its transform (or a parent) moved since the collider was
+  // last read. Set by the transforms' watch, a byte in one array, so a move does not reach
+  // into the collider; the frame's sync reads again only these and edited shapes.
+  std::vector<uint8_t> moved;
+  void TransformMoved(uint32_t i) override { moved[i] = 1; }
+  void TransformGone(uint32_t i) override { moved[i] = 1; }
   std::vector<Collider*> dirty;
   int64_t syncedFrame = -1;
   uint32_t nextId = 1;
@@ -464,8 +469,8 @@ Bounds Collider::WorldBounds() const { return body_ ? body_->bounds : Bounds{}; 
 // changed. Returns true when something moved.
 static bool SyncBody(Collider& c, ColliderBody& b, Log& log, bool force) {
   Transform& t = c.GetTransform();
-  // Reading the pose below clears the transform's moved mark, so its next move tells again.
-  detail::ColliderAccess::Moved(c) = false;
+  // Reading the pose clears the transform's moved mark, so its next move tells again: the
+  // caller clears the collider's mark with it.
   b.seenVersion = t.WorldVersion();
   const Vec3 pos = t.Position();
   const Quat rot = t.Rotation();
@@ -498,18 +503,17 @@ void PhysicsWorld::Add(Collider& c) {
   }
   ColliderBody& b = *c.body_;
   b.dirty = false;
-  c.watch_.watcher = &c;
-  c.GetTransform().AddWatch(c.watch_);
   SyncBody(c, b, world_.GetLog(), true);
-  if (!b.hasShape) {
-    Transform::Unwatch(c.watch_);
-    return;
-  }
+  if (!b.hasShape) return;
   impl_->world.addCollisionObject(&b);
   b.treeValid = false;  // the new proxy holds exact bounds
   b.inWorld = true;
   b.index = int(impl_->colliders.size());
   impl_->colliders.push_back(&c);
+  impl_->moved.push_back(0);
+  c.watch_.watcher = impl_.get();
+  c.watch_.id = uint32_t(b.index);
+  c.GetTransform().AddWatch(c.watch_);
   // Fields and pose are often set right after AddComponent (which enables at once): read
   // them again at the next query, static or not.
   c.MarkMoved();
@@ -524,7 +528,10 @@ void PhysicsWorld::Remove(Collider& c) {
   auto& list = impl_->colliders;
   list[b.index] = list.back();
   list[b.index]->body_->index = b.index;
+  list[b.index]->watch_.id = uint32_t(b.index);
+  impl_->moved[b.index] = impl_->moved.back();
   list.pop_back();
+  impl_->moved.pop_back();
   b.index = -1;
   if (b.dirty) {
     // Its place in the dirty list is emptied, not closed up: a thousand leaving at once
@@ -596,9 +603,13 @@ void PhysicsWorld::SyncTransforms() {
     // Only what moved is read: a transform tells its colliders when it moves, and the shape
     // fields are a few numbers of the collider's own to compare. The list's order is kept, so
     // the broadphase tree grows as it always did.
-    for (Collider* c : impl_->colliders) {
+    auto& list = impl_->colliders;
+    uint8_t* moved = impl_->moved.data();
+    for (size_t i = 0; i < list.size(); ++i) {
+      Collider* c = list[i];
       if (c->isStatic) continue;
-      if (!c->moved_ && ColliderBody::FieldsOf(*c) == c->fields_) continue;
+      if (!moved[i] && ColliderBody::FieldsOf(*c) == c->fields_) continue;
+      moved[i] = 0;
       ColliderBody& b = *c->body_;
       if (SyncBody(*c, b, log, false)) UpdateTree(*impl_, *c, b);
     }
@@ -610,6 +621,7 @@ void PhysicsWorld::SyncTransforms() {
       b.dirtyIndex = -1;
       b.dirty = false;
       SyncBody(*c, b, log, true);
+      if (b.index >= 0) impl_->moved[size_t(b.index)] = 0;
       if (b.inWorld) UpdateTree(*impl_, *c, b);
     }
     impl_->dirty.clear();

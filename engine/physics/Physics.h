@@ -117,7 +117,7 @@ struct ShapeFields {
 enum class ShapeKind { Box, Sphere, Capsule, Mesh };
 
 // Base of the four collider shapes. `center` is in the object's local space (scaled).
-class Collider : public Component, private TransformWatcher {
+class Collider : public Component {
  public:
   CT_COMPONENT(Collider)
   bool isTrigger = false;
@@ -144,16 +144,13 @@ class Collider : public Component, private TransformWatcher {
  private:
   friend class PhysicsWorld;
   friend struct detail::ColliderAccess;
-  // Told by the transform when it (or a parent) moves: the frame's sync reads again only the
-  // colliders told so, or whose shape fields differ from what it last read.
-  void TransformMoved(uint32_t) override { moved_ = true; }
-  void TransformGone(uint32_t) override { moved_ = true; }
-
   std::unique_ptr<detail::ColliderBody> body_;
   PhysicsWorld* physics_ = nullptr;
   uint32_t id_ = 0;
-  bool moved_ = false;
+  // What the world last read of the shape fields, beside them, so checking for an edit does
+  // not reach into the body.
   detail::ShapeFields fields_;
+  // The world's watch on the transform (its id: the collider's place in the world's list).
   TransformWatch watch_;
 };
 

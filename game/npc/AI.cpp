@@ -1,6 +1,7 @@
 #include "game/npc/AI.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "game/common/Common.h"
 #include "game/npc/NpcWorld.h"
@@ -815,9 +816,16 @@ Routine AI::RotateTowards(Vec3 position, float rotationSpeed, float turnTimer, b
     Transform& tr = GetTransform();
     const Vec3 v = aim - tr.Position();
     if (v.x == 0 || v.z == 0) break;
-    const Quat look = Quat::LookRotation(Vec3(v.x, 0, v.z));
-    const Quat r = Slerp(tr.Rotation(), look, rotationSpeed * GetTime().deltaTime);
-    tr.SetRotation(Quat::Euler(0, r.EulerAngles().y, 0));
+    // A turn that has reached its heading meets the same numbers frame after frame: the
+    // result is the last one, without the trigonometry (the same bits in, the same bits out).
+    const TurnStep in{tr.Rotation(), v.x, v.z, rotationSpeed * GetTime().deltaTime};
+    if (std::memcmp(&in, &lastTurn_, sizeof in) != 0) {
+      const Quat look = Quat::LookRotation(Vec3(v.x, 0, v.z));
+      const Quat r = Slerp(in.from, look, in.step);
+      lastTurn_ = in;
+      lastTurned_ = Quat::Euler(0, r.EulerAngles().y, 0);
+    }
+    tr.SetRotation(lastTurned_);
     co_await NextFrame();
   }
   cancelRotate = false;

@@ -228,6 +228,14 @@ class AI : public Component {
   GameObject* TargetObject() const { return target.Get(); }
   bool phaseUsed_ = false;
   int phaseIndex_ = -1;
+  // The last step of a turn (RotateTowards): what it started from, the offset to the aim,
+  // the step, and the rotation it gave.
+  struct TurnStep {
+    Quat from;
+    float dx, dz, step;
+  };
+  TurnStep lastTurn_{Quat{0, 0, 0, 0}, 0, 0, -1};
+  Quat lastTurned_;
   // The registry's bookkeeping: where it keeps this NPC, and when it came (ties go to the
   // first registered, as a walk of the registry's list would find them).
   NPCRegistry* registeredIn_ = nullptr;

@@ -291,6 +291,10 @@ TEST(HudBlast, AGrenadeFlashesLeavesSmokeAndANearMissShakesTheView) {
   EXPECT_EQ(range.game.Hud().flash, 0);
   EXPECT_EQ(range.game.Hud().shakeDegrees, 0);
   EXPECT_GT(range.game.Hud().smokePuffs, 8);
+  // Grey over the blast, sky-blue beside it.
+  auto grey = [](std::array<int, 3> c) { return std::abs(c[0] - c[2]) < 30 && c[0] < 200; };
+  EXPECT_GT(smoke.Share({600, 250, 80, 80}, grey), 0.5f);
+  EXPECT_FALSE(grey(smoke.At(200, 200))) << "the sky beside it";
   const Cloud later = cloud();
   EXPECT_GT(later.size, fresh.size * 1.5f);
   EXPECT_GT(later.height, fresh.height + 0.3f);
@@ -298,9 +302,14 @@ TEST(HudBlast, AGrenadeFlashesLeavesSmokeAndANearMissShakesTheView) {
   const Cloud thinning = cloud();
   EXPECT_GT(thinning.puffs, 0);
   EXPECT_LT(thinning.alpha, later.alpha * 0.7f);
-  // Grey over the blast, sky-blue beside it.
-  auto grey = [](std::array<int, 3> c) { return std::abs(c[0] - c[2]) < 30 && c[0] < 200; };
-  EXPECT_GT(smoke.Share({600, 250, 80, 80}, grey), 0.5f);
+  // Walked into it: the puffs round the eye become one grey over the screen.
+  EXPECT_EQ(range.game.Hud().smokeHaze, 0);
+  ASSERT_TRUE(range.game.Run("teleport 0 0 12.5\nframes 2\n"));
+  const Shot inside = range.game.Shoot("blast-inside.png");
+  EXPECT_GT(range.game.Hud().smokeHaze, 0.1f);
+  EXPECT_LT(cloud().puffs, thinning.puffs);
+  auto blueness = [](std::array<int, 3> c) { return c[2] - c[0]; };
+  EXPECT_LT(blueness(inside.At(640, 200)), blueness(smoke.At(200, 200)) - 5) << "the sky is seen as through no smoke";
 }
 
 // --- the frame-time overlay --------------------------------------------------------

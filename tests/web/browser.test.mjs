@@ -119,9 +119,25 @@ test('a phone plays Aztec level 1 with its fingers, buys a weapon and keeps it a
   assert.equal(await page.evaluate(() => window.ctops.audioState()), 'running', 'the sound runs after the first tap');
   await tap(page, 'OnMapSelect', '1');
   await tap(page, 'Load_level_aztec', '1');
+  // The loading bar as each frame shows it, until the mission is up.
+  await page.evaluate(() => {
+    window.loadingBar = [];
+    const look = () => {
+      const d = window.ctops.dump();
+      if (d.scene === 'CT_Aztec' && d.player) return;
+      window.loadingBar.push(d.sliders.loadingSlider);
+      requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  });
   await tap(page, 'OnStartMission');
   await page.waitForFunction(() => { const d = window.ctops.dump(); return d && d.scene === 'CT_Aztec' && d.player; },
     null, { timeout: 60000 });
+  // It moved while the level loaded (the navigation bakes a piece a frame), not 0 then done.
+  const bar = await page.evaluate(() => window.loadingBar);
+  const between = new Set(bar.filter((v) => v > 0 && v < 1));
+  assert.ok(between.size >= 3, `the loading bar moved on the way (${[...new Set(bar)].join(' ')})`);
+  figures.loadingBar = [...new Set(bar)];
   // The briefing and the objective, tapped through.
   for (const h of ['OnNextButton', 'OnNextButton', 'OnNextButton', 'OnStartButton', 'OnOkayButton']) await tap(page, h);
   await page.waitForFunction(() => window.ctops.touchLayout().shown, null, { timeout: 20000 });

@@ -610,6 +610,33 @@ TEST_F(Fixture, AsyncLoadProgressActivationAndKeepAlive) {
   Keeper::instance.Reset();
 }
 
+// A job in pieces runs every piece, in order, before its finish and the activation; the
+// plain open runs them all at once the same way.
+TEST_F(Fixture, ALoadJobInPiecesRunsEveryPieceBeforeTheSceneActivates) {
+  std::vector<int> ran;
+  bool finished = false;
+  world.RegisterScene("Pieces", [&](Scene& s) {
+    s.CreateObject("root");
+    s.AddSteppedLoadJob(
+        "bake",
+        [&ran, n = 0](std::atomic<float>& progress) mutable {
+          ran.push_back(++n);
+          progress = n / 4.0f;
+          return n == 4;
+        },
+        [&] { finished = ran.size() == 4 && world.ActiveSceneName() != "Pieces"; });
+  });
+  auto load = world.LoadSceneAsync("Pieces");
+  for (int i = 0; i < 20 && !load->IsOver(); ++i) world.Step();
+  ASSERT_TRUE(load->IsDone());
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(world.ActiveSceneName(), "Pieces");
+  ran.clear();
+  ASSERT_TRUE(world.OpenScene("Pieces"));
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+}
+
 // A load whose builder or load job throws ends failed with the reason; the half-built scene
 // is gone and the active one stays (a plain open says false the same way).
 TEST_F(Fixture, AFailedLoadEndsFailedAndKeepsTheActiveScene) {
@@ -625,10 +652,20 @@ TEST_F(Fixture, AFailedLoadEndsFailedAndKeepsTheActiveScene) {
     s.CreateObject("half");
     s.AddLoadJob("check", {}, [] { throw std::runtime_error("no mesh"); });
   });
+  world.RegisterScene("BadPiece", [](Scene& s) {
+    s.CreateObject("half");
+    s.AddSteppedLoadJob("bake", [n = 0](std::atomic<float>&) mutable {
+      if (++n == 2) throw std::runtime_error("cannot bake the second piece");
+      return false;
+    });
+  });
   struct Case {
     const char* scene;
     const char* error;
-  } cases[] = {{"BadBuild", "level.json:3:4: broken"}, {"BadJob", "cannot bake"}, {"BadFinish", "no mesh"}};
+  } cases[] = {{"BadBuild", "level.json:3:4: broken"},
+               {"BadJob", "cannot bake"},
+               {"BadFinish", "no mesh"},
+               {"BadPiece", "cannot bake the second piece"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
     auto load = world.LoadSceneAsync(c.scene);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "engine/physics/Physics.h"
 
 namespace ct {
@@ -298,6 +301,58 @@ TEST(NavBadInput, BrokenGeometryAndEmptyScenesAreRefusedWithAReason) {
   EXPECT_FALSE(agent->IsOnNavMesh());
   EXPECT_FALSE(agent->SetDestination({1, 0, 1}));
   world.Step();  // nothing to walk on, nothing breaks
+}
+
+// The bake in pieces (as a page without threads runs it, a piece a frame) is the same bake:
+// the same polygons and vertices, the progress rising piece by piece to 1.
+TEST(NavLoading, TheBakeInPiecesMakesTheSameMeshAsTheBakeInOne) {
+  World world;
+  world.RegisterScene("yard", [](Scene& s) {
+    StaticBox(s, "floor", {0, -0.1f, 0}, {20, 0.2f, 20});
+    StaticBox(s, "crate", {0, 1, 0}, {4, 2, 4});
+  });
+  ASSERT_TRUE(world.OpenScene("yard"));
+  NavBakeSettings settings;
+  settings.reachableFrom = {{-8, 0, -8}};
+  const NavGeometry geometry = GatherNavGeometry(*world.ActiveScene(), settings);
+  std::string wholeError, piecesError;
+  auto whole = NavMesh::Bake(geometry, settings, nullptr, &wholeError);
+  ASSERT_NE(whole, nullptr) << wholeError;
+
+  NavBake bake(geometry, settings);
+  std::atomic<float> progress{0};
+  std::vector<float> seen;
+  while (!bake.Step(&progress)) seen.push_back(progress.load());
+  EXPECT_EQ(progress.load(), 1.f);
+  EXPECT_GE(seen.size(), 4u) << "pieces";
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_TRUE(bake.Step(&progress)) << "over stays over";
+  auto pieces = bake.Take(&piecesError);
+  ASSERT_NE(pieces, nullptr) << piecesError;
+  EXPECT_EQ(piecesError, wholeError);
+
+  EXPECT_EQ(pieces->PolygonCount(), whole->PolygonCount());
+  EXPECT_EQ(pieces->UsablePolygonCount(), whole->UsablePolygonCount());
+  // The same surface and the same ways across it, to the last bit.
+  for (float x = -9.5f; x < 10; x += 1.5f)
+    for (float z = -9.5f; z < 10; z += 1.5f) {
+      NavHit h1{}, h2{};
+      ASSERT_EQ(whole->SamplePosition({x, 0.3f, z}, 1.0f, &h1), pieces->SamplePosition({x, 0.3f, z}, 1.0f, &h2));
+      EXPECT_TRUE(h1.position == h2.position) << x << " " << z;
+      std::vector<Vec3> c1, c2;
+      EXPECT_EQ(whole->FindPath({-8, 0, -8}, {x, 0, z}, c1), pieces->FindPath({-8, 0, -8}, {x, 0, z}, c2));
+      EXPECT_TRUE(c1 == c2) << x << " " << z;
+    }
+
+  // A broken input fails in its first piece, with the reason Bake gives.
+  NavGeometry broken;
+  broken.vertices = {0, 0, 0, 1, 0, 0, 0, 0, 1};
+  broken.indices = {0, 1, 5};
+  NavBake bad(broken, {});
+  EXPECT_TRUE(bad.Step(&progress));
+  std::string error;
+  EXPECT_EQ(bad.Take(&error), nullptr);
+  EXPECT_EQ(error, "triangle index 5 at position 2 is out of range (3 vertices)");
 }
 
 TEST(NavLoading, MeshIsBakedWhileLoadingAndServesTheSceneOnceActive) {
