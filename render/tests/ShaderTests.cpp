@@ -71,8 +71,9 @@ struct Context {
     }
     // A virtual display busy with other windows can refuse a context for a moment; a
     // program that does not build is what this test is after, not that.
-    for (int attempt = 0; attempt < 5 && !window; ++attempt) {
-      if (attempt > 0) glfwWaitEventsTimeout(0.2);
+    // Under a full parallel test run it has taken longer than a second, so allow a few.
+    for (int attempt = 0; attempt < 20 && !window; ++attempt) {
+      if (attempt > 0) glfwWaitEventsTimeout(0.25);
       window = glfwCreateWindow(64, 64, "shaders", nullptr, nullptr);
     }
     if (window) glfwMakeContextCurrent(window);
