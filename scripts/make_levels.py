@@ -146,6 +146,41 @@ class Place:
         return True
 
 
+RAIL_T = 0.12      # stair rail thickness
+RAIL_H = 1.0       # stair rail height above the treads and the upper floor
+RAIL_GAP = 0.6     # between a flight and its rail: over a navigation cell, so the rail never shares
+                   # the flight's edge cells and narrows its walkable width; no body fits in it
+
+
+def stair_rails(p, sx, sz, facing, width, run, hole):
+    """A rail along the upper half of a flight's open side, stepping up with the treads: the room
+    left beside the flight would otherwise take a body that slips off near the top and hold it
+    under the upper floor's edge."""
+    hx0, hz0, hx1, hz1 = hole
+    top = STOREY
+    segs = 6
+    along_z = facing in ("N", "S")
+    sign = 1 if facing in ("N", "E") else -1
+    if along_z:
+        # The open side faces the room left in the stairwell.
+        open_lo = (sx - width / 2) - hx0 > hx1 - (sx + width / 2)
+        e = sx - width / 2 - RAIL_GAP if open_lo else sx + width / 2 + RAIL_GAP
+        r0, r1 = (e - RAIL_T, e) if open_lo else (e, e + RAIL_T)
+    else:
+        open_lo = (sz - width / 2) - hz0 > hz1 - (sz + width / 2)
+        e = sz - width / 2 - RAIL_GAP if open_lo else sz + width / 2 + RAIL_GAP
+        r0, r1 = (e - RAIL_T, e) if open_lo else (e, e + RAIL_T)
+    # From half way up: lower, a body that slips off only steps down, and a rail there
+    # would crowd the way round to the flight's foot for the agent's radius.
+    for i in range(segs // 2, segs):
+        a, b = sorted((i * run / segs * sign, (i + 1) * run / segs * sign))
+        lo, hi = 0.0, top * (i + 1) / segs + RAIL_H
+        if along_z:
+            p.box(r0, sz + a, r1, sz + b, lo, hi, "wood")
+        else:
+            p.box(sx + a, r0, sx + b, r1, lo, hi, "wood")
+
+
 def house(p, x0, z0, x1, z1, floors, material, roof="roof", doors=(), windows=(), stair=None, inner=None,
           enter=True):
     """A house from (x0, z0) to (x1, z1). doors: (side, offset from the side's low end, width);
@@ -205,6 +240,7 @@ def house(p, x0, z0, x1, z1, floors, material, roof="roof", doors=(), windows=()
                     hz1 += 0.8
                 hx0, hx1 = sorted((sx, sx + (run if facing == "E" else -run)))
             p.stairs(sx, sz, facing, width, STOREY, run, 0, "wood")
+            stair_rails(p, sx, sz, facing, width, run, (hx0, hz0, hx1, hz1))
             for (a, b, c, d) in ((ix0, iz0, hx0, iz1), (hx1, iz0, ix1, iz1), (hx0, iz0, hx1, hz0), (hx0, hz1, hx1, iz1)):
                 if c - a > 0.05 and d - b > 0.05:
                     p.floor(a, b, c, d, top, "wood")
