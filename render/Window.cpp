@@ -62,19 +62,23 @@ std::unique_ptr<GlWindow> GlWindow::Open(const WindowOptions& options, std::stri
 #endif
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
   glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
-  glfwWindowHint(GLFW_SAMPLES, 4);
-  GLFWwindow* w = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
-  if (!w) {
-    // Some servers offer no multisampled visual; try once without.
-    glfwWindowHint(GLFW_SAMPLES, 0);
-    w = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
-  }
-  if (!w) {
-    *error = fmt::format("cannot open an OpenGL 3.3 window ({}); run with --headless", gLastGlfwError);
-    glfwTerminate();
-    return nullptr;
-  }
-  glfwMakeContextCurrent(w);
+  // Opens the window with that many samples, its context current; null (error said, GLFW
+  // ended) when the server refuses.
+  auto open = [&](int samples, bool last) -> GLFWwindow* {
+    glfwWindowHint(GLFW_SAMPLES, samples);
+    GLFWwindow* made = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    if (made) {
+      glfwMakeContextCurrent(made);
+    } else if (last) {
+      *error = fmt::format("cannot open an OpenGL 3.3 window ({}); run with --headless", gLastGlfwError);
+      glfwTerminate();
+    }
+    return made;
+  };
+  // Some servers offer no multisampled visual; try once without.
+  GLFWwindow* w = open(4, false);
+  if (!w) w = open(0, true);
+  if (!w) return nullptr;
 #ifndef __EMSCRIPTEN__
   // A software renderer gets a single-sampled window: its samples cost more than the rest of
   // the frame together, and its multisampled window reads back (screenshots) unsmoothed anyway.
@@ -84,14 +88,8 @@ std::unique_ptr<GlWindow> GlWindow::Open(const WindowOptions& options, std::stri
     if (samples > 0) {
       glfwMakeContextCurrent(nullptr);
       glfwDestroyWindow(w);
-      glfwWindowHint(GLFW_SAMPLES, 0);
-      w = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
-      if (!w) {
-        *error = fmt::format("cannot open an OpenGL 3.3 window ({}); run with --headless", gLastGlfwError);
-        glfwTerminate();
-        return nullptr;
-      }
-      glfwMakeContextCurrent(w);
+      w = open(0, true);
+      if (!w) return nullptr;
     }
   }
 #endif
