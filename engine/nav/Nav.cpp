@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <coroutine>
 #include <deque>
 #include <exception>
 
@@ -247,20 +246,9 @@ void BuildPolyTable(const dtMeshTile& tile, std::vector<NavMeshImpl::Poly>& out)
 NavMesh::NavMesh() : impl_(std::make_unique<NavMeshImpl>()) {}
 NavMesh::~NavMesh() = default;
 
-// The bake as a coroutine that stops after each of its parts.
-struct NavBake::Steps {
-  struct promise_type {
-    std::exception_ptr thrown;
-    Steps get_return_object() { return Steps{std::coroutine_handle<promise_type>::from_promise(*this)}; }
-    std::suspend_always initial_suspend() noexcept { return {}; }
-    std::suspend_always final_suspend() noexcept { return {}; }
-    std::suspend_always yield_value(int) noexcept { return {}; }
-    void return_void() noexcept {}
-    void unhandled_exception() noexcept { thrown = std::current_exception(); }
-  };
-  std::coroutine_handle<promise_type> handle;
-};
-
+// The bake's parts, run one a Step(); what a later part needs of an earlier one is kept in
+// the task. (Plain functions, not a coroutine: one compiler we build the fuzzers with cannot
+// emit this coroutine under its sanitizers.)
 struct NavBake::Task {
   Task(const NavGeometry& g, NavBakeSettings s) : geometry(g), settings(std::move(s)) {}
   const NavGeometry& geometry;
@@ -268,33 +256,50 @@ struct NavBake::Task {
   std::atomic<float>* progress = nullptr;  // the current Step()'s
   std::unique_ptr<NavMesh> mesh;
   std::string error;
-  std::coroutine_handle<Steps::promise_type> handle;
-  void Report(float p) {
+  int next = 0;  // the part the next Step() runs
+  bool over = false;
+  const NavBakeSettings& s = settings;
+  rcConfig cfg{};
+  rcContext ctx{false};
+  RecastScratch r;
+  std::vector<unsigned char> areas;
+  void report(float p) {
     if (progress) progress->store(p);
   }
-  ~Task() {
-    if (handle) handle.destroy();
+  bool fail(std::string why) {
+    error = std::move(why);
+    report(1.0f);
+    return false;
   }
+  // Each part: false when the bake failed (error said), which ends it.
+  bool Stage0();
+  bool Stage1();
+  bool Stage2();
+  bool Stage3();
+  bool Stage4();
 };
 
 NavBake::NavBake(const NavGeometry& geometry, NavBakeSettings settings)
-    : task_(std::make_unique<Task>(geometry, std::move(settings))) {
-  task_->handle = Run(*task_).handle;
-}
+    : task_(std::make_unique<Task>(geometry, std::move(settings))) {}
 
 NavBake::~NavBake() = default;
 
 bool NavBake::Step(std::atomic<float>* progress) {
+  static constexpr bool (Task::*kParts[])() = {&Task::Stage0, &Task::Stage1, &Task::Stage2, &Task::Stage3, &Task::Stage4};
   Task& t = *task_;
-  if (t.handle.done()) return true;
+  if (t.over) return true;
   t.progress = progress;
-  t.handle.resume();
-  t.progress = nullptr;
-  if (std::exception_ptr thrown = t.handle.promise().thrown) {
-    t.handle.promise().thrown = nullptr;
-    std::rethrow_exception(thrown);
+  bool goOn = false;
+  try {
+    goOn = (t.*kParts[t.next++])();
+  } catch (...) {
+    t.progress = nullptr;
+    t.over = true;
+    throw;
   }
-  return t.handle.done();
+  t.progress = nullptr;
+  t.over = !goOn || t.next == int(std::size(kParts));
+  return t.over;
 }
 
 std::unique_ptr<NavMesh> NavBake::Take(std::string* error) {
@@ -310,20 +315,12 @@ std::unique_ptr<NavMesh> NavMesh::Bake(const NavGeometry& geometry, const NavBak
   return bake.Take(error);
 }
 
-NavBake::Steps NavBake::Run(Task& t) {
-  const NavGeometry& geometry = t.geometry;
-  const NavBakeSettings& s = t.settings;
-  std::string* error = &t.error;
-  auto fail = [&](std::string why) {
-    *error = std::move(why);
-    t.Report(1.0f);
-  };
-  auto report = [&](float p) { t.Report(p); };
+bool NavBake::Task::Stage0() {
   report(0.0f);
-  if (std::string why = CheckGeometry(geometry); !why.empty()) co_return fail(why);
+  if (std::string why = CheckGeometry(geometry); !why.empty()) return fail(why);
   if (!(s.cellSize > 0.01f) || !(s.cellHeight > 0.01f) || !(s.agentHeight > 0) || !(s.agentRadius >= 0) ||
       !(s.detailSampleDistance >= 1))
-    co_return fail(fmt::format("bad bake settings: cell size {}, cell height {}, agent height {}, agent radius {}, "
+    return fail(fmt::format("bad bake settings: cell size {}, cell height {}, agent height {}, agent radius {}, "
                             "detail sample distance {} (at least 1)",
                             s.cellSize, s.cellHeight, s.agentHeight, s.agentRadius, s.detailSampleDistance));
 
@@ -332,7 +329,6 @@ NavBake::Steps NavBake::Run(Task& t) {
   const int* tris = geometry.indices.data();
   const int ntris = int(geometry.indices.size() / 3);
 
-  rcConfig cfg{};
   cfg.cs = s.cellSize;
   cfg.ch = s.cellHeight;
   cfg.walkableSlopeAngle = s.maxSlope;
@@ -349,47 +345,57 @@ NavBake::Steps NavBake::Run(Task& t) {
   rcCalcBounds(verts, nverts, cfg.bmin, cfg.bmax);
   rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
   if (cfg.width <= 0 || cfg.height <= 0 || int64_t(cfg.width) * cfg.height > 4096LL * 4096)
-    co_return fail(fmt::format("level of {} x {} cells is empty or too large to bake in one piece", cfg.width, cfg.height));
+    return fail(fmt::format("level of {} x {} cells is empty or too large to bake in one piece", cfg.width, cfg.height));
 
-  rcContext ctx(false);
-  RecastScratch r;
   r.hf = rcAllocHeightfield();
   if (!r.hf || !rcCreateHeightfield(&ctx, *r.hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
-    co_return fail("out of memory for the height field");
-  std::vector<unsigned char> areas(size_t(ntris), 0);
+    return fail("out of memory for the height field");
+  areas.assign(size_t(ntris), 0);
   rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts, nverts, tris, ntris, areas.data());
   if (!rcRasterizeTriangles(&ctx, verts, nverts, tris, areas.data(), ntris, *r.hf, cfg.walkableClimb))
-    co_return fail("could not rasterise the geometry");
+    return fail("could not rasterise the geometry");
   report(0.2f);
-  co_yield 0;  // a piece done
+  return true;
+}
+
+bool NavBake::Task::Stage1() {
   rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *r.hf);
   rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *r.hf);
   rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *r.hf);
   r.chf = rcAllocCompactHeightfield();
   if (!r.chf || !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *r.hf, *r.chf))
-    co_return fail("could not build the compact height field");
+    return fail("could not build the compact height field");
   rcFreeHeightField(r.hf);
   r.hf = nullptr;
-  if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *r.chf)) co_return fail("could not shrink by the agent radius");
+  if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *r.chf)) return fail("could not shrink by the agent radius");
   report(0.4f);
-  co_yield 0;  // a piece done
+  return true;
+}
+
+bool NavBake::Task::Stage2() {
   // Monotone regions: no distance field, about half the bake time of watershed regions on
   // our levels; the longer polygons they give cost nothing to agents that follow corners.
   if (!rcBuildRegionsMonotone(&ctx, *r.chf, 0, cfg.minRegionArea, cfg.mergeRegionArea))
-    co_return fail("could not build regions");
+    return fail("could not build regions");
   report(0.6f);
-  co_yield 0;  // a piece done
+  return true;
+}
+
+bool NavBake::Task::Stage3() {
   r.cset = rcAllocContourSet();
   if (!r.cset || !rcBuildContours(&ctx, *r.chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *r.cset))
-    co_return fail("could not build contours");
+    return fail("could not build contours");
   r.pmesh = rcAllocPolyMesh();
-  if (!r.pmesh || !rcBuildPolyMesh(&ctx, *r.cset, cfg.maxVertsPerPoly, *r.pmesh)) co_return fail("could not build polygons");
-  if (r.pmesh->npolys == 0) co_return fail("no walkable area is left after shrinking by the agent radius");
+  if (!r.pmesh || !rcBuildPolyMesh(&ctx, *r.cset, cfg.maxVertsPerPoly, *r.pmesh)) return fail("could not build polygons");
+  if (r.pmesh->npolys == 0) return fail("no walkable area is left after shrinking by the agent radius");
   r.dmesh = rcAllocPolyMeshDetail();
   if (!r.dmesh || !rcBuildPolyMeshDetail(&ctx, *r.pmesh, *r.chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *r.dmesh))
-    co_return fail("could not build the height detail");
+    return fail("could not build the height detail");
   report(0.8f);
-  co_yield 0;  // a piece done
+  return true;
+}
+
+bool NavBake::Task::Stage4() {
   for (int i = 0; i < r.pmesh->npolys; ++i) r.pmesh->flags[i] = r.pmesh->areas[i] == RC_WALKABLE_AREA ? kUsable : 0;
 
   dtNavMeshCreateParams params{};
@@ -416,7 +422,7 @@ NavBake::Steps NavBake::Run(Task& t) {
   unsigned char* data = nullptr;
   int dataSize = 0;
   if (!dtCreateNavMeshData(&params, &data, &dataSize))
-    co_return fail(fmt::format("could not pack the mesh ({} polygons, {} vertices; at most 65535 vertices)",
+    return fail(fmt::format("could not pack the mesh ({} polygons, {} vertices; at most 65535 vertices)",
                             r.pmesh->npolys, r.pmesh->nverts));
 
   std::unique_ptr<NavMesh> mesh(new NavMesh());
@@ -426,10 +432,10 @@ NavBake::Steps NavBake::Run(Task& t) {
   m.nav = dtAllocNavMesh();
   if (!m.nav || dtStatusFailed(m.nav->init(data, dataSize, DT_TILE_FREE_DATA))) {
     dtFree(data);
-    co_return fail("could not set up the mesh");
+    return fail("could not set up the mesh");
   }
   m.query = dtAllocNavMeshQuery();
-  if (!m.query || dtStatusFailed(m.query->init(m.nav, kMaxQueryNodes))) co_return fail("could not set up path queries");
+  if (!m.query || dtStatusFailed(m.query->init(m.nav, kMaxQueryNodes))) return fail("could not set up path queries");
   m.filter.setIncludeFlags(kUsable);
   m.filter.setExcludeFlags(0);
 
@@ -489,8 +495,8 @@ NavBake::Steps NavBake::Run(Task& t) {
     ++seedsFound;
   }
   if (seedsFound == 0) {
-    if (!s.reachableFrom.empty() && error)
-      *error = fmt::format("none of the {} start points lies on the mesh; keeping its largest piece",
+    if (!s.reachableFrom.empty())
+      error = fmt::format("none of the {} start points lies on the mesh; keeping its largest piece",
                            s.reachableFrom.size());
     keep[size_t(std::max_element(pieceArea.begin(), pieceArea.end()) - pieceArea.begin())] = 1;
   }
@@ -502,7 +508,8 @@ NavBake::Steps NavBake::Run(Task& t) {
     m.usable += usable;
   }
   report(1.0f);
-  t.mesh = std::move(mesh);
+  this->mesh = std::move(mesh);
+  return true;
 }
 
 int NavMesh::PolygonCount() const { return impl_->polygons; }

@@ -146,9 +146,7 @@ class NavBake {
   std::unique_ptr<NavMesh> Take(std::string* error);
 
  private:
-  struct Steps;
   struct Task;
-  static Steps Run(Task& task);
   std::unique_ptr<Task> task_;
 };
 
