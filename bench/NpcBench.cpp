@@ -222,6 +222,12 @@ struct Mission {
   }
 };
 
+// The crowd sizes both benches run, so the game and the bare work are timed side by side.
+void NpcCounts(benchmark::internal::Benchmark* b) {
+  for (int n : {30, 100, 1000, 3000, 10000}) b->Arg(n);
+  b->Iterations(1200)->Unit(benchmark::kMicrosecond);
+}
+
 void BM_MissionNpcs(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Mission m(n);
@@ -298,14 +304,7 @@ void BM_MissionNpcs(benchmark::State& state) {
   state.counters["attacking"] = attacking / frames;
   state.counters["npcs"] = static_cast<double>(m.npcs.size());
 }
-BENCHMARK(BM_MissionNpcs)
-    ->Arg(30)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Iterations(1200)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MissionNpcs)->Apply(NpcCounts);
 
 // --- the same work, bare --------------------------------------------------------------------
 
@@ -406,14 +405,7 @@ void BM_BareNpcWork(benchmark::State& state) {
   state.counters["plans/frame"] = work.plansPerFrame;
   state.counters["casts/frame"] = work.castsPerFrame;
 }
-BENCHMARK(BM_BareNpcWork)
-    ->Arg(30)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Iterations(1200)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareNpcWork)->Apply(NpcCounts);
 
 }  // namespace
 }  // namespace ct
