@@ -92,19 +92,26 @@ bool NpcAttack::Fire() {
     src->clip = fireSnd;
     src->Play();
   }
-  InstallPhysics(GetWorld()).RaycastAll(origin, dir, range, hitMask, hits_);
   GameObject& self = GetGameObject();
+  // The first thing in the way takes the shot: not its own hitboxes, and not the player when
+  // aiming elsewhere (unless told so).
+  auto stops = [&](const RaycastHit& h) {
+    const GameObject* g = h.gameObject;
+    if (g == &self || g->transform.IsChildOf(self)) return false;
+    return atPlayer || hitPlayerWhenAimingElsewhere || !g->GetComponentInParent<PlayerHealth>();
+  };
+  RaycastHit first;
+  const bool stopped = InstallPhysics(GetWorld()).RaycastFirst(origin, dir, range, hitMask, stops, &first, hits_);
   lastShot.from = origin;
   lastShot.to = origin + dir * range;
   lastShot.normal = -dir;
   lastShot.time = lastFireTime;
   lastShot.hit = false;
   lastShot.object = nullptr;
-  for (const RaycastHit& h : hits_) {
+  if (stopped) {
+    const RaycastHit& h = first;
     GameObject* g = h.gameObject;
-    if (g == &self || g->transform.IsChildOf(self)) continue;  // its own hitboxes
     if (PlayerHealth* ph = g->GetComponentInParent<PlayerHealth>()) {
-      if (!atPlayer && !hitPlayerWhenAimingElsewhere) continue;
       const float before = ph->hitPoints;
       ph->ApplyDamage(damage);
       if (ph->hitPoints < before)
@@ -122,7 +129,6 @@ bool NpcAttack::Fire() {
     lastShot.normal = h.normal;
     lastShot.hit = true;
     lastShot.object = g;
-    break;  // the first thing in the way takes the shot
   }
   return true;
 }

@@ -703,8 +703,13 @@ struct RayCollector : btBroadphaseRayCallback {
   uint32_t mask;
   QueryTriggers triggers;
   std::vector<RaycastHit>* all = nullptr;  // null: keep the closest only
+  // RaycastFirst: keep the nearest hit this accepts; the shapes are tested to the full length
+  // (as for the whole list), so every hit has the list's very numbers.
+  const HitFilter* stops = nullptr;
   RaycastHit best;
   bool found = false;
+  bool tie = false;        // RaycastFirst: another accepted hit at exactly best's distance
+  bool unordered = false;  // a hit at a distance that is not a number: the list's sort decides
 
   RayCollector(Vec3 o, Vec3 d, float dist, uint32_t m, QueryTriggers t)
       : origin(o), dir(d), maxDist(dist), mask(m), triggers(t) {
@@ -721,7 +726,7 @@ struct RayCollector : btBroadphaseRayCallback {
     // the collider and its object (trigger flag, layer) are read only for a hit. A mesh's
     // test costs more than that reading, so a mesh is filtered first.
     const auto& b = static_cast<const ColliderBody&>(*static_cast<const btCollisionObject*>(proxy->m_clientObject));
-    const float limit = all ? maxDist : (found ? best.distance : maxDist);
+    const float limit = all || stops ? maxDist : (found ? best.distance : maxDist);
     float t = 0;
     Vec3 normal;
     bool hit = false;
@@ -763,9 +768,22 @@ struct RayCollector : btBroadphaseRayCallback {
       if (!Accept(*c, mask, triggers)) return true;
     }
     if (!hit) return true;
+    if (stops) {
+      if (std::isnan(t)) unordered = true;
+      if (found && t > best.distance) return true;  // behind the nearest stop: never looked at
+    }
     RaycastHit h{c, &c->GetGameObject(), origin + dir * t, normal, t};
     if (all) {
       all->push_back(h);
+    } else if (stops) {
+      if (!(*stops)(h)) return true;
+      if (found && t == best.distance) {
+        tie = true;
+      } else {
+        best = h;
+        found = true;
+        tie = false;
+      }
     } else {
       best = h;
       found = true;
@@ -779,7 +797,9 @@ struct RayCollector : btBroadphaseRayCallback {
 // crosses, which among a crowd of NPC capsules is most of the tree.
 class ClosestRayWalk {
  public:
-  explicit ClosestRayWalk(RayCollector& cb) : cb_(cb) {
+  // `slack`: nodes this far beyond the limit are still entered, so a box test's rounding never
+  // leaves out a hit at the limit itself (RaycastFirst must see every tie).
+  explicit ClosestRayWalk(RayCollector& cb, float slack = 0) : cb_(cb), slack_(slack) {
     const Vec3 o = cb.origin;
     origin_[0] = o.x;
     origin_[1] = o.y;
@@ -832,7 +852,7 @@ class ClosestRayWalk {
     float t;
   };
 
-  float Limit() const { return cb_.found ? cb_.best.distance : cb_.maxDist; }
+  float Limit() const { return (cb_.found ? cb_.best.distance : cb_.maxDist) + slack_; }
 
   // Distance along the ray at which it enters the node's box (0 from inside); false when
   // it misses the box within the current limit.
@@ -852,6 +872,7 @@ class ClosestRayWalk {
   }
 
   RayCollector& cb_;
+  float slack_;
   float origin_[3], inv_[3];
 };
 
@@ -900,6 +921,32 @@ int PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, uin
                         impl_->rayStack, leaves);
   std::sort(out.begin(), out.end(), [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
   return int(out.size());
+}
+
+bool PhysicsWorld::RaycastFirst(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask, HitFilter stops,
+                                RaycastHit* hit, std::vector<RaycastHit>& scratch, QueryTriggers triggers) {
+  scratch.clear();
+  Vec3 dir = direction;
+  float dist = maxDistance;
+  if (!PrepareRay(origin, dir, dist)) return false;
+  SyncTransforms();
+  RayCollector cb(origin, dir, dist, layerMask, triggers);
+  cb.stops = &stops;
+  ClosestRayWalk walk(cb, 1e-3f + dist * 1e-5f);
+  walk.Walk(impl_->broadphase.m_sets[0].m_root);
+  walk.Walk(impl_->broadphase.m_sets[1].m_root);
+  if (!cb.tie && !cb.unordered) {
+    if (cb.found && hit) *hit = cb.best;
+    return cb.found;
+  }
+  // Equally near: whichever the list puts first.
+  RaycastAll(origin, direction, maxDistance, layerMask, scratch, triggers);
+  for (const RaycastHit& h : scratch)
+    if (stops(h)) {
+      if (hit) *hit = h;
+      return true;
+    }
+  return false;
 }
 
 bool PhysicsWorld::Linecast(Vec3 from, Vec3 to, uint32_t layerMask, RaycastHit* hit, QueryTriggers triggers) {

@@ -54,6 +54,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/Core.h"
@@ -83,6 +84,20 @@ struct RaycastHit {
   Vec3 point;
   Vec3 normal;
   float distance = 0;
+};
+
+// A caller's test of a hit, borrowed for one query: nothing is copied or allocated.
+class HitFilter {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, HitFilter>)
+  HitFilter(const F& f)  // NOLINT: made from a lambda at the call
+      : object_(&f), call_([](const void* o, const RaycastHit& h) { return bool((*static_cast<const F*>(o))(h)); }) {}
+  bool operator()(const RaycastHit& h) const { return call_(object_, h); }
+
+ private:
+  const void* object_;
+  bool (*call_)(const void*, const RaycastHit&);
 };
 
 // A contact of a shape with a collider: move the shape by direction * depth to separate.
@@ -217,6 +232,14 @@ class PhysicsWorld {
   // Every hit, one per collider, nearest first; `out` is cleared first. Returns the count.
   int RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask, std::vector<RaycastHit>& out,
                  QueryTriggers triggers = QueryTriggers::Ignore);
+  // For a caller that walks RaycastAll's list and stops at the first hit `stops` accepts (a
+  // sight line that looks past its own hitboxes): that hit, found by a walk that ends at the
+  // nearest such hit instead of collecting them all. Two such hits at exactly the same distance
+  // leave the choice to the list's order: the whole list is then made in `scratch` (a buffer of
+  // the caller's, kept for its capacity) and its first accepted hit taken, so the answer is
+  // always the list's. False when no hit stops the walk.
+  bool RaycastFirst(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask, HitFilter stops,
+                    RaycastHit* hit, std::vector<RaycastHit>& scratch, QueryTriggers triggers = QueryTriggers::Ignore);
   bool Linecast(Vec3 from, Vec3 to, uint32_t layerMask = kAllLayers, RaycastHit* hit = nullptr,
                 QueryTriggers triggers = QueryTriggers::Ignore);
   bool SphereCast(Vec3 origin, float radius, Vec3 direction, float maxDistance, uint32_t layerMask,

@@ -374,12 +374,23 @@ void AI::CanSeeTarget() {
   }
   PhysicsWorld& physics = InstallPhysics(GetWorld());
   const float radius = agent ? agent->radius : 0.5f;
+  GameObject& self = GetGameObject();
+  // The sight line looks past the NPC's own parts and stops at anything else: the target
+  // (seen) or what is in the way (blocked).
+  auto onTarget = [t](const GameObject& g) { return &g == t || g.transform.IsChildOf(*t); };
+  auto stops = [&](const RaycastHit& h) {
+    const GameObject* g = h.gameObject;
+    return g && (onTarget(*g) || !(g == &self || g->transform.IsChildOf(self)));
+  };
+  RaycastHit first;
+  bool stopped = false;
+  const bool sphere = toPlayer || toLean;
   if (toPlayer)
     physics.SphereCastAll(eye, radius * 0.35f, targetDirection, targetDistance, searchMask, hits);
   else if (toLean)
     physics.SphereCastAll(eye, radius * 0.1f, targetDirection, targetDistance, searchMask, hits);
   else
-    physics.RaycastAll(eye, targetDirection, targetDistance, searchMask, hits);
+    stopped = physics.RaycastFirst(eye, targetDirection, targetDistance, searchMask, stops, &first, hits);
   sightBlocked = false;
 
   if (!huntPlayer && now > timeout && now > attackedTime + 6 && toPlayer && !heardPlayer &&
@@ -392,17 +403,20 @@ void AI::CanSeeTarget() {
     }
   }
   playerIsBehind = false;
-  GameObject& self = GetGameObject();
-  for (const RaycastHit& h : hits) {
-    GameObject* g = h.gameObject;
-    if (!g) continue;
-    if (g == t || g->transform.IsChildOf(*t)) {
-      attackHit = h;
+  if (!sphere) {
+    if (stopped && onTarget(*first.gameObject))
+      attackHit = first;
+    else if (stopped)
+      sightBlocked = true;
+  } else {
+    for (const RaycastHit& h : hits) {
+      if (!stops(h)) continue;
+      if (onTarget(*h.gameObject))
+        attackHit = h;
+      else
+        sightBlocked = true;
       break;
     }
-    if (g == &self || g->transform.IsChildOf(self)) continue;
-    sightBlocked = true;
-    break;
   }
   if (!sightBlocked) {
     targetVisible = true;

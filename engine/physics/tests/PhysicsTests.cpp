@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -399,6 +401,80 @@ TEST_F(PhysicsTest, ClosestHitInACrowdIsTheFirstOfAllHits) {
     }
   }
   EXPECT_GT(hits, 200);
+}
+
+// The sight and shot casts ask for the first hit of the whole list that a test accepts; the
+// early-stopping walk must give that very hit, bit for bit, also when accepted hits tie (two
+// colliders in one place) and when the nearest ones are skipped (the caster's own parts).
+TEST_F(PhysicsTest, RaycastFirstIsTheFirstAcceptedHitOfTheWholeListAlsoOnTies) {
+  Random rng(7);
+  std::vector<GameObject*> crowd;
+  for (int i = 0; i < 200; ++i) {
+    GameObject* g = scene.CreateObject("npc" + std::to_string(i));
+    g->transform.localPosition = {rng.Range(-20.f, 20.f), 1, rng.Range(-20.f, 20.f)};
+    g->AddComponentWith<CapsuleCollider>([](CapsuleCollider& c) { c.radius = 0.4f; });
+    crowd.push_back(g);
+  }
+  for (int i = 0; i < 60; ++i) {  // twins: every ray through one meets the other at the same distance
+    const Vec3 p{rng.Range(-20.f, 20.f), rng.Range(0.f, 2.f), rng.Range(-20.f, 20.f)};
+    const float r = rng.Range(0.3f, 1.2f);
+    crowd.push_back(Sphere("twinA" + std::to_string(i), p, r));
+    crowd.push_back(Sphere("twinB" + std::to_string(i), p, r));
+  }
+  for (int i = 0; i < 10; ++i)
+    Box("box" + std::to_string(i), {rng.Range(-20.f, 20.f), 1, rng.Range(-20.f, 20.f)},
+        {rng.Range(1.f, 4.f), rng.Range(1.f, 3.f), rng.Range(1.f, 4.f)});
+  for (int i = 0; i < 12; ++i) {  // slanted walls of triangles: a mesh's hit depends on the ray's length
+    GameObject* g = scene.CreateObject("wall" + std::to_string(i));
+    g->transform.localPosition = {rng.Range(-20.f, 20.f), 0, rng.Range(-20.f, 20.f)};
+    g->transform.SetEulerAngles({rng.Range(-20.f, 20.f), rng.Range(0.f, 360.f), 0});
+    g->AddComponentWith<MeshCollider>([](MeshCollider& m) {
+      m.vertices = {{-3, 0, 0}, {3, 0, 0}, {3, 3, 0}, {-3, 3, 0}};
+      m.triangles = {0, 1, 2, 0, 2, 3};
+    });
+  }
+  std::vector<RaycastHit> all, scratch;
+  int ties = 0, found = 0, skippedFirst = 0, walls = 0;
+  for (int frame = 0; frame < 20; ++frame) {
+    for (int i = 0; i < 200; ++i) crowd[size_t(i)]->transform.localPosition += Vec3{rng.Range(-0.2f, 0.2f), 0, 0};
+    world.Step();
+    for (int k = 0; k < 60; ++k) {
+      // Aimed at a twin, or anywhere; the first few hits skipped, or every other object.
+      const GameObject* aim = crowd[200 + size_t(rng.Range(0, 120))];
+      const Vec3 origin{rng.Range(-22.f, 22.f), rng.Range(0.f, 2.5f), rng.Range(-22.f, 22.f)};
+      const Vec3 dir = k % 2 ? aim->transform.Position() - origin : Vec3(rng.InsideUnitSphere());
+      const int skipNearest = k % 3;
+      physics.RaycastAll(origin, dir, 40, kAllLayers, all);
+      auto stops = [&](const RaycastHit& h) {
+        const size_t at = size_t(std::find_if(all.begin(), all.end(), [&](auto& e) { return e.collider == h.collider; }) - all.begin());
+        return at >= size_t(skipNearest) && (k % 5 != 0 || h.gameObject->name.back() % 2 == 0);
+      };
+      const RaycastHit* want = nullptr;
+      for (const RaycastHit& h : all)
+        if (stops(h)) {
+          want = &h;
+          break;
+        }
+      for (size_t i = 1; i < all.size(); ++i)
+        if (all[i].distance == all[i - 1].distance && stops(all[i]) && stops(all[i - 1])) ++ties;
+      RaycastHit got;
+      ASSERT_EQ(physics.RaycastFirst(origin, dir, 40, kAllLayers, stops, &got, scratch), want != nullptr)
+          << "frame " << frame << " ray " << k;
+      if (!want) continue;
+      ++found;
+      skippedFirst += want != &all[0];
+      walls += want->gameObject->name.starts_with("wall");
+      EXPECT_EQ(got.collider, want->collider) << "frame " << frame << " ray " << k;
+      const float a[7] = {got.point.x, got.point.y, got.point.z, got.normal.x, got.normal.y, got.normal.z, got.distance};
+      const float b[7] = {want->point.x, want->point.y, want->point.z, want->normal.x, want->normal.y, want->normal.z,
+                          want->distance};
+      EXPECT_EQ(std::memcmp(a, b, sizeof a), 0) << "frame " << frame << " ray " << k;
+    }
+  }
+  EXPECT_GT(found, 300);
+  EXPECT_GT(ties, 20);
+  EXPECT_GT(skippedFirst, 100);
+  EXPECT_GT(walls, 30);
 }
 
 struct EntryLog : Component {
