@@ -101,10 +101,11 @@ struct ColliderBody : btCollisionObject {
 
   const void* HandleSlot() const { return &m_broadphaseHandle; }
 
-  static ShapeFields FieldsOf(const Collider& c) {
+  static ShapeFields FieldsOf(const Collider& c) { return FieldsOf(c, c.Kind()); }
+  static ShapeFields FieldsOf(const Collider& c, ShapeKind kind) {
     ShapeFields f;
     f.center = c.center;
-    switch (c.Kind()) {
+    switch (kind) {
       case ShapeKind::Box: f.size = static_cast<const BoxCollider&>(c).size; break;
       case ShapeKind::Sphere: f.radius = static_cast<const SphereCollider&>(c).radius; break;
       case ShapeKind::Capsule: {
@@ -478,19 +479,18 @@ Bounds Collider::WorldBounds() const { return body_ ? body_->bounds : Bounds{}; 
 
 // Reads the collider's pose and fields; rebuilds or moves the back-end object when they
 // changed. Returns true when something moved.
-static bool SyncBody(Collider& c, ColliderBody& b, Log& log, bool force) {
-  Transform& t = c.GetTransform();
+static bool SyncBody(Collider& c, Transform& t, ColliderBody& b, Log& log, bool force) {
   // Reading the pose clears the transform's moved mark, so its next move tells again: the
   // caller clears the collider's mark with it.
   b.seenVersion = t.WorldVersion();
   const Vec3 pos = t.Position();
   const Quat rot = t.Rotation();
   const Vec3 scale = t.LossyScale();
-  const detail::ShapeFields fields = ColliderBody::FieldsOf(c);
+  const detail::ShapeFields fields = ColliderBody::FieldsOf(c, b.kind);
   // The collider's copy is what the last sync of this body read (every sync writes it).
   detail::ShapeFields& seen = detail::ColliderAccess::Fields(c);
   const bool shapeChanged = !b.everSynced || !(fields == seen) || !(scale == b.lastScale) ||
-                            (force && c.Kind() == ShapeKind::Mesh);
+                            (force && b.kind == ShapeKind::Mesh);
   seen = fields;
   if (!shapeChanged && !force && pos == b.lastPos && rot == b.lastRot) return false;
   if (shapeChanged) b.hasShape = b.BuildShape(c, fields, scale, log);
@@ -515,7 +515,7 @@ void PhysicsWorld::Add(Collider& c) {
   }
   ColliderBody& b = *c.body_;
   b.dirty = false;
-  SyncBody(c, b, world_.GetLog(), true);
+  SyncBody(c, c.GetTransform(), b, world_.GetLog(), true);
   if (!b.hasShape) return;
   impl_->world.addCollisionObject(&b);
   b.treeValid = false;  // the new proxy holds exact bounds
@@ -654,7 +654,12 @@ void PhysicsWorld::SyncTransforms() {
     auto& picks = impl_->toSync;
     picks.clear();
     for (size_t i = 0; i < n; ++i) {
-      if (i + kPickAhead < n) PrefetchCollider(list[i + kPickAhead]);
+      // A moved collider is only looked at for its static flag here; the rest for their fields.
+      if (i + kPickAhead < n) {
+        const Collider* ahead = list[i + kPickAhead];
+        if (moved[i + kPickAhead]) __builtin_prefetch(&ahead->isStatic);
+        else PrefetchCollider(ahead);
+      }
       Collider* c = list[i];
       if (c->isStatic) continue;
       if (!moved[i] && ColliderBody::FieldsOf(*c) == c->fields_) continue;
@@ -667,16 +672,20 @@ void PhysicsWorld::SyncTransforms() {
     for (size_t k = 0; k < count; ++k) {
       if (k + 2 * kReadAhead < count) {
         const uint32_t j = picks[k + 2 * kReadAhead];
-        PrefetchLines(transforms[j], sizeof(Transform));
+        PrefetchLines(transforms[j], 128);  // its pose and local values
         PrefetchBody(bodies[j]);
+        PrefetchCollider(list[j]);
       }
-      if (k + kReadAhead < count)  // its transform has been asked for already: now its parent's
-        if (const GameObject* parent = transforms[picks[k + kReadAhead]]->Parent())
-          PrefetchLines(&parent->transform, sizeof(Transform));
+      if (k + kReadAhead < count) {
+        // Its transform and body have been asked for already: now what they lead to.
+        const uint32_t j = picks[k + kReadAhead];
+        if (const GameObject* parent = transforms[j]->Parent()) __builtin_prefetch(&parent->transform);
+        __builtin_prefetch(bodies[j]->shape.get());
+      }
       const uint32_t i = picks[k];
       Collider* c = list[i];
       ColliderBody& b = *bodies[i];
-      if (SyncBody(*c, b, log, false)) UpdateTree(*impl_, *c, b);
+      if (SyncBody(*c, *transforms[i], b, log, false)) UpdateTree(*impl_, *c, b);
     }
   }
   if (!impl_->dirty.empty()) {
@@ -685,7 +694,7 @@ void PhysicsWorld::SyncTransforms() {
       ColliderBody& b = *c->body_;
       b.dirtyIndex = -1;
       b.dirty = false;
-      SyncBody(*c, b, log, true);
+      SyncBody(*c, c->GetTransform(), b, log, true);
       if (b.index >= 0) impl_->moved[size_t(b.index)] = 0;
       if (b.inWorld) UpdateTree(*impl_, *c, b);
     }
