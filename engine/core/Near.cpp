@@ -76,7 +76,16 @@ void NearGrid::TransformGone(uint32_t id) {
 }
 
 void NearGrid::Refile() {
-  for (uint32_t i : moved_) {
+  // The moved transforms are all over the heap: the poses a few entries ahead are asked for
+  // while this one is filed, so their fetches overlap.
+  constexpr size_t kAhead = 8;
+  const size_t count = moved_.size();
+  for (size_t k = 0; k < count; ++k) {
+    if (k + kAhead < count) {
+      const char* t = reinterpret_cast<const char*>(entries_[moved_[k + kAhead]].transform);
+      for (size_t o = 0; o < sizeof(Transform); o += 64) __builtin_prefetch(t + o);
+    }
+    const uint32_t i = moved_[k];
     Entry& e = entries_[i];
     e.moved = false;
     // The pose is read here, so the next move tells the grid again.
