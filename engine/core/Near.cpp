@@ -88,8 +88,10 @@ void NearGrid::Refile() {
     const uint32_t i = moved_[k];
     Entry& e = entries_[i];
     e.moved = false;
-    // The pose is read here, so the next move tells the grid again.
+    // The pose is read here, so the next move tells the grid again: until then the kept
+    // position is the pose's.
     const Vec3 p = e.transform->Position();
+    e.position = p;
     const int32_t cx = CellOf(p.x), cz = CellOf(p.z);
     if (cx == e.cx && cz == e.cz) continue;
     Unfile(i);
@@ -103,6 +105,7 @@ void NearGrid::Refile() {
 void NearGrid::File(uint32_t i) {
   Entry& e = entries_[i];
   const Vec3 p = e.transform->Position();
+  e.position = p;
   e.cx = CellOf(p.x);
   e.cz = CellOf(p.z);
   Link(i);

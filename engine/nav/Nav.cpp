@@ -1086,11 +1086,13 @@ void NavAgent::Follow(float dt, Vec3 push, Vec3 steer) {
   if (want > 1e-6f && got < want) velocity_ *= got / want;
   position_ = moved;
   Transform& t = GetTransform();
+  // The rotation is read before the move (a move leaves it as it is: the same bits either
+  // way), so the move and the turn mark the subtree moved once and the pose is computed once.
+  const Vec3 flat = HorizontalOf(velocity_);
+  const bool turn = updateRotation && flat.SqrLength() > 0.01f;
+  const Quat from = turn ? t.Rotation() : Quat{};
   t.SetPosition(position_);
-  if (updateRotation) {
-    const Vec3 flat = HorizontalOf(velocity_);
-    if (flat.SqrLength() > 0.01f) t.SetRotation(TurnTowards(t.Rotation(), flat, angularSpeed * dt));
-  }
+  if (turn) t.SetRotation(TurnTowards(from, flat, angularSpeed * dt));
   // Read after the turn (which leaves the position as it is): one move of the subtree and one
   // pose computed a step, not two.
   lastWritten_ = t.Position();
