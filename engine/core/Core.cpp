@@ -258,6 +258,9 @@ void Transform::Moved() {
   if (moved_) return;
   moved_ = true;
   ++version_;
+  // A crowd's children are far apart in memory: ask for all of them before telling anyone,
+  // so their fetches overlap instead of each waiting in turn.
+  for (GameObject* c : children_) __builtin_prefetch(&c->transform.moved_, 1);
   if (watcher_) watcher_->TransformMoved(watchId_);
   for (TransformWatch* w = watches_; w; w = w->next) w->watcher->TransformMoved(w->id);
   for (GameObject* c : children_) c->transform.Moved();

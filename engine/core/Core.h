@@ -38,6 +38,7 @@
 //   and objects are not thread-safe; one world is the current one (World::Current).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <coroutine>
@@ -390,7 +391,60 @@ class LocalValue {
   Transform* owner_;
 };
 
-class Transform {
+// A transform's children: the first two (an NPC's hitboxes) live inside the transform, so
+// telling them of a move does not first wait for a separate block of memory.
+class ChildList {
+ public:
+  ChildList() = default;
+  ChildList(const ChildList&) = delete;
+  ChildList& operator=(const ChildList&) = delete;
+  ~ChildList() {
+    if (data_ != inline_) delete[] data_;
+  }
+  GameObject** begin() const { return data_; }
+  GameObject** end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  GameObject* operator[](size_t i) const { return data_[i]; }
+  void push_back(GameObject* g) {
+    if (size_ == capacity_) {
+      auto* grown = new GameObject*[capacity_ * 2];
+      std::copy(data_, data_ + size_, grown);
+      if (data_ != inline_) delete[] data_;
+      data_ = grown;
+      capacity_ *= 2;
+    }
+    data_[size_++] = g;
+  }
+  void erase(GameObject** first, GameObject** last) {
+    GameObject** stop = std::copy(last, end(), first);
+    size_ = uint32_t(stop - data_);
+  }
+
+ private:
+  static constexpr uint32_t kInline = 2;
+  GameObject** data_ = inline_;
+  uint32_t size_ = 0, capacity_ = kInline;
+  GameObject* inline_[kInline] = {};
+};
+
+// Laid out by use, a cache line each (a crowd's transforms do not fit in the caches, so what
+// a frame touches of each is what it waits for): first what a pose read and a move look at,
+// then the local values a recompute reads, then who is told of a move.
+struct alignas(64) TransformHot {
+  struct WorldPose {
+    Vec3 position;
+    Quat rotation;
+    Vec3 scale = Vec3::One();
+  };
+  mutable bool moved_ = true;
+  uint32_t watchId_ = 0;
+  uint64_t version_ = 1;
+  mutable WorldPose pose_;
+  GameObject* parent_ = nullptr;
+};
+
+class Transform : private TransformHot {
  public:
   LocalValue<Vec3> localPosition{*this, Vec3()};
   LocalValue<Quat> localRotation{*this, Quat()};
@@ -463,11 +517,6 @@ class Transform {
   friend class World;
   template <class T>
   friend class LocalValue;
-  struct WorldPose {
-    Vec3 position;
-    Quat rotation;
-    Vec3 scale = Vec3::One();
-  };
   const WorldPose& Pose() const {
     if (moved_) Recompute();
     return pose_;
@@ -477,15 +526,10 @@ class Transform {
   // already, so the walk stops there: repeated writes in a frame cost nothing more.
   void Moved();
 
-  GameObject* owner_;
-  GameObject* parent_ = nullptr;
-  std::vector<GameObject*> children_;
-  mutable WorldPose pose_;
-  mutable bool moved_ = true;
-  uint64_t version_ = 1;
   TransformWatcher* watcher_ = nullptr;
-  uint32_t watchId_ = 0;
   TransformWatch* watches_ = nullptr;
+  ChildList children_;
+  GameObject* owner_;
 };
 
 template <class T>

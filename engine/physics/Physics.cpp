@@ -50,12 +50,11 @@ namespace detail {
 
 // The back-end object is the body's base, so a broadphase leaf leads straight to the shape
 // the ray tests read, without going through the collider.
+//
+// The fields a frame's sync reads and writes come first, together, so placing a moved body
+// touches few cache lines; a mesh's own data and the trigger memos come last.
 struct ColliderBody : btCollisionObject {
   std::unique_ptr<btCollisionShape> shape;
-  std::unique_ptr<btTriangleIndexVertexArray> meshArray;
-  std::unique_ptr<btBvhTriangleMeshShape> meshShape;
-  std::vector<float> meshVerts;
-  std::vector<int> meshIndices;
 
   // World-space shape as of the last sync.
   ShapeKind kind = ShapeKind::Box;  // the collider's Kind(), which never changes
@@ -70,10 +69,9 @@ struct ColliderBody : btCollisionObject {
   Bounds treeBounds;
   bool treeValid = false;
 
-  // What the last sync read.
+  // What the last sync read (its shape fields are the collider's copy, Collider::fields_).
   Vec3 lastPos, lastScale;
   Quat lastRot;
-  ShapeFields lastFields;
   bool everSynced = false;
   uint64_t seenVersion = 0;  // the Transform's WorldVersion() at the last sync
   bool dirty = false;
@@ -85,6 +83,11 @@ struct ColliderBody : btCollisionObject {
   // they say whether a pair's last contact test still holds.
   uint64_t serial = 0;
   uint64_t placed = 0;
+
+  std::unique_ptr<btTriangleIndexVertexArray> meshArray;
+  std::unique_ptr<btBvhTriangleMeshShape> meshShape;
+  std::vector<float> meshVerts;
+  std::vector<int> meshIndices;
   // A trigger's contact tests of the last frame, by the other collider (sorted by address),
   // valid while the trigger has not been placed again since (memoPlaced).
   struct PairMemo {
@@ -96,10 +99,13 @@ struct ColliderBody : btCollisionObject {
   std::vector<PairMemo> memo, memoNext;
   uint64_t memoPlaced = ~uint64_t(0);
 
-  static ShapeFields FieldsOf(const Collider& c) {
+  const void* HandleSlot() const { return &m_broadphaseHandle; }
+
+  static ShapeFields FieldsOf(const Collider& c) { return FieldsOf(c, c.Kind()); }
+  static ShapeFields FieldsOf(const Collider& c, ShapeKind kind) {
     ShapeFields f;
     f.center = c.center;
-    switch (c.Kind()) {
+    switch (kind) {
       case ShapeKind::Box: f.size = static_cast<const BoxCollider&>(c).size; break;
       case ShapeKind::Sphere: f.radius = static_cast<const SphereCollider&>(c).radius; break;
       case ShapeKind::Capsule: {
@@ -186,10 +192,10 @@ struct ColliderBody : btCollisionObject {
     return true;
   }
 
-  void PlaceShape(const Collider& c, Vec3 position, Quat rotation, Vec3 scale) {
+  void PlaceShape(const Collider& c, Vec3 center, Vec3 position, Quat rotation, Vec3 scale) {
     ++placed;
     rot = rotation;
-    pos = position + rotation * Scale(scale, lastFields.center);
+    pos = position + rotation * Scale(scale, center);
     btTransform t(ToBt(rot), ToBt(pos));
     setWorldTransform(t);
     if (c.Kind() == ShapeKind::Capsule) {
@@ -328,6 +334,12 @@ struct PhysicsWorld::Impl final : TransformWatcher {
   std::vector<uint8_t> moved;
   void TransformMoved(uint32_t i) override { moved[i] = 1; }
   void TransformGone(uint32_t i) override { moved[i] = 1; }
+  // Also beside the list: each collider's transform and body, so the sync can ask for the
+  // memory of the colliders it will read a few places ahead (a crowd's objects do not fit in
+  // the caches; read one after the other, each would wait for memory in turn).
+  std::vector<Transform*> transforms;
+  std::vector<ColliderBody*> bodies;
+  std::vector<uint32_t> toSync;  // the sync's picks, in list order; room for the whole list
   std::vector<Collider*> dirty;
   int64_t syncedFrame = -1;
   uint32_t nextId = 1;
@@ -467,26 +479,26 @@ Bounds Collider::WorldBounds() const { return body_ ? body_->bounds : Bounds{}; 
 
 // Reads the collider's pose and fields; rebuilds or moves the back-end object when they
 // changed. Returns true when something moved.
-static bool SyncBody(Collider& c, ColliderBody& b, Log& log, bool force) {
-  Transform& t = c.GetTransform();
+static bool SyncBody(Collider& c, Transform& t, ColliderBody& b, Log& log, bool force) {
   // Reading the pose clears the transform's moved mark, so its next move tells again: the
   // caller clears the collider's mark with it.
   b.seenVersion = t.WorldVersion();
   const Vec3 pos = t.Position();
   const Quat rot = t.Rotation();
   const Vec3 scale = t.LossyScale();
-  const detail::ShapeFields fields = ColliderBody::FieldsOf(c);
-  const bool shapeChanged = !b.everSynced || !(fields == b.lastFields) || !(scale == b.lastScale) ||
-                            (force && c.Kind() == ShapeKind::Mesh);
-  detail::ColliderAccess::Fields(c) = fields;
+  const detail::ShapeFields fields = ColliderBody::FieldsOf(c, b.kind);
+  // The collider's copy is what the last sync of this body read (every sync writes it).
+  detail::ShapeFields& seen = detail::ColliderAccess::Fields(c);
+  const bool shapeChanged = !b.everSynced || !(fields == seen) || !(scale == b.lastScale) ||
+                            (force && b.kind == ShapeKind::Mesh);
+  seen = fields;
   if (!shapeChanged && !force && pos == b.lastPos && rot == b.lastRot) return false;
-  b.lastFields = fields;
   if (shapeChanged) b.hasShape = b.BuildShape(c, fields, scale, log);
   b.lastPos = pos;
   b.lastRot = rot;
   b.lastScale = scale;
   b.everSynced = true;
-  b.PlaceShape(c, pos, rot, scale);
+  b.PlaceShape(c, fields.center, pos, rot, scale);
   return true;
 }
 
@@ -503,7 +515,7 @@ void PhysicsWorld::Add(Collider& c) {
   }
   ColliderBody& b = *c.body_;
   b.dirty = false;
-  SyncBody(c, b, world_.GetLog(), true);
+  SyncBody(c, c.GetTransform(), b, world_.GetLog(), true);
   if (!b.hasShape) return;
   impl_->world.addCollisionObject(&b);
   b.treeValid = false;  // the new proxy holds exact bounds
@@ -511,6 +523,9 @@ void PhysicsWorld::Add(Collider& c) {
   b.index = int(impl_->colliders.size());
   impl_->colliders.push_back(&c);
   impl_->moved.push_back(0);
+  impl_->transforms.push_back(&c.GetTransform());
+  impl_->bodies.push_back(&b);
+  if (impl_->toSync.capacity() < impl_->colliders.capacity()) impl_->toSync.reserve(impl_->colliders.capacity());
   c.watch_.watcher = impl_.get();
   c.watch_.id = uint32_t(b.index);
   c.GetTransform().AddWatch(c.watch_);
@@ -530,8 +545,12 @@ void PhysicsWorld::Remove(Collider& c) {
   list[b.index]->body_->index = b.index;
   list[b.index]->watch_.id = uint32_t(b.index);
   impl_->moved[b.index] = impl_->moved.back();
+  impl_->transforms[b.index] = impl_->transforms.back();
+  impl_->bodies[b.index] = impl_->bodies.back();
   list.pop_back();
   impl_->moved.pop_back();
+  impl_->transforms.pop_back();
+  impl_->bodies.pop_back();
   b.index = -1;
   if (b.dirty) {
     // Its place in the dirty list is emptied, not closed up: a thousand leaving at once
@@ -570,6 +589,29 @@ namespace {
 
 constexpr float kTreeSlack = 0.3f;  // about five frames of a running NPC
 
+// How far ahead the sync asks for memory: far enough for it to arrive, near enough for it to
+// stay in the cache until it is used.
+constexpr size_t kPickAhead = 16;
+constexpr size_t kReadAhead = 4;
+
+void PrefetchLines(const void* p, size_t size) {
+  const char* c = static_cast<const char*>(p);
+  for (size_t o = 0; o < size; o += 64) __builtin_prefetch(c + o);
+  __builtin_prefetch(c + size - 1);
+}
+
+// What the pick reads of a collider: its flags, its shape fields and the copy beside them.
+void PrefetchCollider(const Collider* c) { PrefetchLines(c, sizeof(CapsuleCollider)); }
+
+// What a sync writes of a body: the back end's pose, its broadphase handle, and our own fields.
+void PrefetchBody(const ColliderBody* b) {
+  const char* p = reinterpret_cast<const char*>(b);
+  __builtin_prefetch(p, 1);
+  __builtin_prefetch(p + 64, 1);
+  __builtin_prefetch(b->HandleSlot());
+  PrefetchLines(&b->shape, size_t(reinterpret_cast<const char*>(&b->placed) - reinterpret_cast<const char*>(&b->shape)) + 8);
+}
+
 bool Contains(const Bounds& outer, const Bounds& inner) {
   return outer.min.x <= inner.min.x && outer.min.y <= inner.min.y && outer.min.z <= inner.min.z &&
          outer.max.x >= inner.max.x && outer.max.y >= inner.max.y && outer.max.z >= inner.max.z;
@@ -603,15 +645,47 @@ void PhysicsWorld::SyncTransforms() {
     // Only what moved is read: a transform tells its colliders when it moves, and the shape
     // fields are a few numbers of the collider's own to compare. The list's order is kept, so
     // the broadphase tree grows as it always did.
+    // Two passes in list order: pick the colliders to read, then read them. Picking changes
+    // nothing a read looks at, so this is the one-pass walk's work in the one-pass order; each
+    // pass asks for the memory it will need a few colliders ahead.
     auto& list = impl_->colliders;
+    const size_t n = list.size();
     uint8_t* moved = impl_->moved.data();
-    for (size_t i = 0; i < list.size(); ++i) {
+    auto& picks = impl_->toSync;
+    picks.clear();
+    for (size_t i = 0; i < n; ++i) {
+      // A moved collider is only looked at for its static flag here; the rest for their fields.
+      if (i + kPickAhead < n) {
+        const Collider* ahead = list[i + kPickAhead];
+        if (moved[i + kPickAhead]) __builtin_prefetch(&ahead->isStatic);
+        else PrefetchCollider(ahead);
+      }
       Collider* c = list[i];
       if (c->isStatic) continue;
       if (!moved[i] && ColliderBody::FieldsOf(*c) == c->fields_) continue;
       moved[i] = 0;
-      ColliderBody& b = *c->body_;
-      if (SyncBody(*c, b, log, false)) UpdateTree(*impl_, *c, b);
+      picks.push_back(uint32_t(i));
+    }
+    Transform* const* transforms = impl_->transforms.data();
+    ColliderBody* const* bodies = impl_->bodies.data();
+    const size_t count = picks.size();
+    for (size_t k = 0; k < count; ++k) {
+      if (k + 2 * kReadAhead < count) {
+        const uint32_t j = picks[k + 2 * kReadAhead];
+        PrefetchLines(transforms[j], 128);  // its pose and local values
+        PrefetchBody(bodies[j]);
+        PrefetchCollider(list[j]);
+      }
+      if (k + kReadAhead < count) {
+        // Its transform and body have been asked for already: now what they lead to.
+        const uint32_t j = picks[k + kReadAhead];
+        if (const GameObject* parent = transforms[j]->Parent()) __builtin_prefetch(&parent->transform);
+        __builtin_prefetch(bodies[j]->shape.get());
+      }
+      const uint32_t i = picks[k];
+      Collider* c = list[i];
+      ColliderBody& b = *bodies[i];
+      if (SyncBody(*c, *transforms[i], b, log, false)) UpdateTree(*impl_, *c, b);
     }
   }
   if (!impl_->dirty.empty()) {
@@ -620,7 +694,7 @@ void PhysicsWorld::SyncTransforms() {
       ColliderBody& b = *c->body_;
       b.dirtyIndex = -1;
       b.dirty = false;
-      SyncBody(*c, b, log, true);
+      SyncBody(*c, c->GetTransform(), b, log, true);
       if (b.index >= 0) impl_->moved[size_t(b.index)] = 0;
       if (b.inWorld) UpdateTree(*impl_, *c, b);
     }
