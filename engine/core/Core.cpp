@@ -232,6 +232,7 @@ Transform::~Transform() {
     w->on = nullptr;
     w->watcher->TransformGone(w->id);
   }
+  HeadChanged();
 }
 
 void Transform::AddWatch(TransformWatch& w) {
@@ -240,6 +241,7 @@ void Transform::AddWatch(TransformWatch& w) {
   w.next = watches_;
   w.on = this;
   watches_ = &w;
+  HeadChanged();
 }
 
 void Transform::Unwatch(TransformWatch& w) {
@@ -252,6 +254,18 @@ void Transform::Unwatch(TransformWatch& w) {
     }
   w.next = nullptr;
   w.on = nullptr;
+  t->HeadChanged();
+}
+
+void Transform::Rewatch(TransformWatch& w, uint32_t id) {
+  w.id = id;
+  if (w.on) w.on->HeadChanged();
+}
+
+void Transform::HeadChanged() {
+  headWatcher_ = watches_ ? watches_->watcher : nullptr;
+  headId_ = watches_ ? watches_->id : 0;
+  moreWatches_ = watches_ && watches_->next;
 }
 
 void Transform::Moved() {
@@ -262,7 +276,11 @@ void Transform::Moved() {
   // so their fetches overlap instead of each waiting in turn.
   for (GameObject* c : children_) __builtin_prefetch(&c->transform.moved_, 1);
   if (watcher_) watcher_->TransformMoved(watchId_);
-  for (TransformWatch* w = watches_; w; w = w->next) w->watcher->TransformMoved(w->id);
+  if (headWatcher_) {
+    headWatcher_->TransformMoved(headId_);
+    if (moreWatches_)
+      for (TransformWatch* w = watches_->next; w; w = w->next) w->watcher->TransformMoved(w->id);
+  }
   for (GameObject* c : children_) c->transform.Moved();
 }
 

@@ -391,41 +391,63 @@ class LocalValue {
   Transform* owner_;
 };
 
-// A transform's children: the first two (an NPC's hitboxes) live inside the transform, so
-// telling them of a move does not first wait for a separate block of memory.
+// A transform's children: up to two (an NPC's hitboxes) live inside the transform, so telling
+// them of a move does not first wait for a separate block of memory; more go to the heap.
 class ChildList {
  public:
   ChildList() = default;
   ChildList(const ChildList&) = delete;
   ChildList& operator=(const ChildList&) = delete;
   ~ChildList() {
-    if (data_ != inline_) delete[] data_;
+    if (size_ > kInline) delete[] heap_.data;
   }
-  GameObject** begin() const { return data_; }
-  GameObject** end() const { return data_ + size_; }
+  GameObject** begin() { return size_ > kInline ? heap_.data : inline_; }
+  GameObject* const* begin() const { return size_ > kInline ? heap_.data : inline_; }
+  GameObject** end() { return begin() + size_; }
+  GameObject* const* end() const { return begin() + size_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  GameObject* operator[](size_t i) const { return data_[i]; }
+  GameObject* operator[](size_t i) const { return begin()[i]; }
   void push_back(GameObject* g) {
-    if (size_ == capacity_) {
-      auto* grown = new GameObject*[capacity_ * 2];
-      std::copy(data_, data_ + size_, grown);
-      if (data_ != inline_) delete[] data_;
-      data_ = grown;
-      capacity_ *= 2;
+    if (size_ < kInline) {
+      inline_[size_++] = g;
+      return;
     }
-    data_[size_++] = g;
+    if (size_ == kInline) {
+      auto* grown = new GameObject*[kInline * 2];
+      std::copy(inline_, inline_ + kInline, grown);
+      heap_ = {grown, kInline * 2};
+    } else if (size_ == heap_.capacity) {
+      auto* grown = new GameObject*[heap_.capacity * 2];
+      std::copy(heap_.data, heap_.data + size_, grown);
+      delete[] heap_.data;
+      heap_ = {grown, heap_.capacity * 2};
+    }
+    heap_.data[size_++] = g;
   }
   void erase(GameObject** first, GameObject** last) {
-    GameObject** stop = std::copy(last, end(), first);
-    size_ = uint32_t(stop - data_);
+    GameObject** data = begin();
+    const uint32_t size = uint32_t(std::copy(last, data + size_, first) - data);
+    if (size_ > kInline && size <= kInline) {  // back inside
+      GameObject* keep[kInline];
+      std::copy(data, data + size, keep);
+      delete[] data;
+      std::copy(keep, keep + size, inline_);
+    }
+    size_ = size;
   }
 
  private:
   static constexpr uint32_t kInline = 2;
-  GameObject** data_ = inline_;
-  uint32_t size_ = 0, capacity_ = kInline;
-  GameObject* inline_[kInline] = {};
+  struct Heap {
+    GameObject** data;
+    uint32_t capacity;
+  };
+  uint32_t size_ = 0;
+  union {
+    GameObject* inline_[kInline] = {};
+    Heap heap_;
+  };
 };
 
 // Laid out by use, a cache line each (a crowd's transforms do not fit in the caches, so what
@@ -438,6 +460,7 @@ struct alignas(64) TransformHot {
     Vec3 scale = Vec3::One();
   };
   mutable bool moved_ = true;
+  bool moreWatches_ = false;  // the watch chain holds more than its head
   uint32_t watchId_ = 0;
   uint64_t version_ = 1;
   mutable WorldPose pose_;
@@ -467,6 +490,8 @@ class Transform : private TransformHot {
   // A transform that goes tells every watch (TransformGone) and unlinks it.
   void AddWatch(TransformWatch& w);
   static void Unwatch(TransformWatch& w);
+  // Gives a linked (or unlinked) watch a new id.
+  static void Rewatch(TransformWatch& w, uint32_t id);
 
   GameObject& Owner() const { return *owner_; }
 
@@ -525,10 +550,15 @@ class Transform : private TransformHot {
   // Marks this transform and its subtree moved. A moved transform's children are all moved
   // already, so the walk stops there: repeated writes in a frame cost nothing more.
   void Moved();
+  void HeadChanged();  // the watch chain's head changed: refresh its copy
 
   TransformWatcher* watcher_ = nullptr;
-  TransformWatch* watches_ = nullptr;
+  // A copy of the watch chain's head (its watcher and id): a move tells the usual one watch (a
+  // collider's) without reading the node, which lives with its owner far away in memory.
+  TransformWatcher* headWatcher_ = nullptr;
+  uint32_t headId_ = 0;
   ChildList children_;
+  TransformWatch* watches_ = nullptr;
   GameObject* owner_;
 };
 

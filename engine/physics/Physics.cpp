@@ -543,7 +543,7 @@ void PhysicsWorld::Remove(Collider& c) {
   auto& list = impl_->colliders;
   list[b.index] = list.back();
   list[b.index]->body_->index = b.index;
-  list[b.index]->watch_.id = uint32_t(b.index);
+  Transform::Rewatch(list[b.index]->watch_, uint32_t(b.index));
   impl_->moved[b.index] = impl_->moved.back();
   impl_->transforms[b.index] = impl_->transforms.back();
   impl_->bodies[b.index] = impl_->bodies.back();

@@ -182,6 +182,35 @@ TEST_F(Fixture, TransformHierarchy) {
   EXPECT_EQ(scene->FindObject("a/b"), b);
 }
 
+TEST_F(Fixture, ChildrenKeepTheirOrderAsTheyOutgrowTheTransformAndShrinkBack) {
+  // The first two children live inside the transform, more on the heap: order and moves must
+  // come through every change between the two.
+  GameObject* root = scene->CreateObject("root");
+  std::vector<GameObject*> kids;
+  auto names = [&] {
+    std::string out;
+    for (size_t i = 0; i < root->transform.ChildCount(); ++i) out += root->transform.Child(i)->name;
+    return out;
+  };
+  for (const char* n : {"a", "b", "c", "d", "e"}) kids.push_back(scene->CreateObject(n, root));
+  EXPECT_EQ(names(), "abcde");
+  kids[1]->transform.SetParent(nullptr);
+  kids[3]->transform.SetParent(nullptr);
+  EXPECT_EQ(names(), "ace");
+  kids[0]->transform.SetParent(nullptr);
+  EXPECT_EQ(names(), "ce");  // back inside
+  kids[1]->transform.SetParent(root);
+  kids[3]->transform.SetParent(root);
+  EXPECT_EQ(names(), "cebd");
+  EXPECT_EQ(root->transform.Find("d"), kids[3]);
+  for (GameObject* g : {kids[2], kids[4], kids[1], kids[3]}) (void)g->transform.Position();
+  root->transform.localPosition = {0, 3, 0};
+  for (GameObject* g : {kids[2], kids[4], kids[1], kids[3]}) EXPECT_NEAR(g->transform.Position().y, 3, 1e-5) << g->name;
+  kids[4]->Destroy();
+  world.Step();
+  EXPECT_EQ(names(), "cbd");
+}
+
 TEST_F(Fixture, WorldPoseIsCachedAndItsVersionChangesOnlyWhenItOrAParentMoves) {
   GameObject* root = scene->CreateObject("root");
   GameObject* arm = scene->CreateObject("arm", root);

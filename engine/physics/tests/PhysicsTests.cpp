@@ -342,6 +342,38 @@ TEST_F(PhysicsTest, MovesAreToldByTheTransformsAlsoBesideAGridAndAfterOtherReads
   EXPECT_EQ(hitAt(7), "-");
 }
 
+TEST_F(PhysicsTest, MovesReachEveryColliderOfATransformAndFollowTheListAsItIsReordered) {
+  // A transform tells its first collider from a copy kept beside its children and the others
+  // through their own nodes; a collider that leaves the list moves the last one into its
+  // place, whose moves must then set the byte of its new place.
+  GameObject* first = Box("first", {0, 0, 5}, {1, 1, 1});
+  GameObject* pair = Box("pair", {10, 0, 5}, {1, 1, 1});
+  pair->AddComponentWith<SphereCollider>([](SphereCollider& c) { c.radius = 0.5f; });
+  GameObject* last = Box("last", {20, 0, 5}, {1, 1, 1});
+  world.Step();
+  std::vector<RaycastHit> hits;
+  auto hitsAt = [&](float x) { return physics.RaycastAll({x, 0, 0}, {0, 0, 1}, 20, kAllLayers, hits); };
+  ASSERT_EQ(hitsAt(10), 2);
+  first->GetComponent<Collider>()->SetEnabled(false);  // the last collider takes its place
+  for (int frame = 1; frame <= 3; ++frame) {
+    const float d = 2.0f * float(frame);
+    last->transform.localPosition = {20 + d, 0, 5};
+    pair->transform.localPosition = {10 + d, 0, 5};
+    world.Step();
+    EXPECT_EQ(hitsAt(20 + d), 1) << "frame " << frame;
+    EXPECT_EQ(hitsAt(20 + d - 2), 0) << "frame " << frame;
+    EXPECT_EQ(hitsAt(10 + d), 2) << "frame " << frame;  // both colliders of the pair
+    EXPECT_EQ(hitsAt(10 + d - 2), 0) << "frame " << frame;
+  }
+  // Taking a collider off a transform with two leaves the other told.
+  pair->DestroyComponent(pair->GetComponent<SphereCollider>());
+  world.Step();
+  pair->transform.localPosition = {40, 0, 5};
+  world.Step();
+  EXPECT_EQ(hitsAt(40), 1);
+  EXPECT_EQ(hitsAt(16), 0);
+}
+
 TEST_F(PhysicsTest, SmallStepsAreFoundAtOnce) {
   // A walking NPC moves a few centimetres a frame; each frame a ray, a sphere cast and an
   // overlap grazing its leading side must find it there, and just beyond must not.
