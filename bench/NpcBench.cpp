@@ -6,8 +6,9 @@
 //
 //   build/bench/ct_bench_npc --benchmark_filter='/(1000|10000)/'   one count and its floor
 //
-//   mkfifo /tmp/ctl; NPC_PERF_CTL=/tmp/ctl perf record --control=fifo:/tmp/ctl -D -1 -g \
+//   mkfifo /tmp/ctl; NPC_PERF_CTL=/tmp/ctl perf record --control=fifo:/tmp/ctl -D -1 -g
 //     build/bench/ct_bench_npc --benchmark_filter='MissionNpcs/1000/'   profile of the measured frames
+//     (one command line)
 //
 //   BM_MissionNpcs/N   one iteration = one 1/60 s frame of the Aztec level 5 scene with N NPCs
 //                      (30, 100, 1000, 3000, 10000; half guards who fight, half patrols who
@@ -18,7 +19,9 @@
 //                      cannot inflate),
 //                      allocs/frame (heap allocations per measured frame), plans/frame (path
 //                      plans), casts/frame (sight casts, about one per NPC with a target every
-//                      0.3 s, and one per shot), shots/frame, attacking (NPCs in an attack)
+//                      0.3 s, and one per shot), shots/frame, attacking (NPCs in an attack);
+//                      on the error stream, "end state": a hash of every NPC's pose, state,
+//                      target and shots at the end (two builds that decide alike print the same)
 //   BM_BareNpcWork/N   the same number of plans and casts per frame, as bare Detour path
 //                      queries between the NPCs' positions and their goals and bare Bullet
 //                      sphere and ray casts in a collision world with the level's boxes and a
@@ -289,6 +292,23 @@ void BM_MissionNpcs(benchmark::State& state) {
     work.towardsPlayer.push_back(ai->TargetIsPlayer());
   }
   Works()[n] = work;
+  // The crowd's end state, bit for bit: poses, states, targets, shots fired.
+  uint64_t hash = 1469598103934665603ull;
+  auto mix = [&](const void* p, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) hash = (hash ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+  };
+  for (auto& r : m.npcs) {
+    game::AI* ai = r.Get();
+    if (!ai) continue;
+    const Vec3 p = ai->GetTransform().Position();
+    const Quat q = ai->GetTransform().Rotation();
+    const float f[7] = {p.x, p.y, p.z, q.x, q.y, q.z, q.w};
+    mix(f, sizeof f);
+    const int64_t facts[3] = {static_cast<int64_t>(ai->state), ai->attackComponent ? ai->attackComponent->shotsFired : -1,
+                              ai->target ? static_cast<int64_t>(ai->target->transform.Position().x * 1000) : -1};
+    mix(facts, sizeof facts);
+  }
+  std::fprintf(stderr, "BM_MissionNpcs/%d end state %016llx\n", n, static_cast<unsigned long long>(hash));
   double sum = 0;
   for (double f : frameMs) sum += f;
   std::sort(frameMs.begin(), frameMs.end());

@@ -263,8 +263,20 @@ void AnimationSystem::Remove(Animator* a) {
 }
 
 void AnimationSystem::Step(float dt) {
-  // By index: a curve's setter may enable or disable components.
-  for (size_t i = 0; i < animations_.size(); ++i) animations_[i]->Step(dt);
+  // By index: a curve's setter may enable or disable components. A crowd's players and their
+  // states are blocks all over the heap: the ones a few ahead are asked for while this one
+  // steps, so their fetches overlap.
+  constexpr size_t kAhead = 6;
+  for (size_t i = 0; i < animations_.size(); ++i) {
+    if (i + 2 * kAhead < animations_.size()) __builtin_prefetch(&animations_[i + 2 * kAhead]->states_);
+    if (i + kAhead < animations_.size()) {
+      const std::vector<AnimationState>& states = animations_[i + kAhead]->states_;
+      const char* p = reinterpret_cast<const char*>(states.data());
+      const size_t bytes = states.size() * sizeof(AnimationState);
+      for (size_t o = 0; o < bytes; o += 64) __builtin_prefetch(p + o);
+    }
+    animations_[i]->Step(dt);
+  }
   for (size_t i = 0; i < animators_.size(); ++i) animators_[i]->Step(dt);
 }
 

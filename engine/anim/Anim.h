@@ -101,6 +101,7 @@ class Animation : public Component {
   void Step(float dt);  // called by the AnimationSystem
 
  private:
+  friend class AnimationSystem;
   WrapMode EffectiveWrap(const AnimationState& s) const;
   std::vector<AnimationState> states_;
   struct Binding {

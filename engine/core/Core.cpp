@@ -1365,20 +1365,34 @@ void World::RunRoutines() {
   readyParents_.clear();  // parents flagged before the pass are found by the walk below
   const int64_t frame = time_.frameCount;
   const double now = time_.time;
+  auto isDue = [&](const RoutineSlot& e) {
+    if (e.finished || e.running) return false;
+    switch (e.wait) {
+      case Routine::WaitKind::None: return true;
+      case Routine::WaitKind::NextFrame: return frame > e.yieldFrame;
+      case Routine::WaitKind::Seconds: return frame > e.yieldFrame && now >= e.until;
+      case Routine::WaitKind::Child: return e.childDone;
+    }
+    return false;
+  };
+  // A crowd's routine frames and owners are blocks all over the heap: those of a routine a few
+  // places ahead that looks due are asked for now, so their fetches overlap with this one's
+  // step (a hint only; what runs is decided below, as always).
+  constexpr size_t kAhead = 4;
   // Routines started during the pass join the end of the list; their first step has run and
   // their waits were set this frame, so the walk passes over them.
   for (size_t i = 0; i < routineOrder_.size(); ++i) {
-    uint32_t slot = routineOrder_[i];
-    const RoutineSlot& e = routineSlots_[slot];
-    if (e.finished || e.running) continue;
-    bool due = false;
-    switch (e.wait) {
-      case Routine::WaitKind::None: due = true; break;
-      case Routine::WaitKind::NextFrame: due = frame > e.yieldFrame; break;
-      case Routine::WaitKind::Seconds: due = frame > e.yieldFrame && now >= e.until; break;
-      case Routine::WaitKind::Child: due = e.childDone; break;
+    if (i + kAhead < routineOrder_.size()) {
+      const RoutineSlot& f = routineSlots_[routineOrder_[i + kAhead]];
+      if (isDue(f)) {
+        const char* frameAt = static_cast<const char*>(f.handle.address());
+        __builtin_prefetch(frameAt);
+        __builtin_prefetch(frameAt + 64);
+        __builtin_prefetch(f.owner);
+      }
     }
-    if (!due) continue;
+    uint32_t slot = routineOrder_[i];
+    if (!isDue(routineSlots_[slot])) continue;
     ResumeRoutine(slot);
     if (!readyParents_.empty()) ResumeReadyParents();
   }

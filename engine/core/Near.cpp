@@ -76,11 +76,22 @@ void NearGrid::TransformGone(uint32_t id) {
 }
 
 void NearGrid::Refile() {
-  for (uint32_t i : moved_) {
+  // The moved transforms are all over the heap: the poses a few entries ahead are asked for
+  // while this one is filed, so their fetches overlap.
+  constexpr size_t kAhead = 8;
+  const size_t count = moved_.size();
+  for (size_t k = 0; k < count; ++k) {
+    if (k + kAhead < count) {
+      const char* t = reinterpret_cast<const char*>(entries_[moved_[k + kAhead]].transform);
+      for (size_t o = 0; o < sizeof(Transform); o += 64) __builtin_prefetch(t + o);
+    }
+    const uint32_t i = moved_[k];
     Entry& e = entries_[i];
     e.moved = false;
-    // The pose is read here, so the next move tells the grid again.
+    // The pose is read here, so the next move tells the grid again: until then the kept
+    // position is the pose's.
     const Vec3 p = e.transform->Position();
+    e.position = p;
     const int32_t cx = CellOf(p.x), cz = CellOf(p.z);
     if (cx == e.cx && cz == e.cz) continue;
     Unfile(i);
@@ -94,6 +105,7 @@ void NearGrid::Refile() {
 void NearGrid::File(uint32_t i) {
   Entry& e = entries_[i];
   const Vec3 p = e.transform->Position();
+  e.position = p;
   e.cx = CellOf(p.x);
   e.cz = CellOf(p.z);
   Link(i);

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/Core.h"
@@ -62,13 +63,16 @@ class NearGrid final : public TransformWatcher {
   // search: after each ring it stops once `bound()` (the caller's best distance so far) is
   // below the least distance an entry of the rings not yet visited can have. Every entry
   // whose distance is within `bound()` at the end has been visited, ties included.
+  // `visit` takes (user) or (user, position): the position is the transform's world position
+  // now, the very value Position() returns, kept in the grid's own table (so a caller can
+  // test the distance before it reaches into the entry's object).
   template <class F, class B>
   void ForEachNearest(Vec3 center, float range, F&& visit, B&& bound) {
     Refile();
     int32_t x0, x1, z0, z1;
     if (!CellSpan(center, range, x0, x1, z0, z1)) {
       for (const Entry& e : entries_)
-        if (e.transform) visit(e.user);
+        if (e.transform) Visit(visit, e);
       return;
     }
     const int32_t mx = CellOf(center.x), mz = CellOf(center.z);
@@ -91,7 +95,7 @@ class NearGrid final : public TransformWatcher {
           if (cx < x0 || cx > x1) continue;
           for (uint32_t i = buckets_[Bucket(cx, cz)]; i != kNone; i = entries_[i].next) {
             const Entry& e = entries_[i];
-            if (e.cx == cx && e.cz == cz) visit(e.user);
+            if (e.cx == cx && e.cz == cz) Visit(visit, e);
           }
         }
       }
@@ -119,12 +123,20 @@ class NearGrid final : public TransformWatcher {
   struct Entry {
     Transform* transform = nullptr;  // null: a free slot
     void* user = nullptr;
+    Vec3 position;  // the transform's world position when last read (its pose since: see Refile)
     int32_t cx = 0, cz = 0;
     uint32_t bucket = kNone;
     uint32_t prev = kNone, next = kNone;  // in its bucket; a free slot chains through `next`
     bool moved = false;
   };
 
+  template <class F>
+  static void Visit(F& visit, const Entry& e) {
+    if constexpr (std::is_invocable_v<F&, void*, const Vec3&>)
+      visit(e.user, e.position);
+    else
+      visit(e.user);
+  }
   void TransformMoved(uint32_t id) override;
   void TransformGone(uint32_t id) override;
   void Refile();  // files the moved entries again

@@ -28,6 +28,14 @@ constexpr float kCornerReach = 0.05f;
 constexpr float kAvoidRange = 1.0f;   // beyond touching, how far ahead agents start to sidestep
 constexpr float kMaxPushSpeed = 4.0f;  // separation speed limit, units per second
 
+// The agents, their objects and transforms are separate blocks all over the heap, and a crowd's
+// outgrow the caches: the step asks for the ones a few agents ahead while it works on this
+// one, so their fetches overlap instead of queueing one after another.
+constexpr size_t kAhead = 6;
+void Prefetch(const void* p, size_t bytes) {
+  for (size_t o = 0; o < bytes; o += 64) __builtin_prefetch(static_cast<const char*>(p) + o);
+}
+
 Vec3 HorizontalOf(Vec3 v) { return {v.x, 0, v.z}; }
 float HorizontalDistance(Vec3 a, Vec3 b) { return HorizontalOf(a - b).Length(); }
 
@@ -704,7 +712,18 @@ void NavWorld::Step(float dt) {
   const NavMesh* lastMesh = nullptr;
   packed_.resize(n);
   size_t onMesh = 0;
+  // What this loop reads: the agent's own state, and its object's transform and scene.
+  auto fetchAgent = [](const NavAgent* a) {
+    Prefetch(a, size_t(reinterpret_cast<const char*>(a->corners_) - reinterpret_cast<const char*>(a)));
+  };
+  auto fetchObject = [](const NavAgent* a) {
+    const GameObject& g = a->GetGameObject();
+    Prefetch(&g.transform, sizeof(Transform) + sizeof(void*));
+  };
+  for (size_t i = 0; i < std::min(n, kAhead); ++i) fetchAgent(agents_[i]);
   for (size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n) fetchAgent(agents_[i + 2 * kAhead]);
+    if (i + kAhead < n) fetchObject(agents_[i + kAhead]);
     NavAgent* a = agents_[i];
     const Scene* scene = &a->GetGameObject().GetScene();
     if (scene != lastScene) {
@@ -736,8 +755,17 @@ void NavWorld::Step(float dt) {
   pushes_.assign(n, Vec3{});
   steers_.assign(n, Vec3{});
   Separate(dt);
-  for (size_t i = 0; i < n; ++i)
+  for (size_t i = 0; i < std::min(n, kAhead); ++i) fetchAgent(agents_[i]);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n) fetchAgent(agents_[i + 2 * kAhead]);
+    if (i + kAhead < n) {
+      // The corner it heads for and the transform it writes.
+      const NavAgent* f = agents_[i + kAhead];
+      if (f->corner_ < f->cornerCount_) __builtin_prefetch(&f->corners_[f->corner_]);
+      fetchObject(f);
+    }
     if (agents_[i]->polyRef_) agents_[i]->Follow(dt, pushes_[i], steers_[i]);
+  }
 }
 
 // Separation (overlapping agents push apart) and sidestep (agents about to walk into each
@@ -769,6 +797,8 @@ void NavWorld::Separate(float dt) {
   }
   const float inv = 1.0f / cell;
   const size_t cells = size_t(nx) * size_t(nz);
+  // Room for the most cells the loop above allows, so a crowd spreading out never grows it.
+  if (cellStart_.capacity() < 4 * m + 65) cellStart_.reserve(4 * m + 65);
   cellStart_.assign(cells + 1, 0);
   for (size_t k = 0; k < m; ++k) {
     Packed& a = packed_[k];
@@ -779,6 +809,7 @@ void NavWorld::Separate(float dt) {
   for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
   sorted_.resize(m);
   for (auto* v : {&soaX_, &soaY_, &soaZ_, &soaR_, &soaH_}) v->resize(m);
+  soaMoving_.resize(m);
   near_.resize(m + 1);  // one spare: the filter writes a slot past the last kept
   for (size_t k = 0; k < m; ++k) {
     const Packed& a = packed_[k];
@@ -800,12 +831,14 @@ void NavWorld::Separate(float dt) {
     soaZ_[k] = a.pos.z;
     soaR_[k] = a.radius;
     soaH_[k] = a.height;
+    soaMoving_[k] = uint8_t(a.fwd != Vec3::Zero());
   }
   const float* xs = soaX_.data();
   const float* ys = soaY_.data();
   const float* zs = soaZ_.data();
   const float* rs = soaR_.data();
   const float* hs = soaH_.data();
+  const uint8_t* moving = soaMoving_.data();
   uint32_t* near = near_.data();
 
   // How much an agent veers for a neighbour at d (from it): to its right, or away from the
@@ -822,17 +855,24 @@ void NavWorld::Separate(float dt) {
   for (size_t s = 0; s < m; ++s) {
     const Packed& a = sorted_[s];
     const float ax = xs[s], ay = ys[s], az = zs[s], ar = rs[s], ah = hs[s];
+    const uint8_t am = moving[s];
     uint32_t count = 0;
     // In reach: on the same floor (height apart within the taller one) and horizontally
-    // within touching plus the avoidance range.
+    // within touching plus the avoidance range. Of those, a pair of two standing agents
+    // that do not touch adds nothing but zeros (no push, and a sidestep needs a forward):
+    // the sums start at +0 and never become -0, so leaving such a pair out leaves every
+    // bit as it was. The touch test here keeps a little more than the exact one below.
     auto keep = [&](uint32_t from, uint32_t to) {
       for (uint32_t t = from; t < to; ++t) {
         const float dx = xs[t] - ax, dy = ys[t] - ay, dz = zs[t] - az;
-        const float range = (ar + rs[t]) + kAvoidRange;
+        const float contact = ar + rs[t];
+        const float range = contact + kAvoidRange;
+        const float d2 = dx * dx + dz * dz;
         const bool sameFloor = !(std::fabs(dy) > std::max(ah, hs[t]));
-        const bool inReach = dx * dx + dz * dz < range * range;
+        const bool inReach = d2 < range * range;
+        const bool matters = (d2 < contact * contact * 1.001f) | ((am | moving[t]) != 0);
         near[count] = t;
-        count += uint32_t(sameFloor & inReach);
+        count += uint32_t(sameFloor & inReach & matters);
       }
     };
     const size_t row = size_t(a.cz) * nx;
@@ -1046,11 +1086,13 @@ void NavAgent::Follow(float dt, Vec3 push, Vec3 steer) {
   if (want > 1e-6f && got < want) velocity_ *= got / want;
   position_ = moved;
   Transform& t = GetTransform();
+  // The rotation is read before the move (a move leaves it as it is: the same bits either
+  // way), so the move and the turn mark the subtree moved once and the pose is computed once.
+  const Vec3 flat = HorizontalOf(velocity_);
+  const bool turn = updateRotation && flat.SqrLength() > 0.01f;
+  const Quat from = turn ? t.Rotation() : Quat{};
   t.SetPosition(position_);
-  if (updateRotation) {
-    const Vec3 flat = HorizontalOf(velocity_);
-    if (flat.SqrLength() > 0.01f) t.SetRotation(TurnTowards(t.Rotation(), flat, angularSpeed * dt));
-  }
+  if (turn) t.SetRotation(TurnTowards(from, flat, angularSpeed * dt));
   // Read after the turn (which leaves the position as it is): one move of the subtree and one
   // pose computed a step, not two.
   lastWritten_ = t.Position();

@@ -276,6 +276,7 @@ class NavWorld {
   std::vector<Packed> packed_, sorted_;
   std::vector<uint32_t> cellStart_;
   std::vector<float> soaX_, soaY_, soaZ_, soaR_, soaH_;  // sorted_'s fields the reach test reads
+  std::vector<uint8_t> soaMoving_;                       // 1: a forward, so it may sidestep
   std::vector<uint32_t> near_;  // one agent's neighbours in reach, by index in sorted_
   std::vector<Vec3> pushes_, steers_;  // by index in agents_
 };

@@ -654,7 +654,7 @@ Routine AI::PlayFootSteps() {
 Routine AI::UpdateModelYaw() {
   for (;;) {
     const float goal = stepInterval > 0 ? movingYaw : idleYaw;
-    yawAmt = MoveTowards(yawAmt, goal, 180.0f * GetTime().deltaTime);
+    yawAmt = MoveTowards(yawAmt, goal, 180.0f * Clock().deltaTime);
     if (GameObject* m = objectWithAnims.Get()) m->transform.localRotation = Quat::Euler(0, yawAmt, 0);
     co_await NextFrame();
   }
@@ -832,7 +832,7 @@ Routine AI::RotateTowards(Vec3 position, float rotationSpeed, float turnTimer, b
     if (v.x == 0 || v.z == 0) break;
     // A turn that has reached its heading meets the same numbers frame after frame: the
     // result is the last one, without the trigonometry (the same bits in, the same bits out).
-    const TurnStep in{tr.Rotation(), v.x, v.z, rotationSpeed * GetTime().deltaTime};
+    const TurnStep in{tr.Rotation(), v.x, v.z, rotationSpeed * Clock().deltaTime};
     if (std::memcmp(&in, &lastTurn_, sizeof in) != 0) {
       const Quat look = Quat::LookRotation(Vec3(v.x, 0, v.z));
       const Quat r = Slerp(in.from, look, in.step);

@@ -223,7 +223,14 @@ class AI : public Component {
   void SightRangeAndCollisions(float now);
   float FirstWait();
   void PlayVoice(const ClipRef& clip, float volume);
-  float Now() const { return static_cast<float>(GetTime().time); }
+  float Now() const { return static_cast<float>(Clock().time); }
+  // The world's clock, found once: every step of a turn asks for the time, and the way there
+  // through the object and its scene is two more blocks to fetch per NPC and frame.
+  const Time& Clock() const {
+    if (!clock_) clock_ = &GetTime();
+    return *clock_;
+  }
+  mutable const Time* clock_ = nullptr;
   bool ValidTarget() const;
   GameObject* TargetObject() const { return target.Get(); }
   bool phaseUsed_ = false;

@@ -133,14 +133,17 @@ void NPCRegistry::FindClosestTarget(GameObject& npcObj, AI& npc, Vec3 position, 
   float best = range;
   near_.ForEachNearest(
       position, range,
-      [&](void* entry) {
+      [&](void* entry, const Vec3& at) {
+        // The distance first, from the grid's copy of the pose (the same bits): most of those
+        // offered are farther than the best so far and need no look into their NPC.
+        const float d = Distance(position, at);
+        if (!(d < best || (candidate && d == best))) return;
         AI* o = static_cast<AI*>(entry);
         if (o == &npc || !o->IsEnabled() || o->IsDead() || !o->targetForEnemies ||
             !MayTargetFaction(factionNum, o->factionNum))
           return;
         const GameObject& g = o->GetGameObject();
         if (&g == &npcObj || !g.ActiveInHierarchy()) return;
-        const float d = Distance(position, g.transform.Position());
         if (d < best || (candidate && d == best && o->registryOrder_ < candidate->registryOrder_)) {
           best = d;
           candidate = o;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <stdexcept>
 
@@ -854,11 +855,17 @@ TEST_F(Fixture, NearGridOffersEveryoneInRangeAndTheNearestAsAWalkFindsIt) {
     float best = range;
     grid.ForEachNearest(
         c, range,
-        [&](void* u) {
+        [&](void* u, const Vec3& at) {
           const size_t i = reinterpret_cast<uintptr_t>(u) - 1;
           GameObject* g = items[i].object.Get();
           if (!g || g->IsDestroyPending()) return;
-          const float d = Distance(c, g->transform.Position());
+          // The grid's copy of the position is the pose's, bit for bit.
+          const Vec3 p = g->transform.Position();
+          EXPECT_TRUE(std::bit_cast<uint32_t>(at.x) == std::bit_cast<uint32_t>(p.x) &&
+                      std::bit_cast<uint32_t>(at.y) == std::bit_cast<uint32_t>(p.y) &&
+                      std::bit_cast<uint32_t>(at.z) == std::bit_cast<uint32_t>(p.z))
+              << "step " << step;
+          const float d = Distance(c, at);
           if (d < best || (bestGrid != SIZE_MAX && d == best && items[i].order < items[bestGrid].order)) {
             best = d;
             bestGrid = i;

@@ -232,6 +232,16 @@ TEST_F(NavTest, AgentsKeepApart) {
   for (int i = 0; i < 60 * 8; ++i) world.Step();
   for (size_t i = 0; i < crowd.size(); ++i)
     for (size_t j = i + 1; j < crowd.size(); ++j) EXPECT_GT(FlatDistance(crowd[i], crowd[j]), 0.8f);
+
+  // Standing agents placed on top of each other, with none of them going anywhere: the
+  // pushes alone part them (the step leaves out only pairs of standing agents that do not touch).
+  std::vector<NavAgent*> huddle;
+  for (int i = 0; i < 6; ++i) huddle.push_back(Agent({-2.0f + 0.25f * i, 0, -2.0f + 0.1f * (i % 2)}));
+  for (int i = 0; i < 60 * 2; ++i) world.Step();
+  for (size_t i = 0; i < huddle.size(); ++i) {
+    EXPECT_EQ(huddle[i]->Velocity(), Vec3::Zero());
+    for (size_t j = i + 1; j < huddle.size(); ++j) EXPECT_GT(FlatDistance(huddle[i], huddle[j]), 0.95f);
+  }
 }
 
 TEST(NavSurface, AgentWalksOnTheRampSurfaceAndTurnsAtItsAngularSpeed) {
