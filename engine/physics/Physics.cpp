@@ -5,6 +5,7 @@
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -62,6 +63,7 @@ struct ColliderBody : btCollisionObject {
   Quat rot;
   Vec3 half;      // box half extents
   float radius = 0;
+  int capsuleAxis = 1;
   Vec3 p0, p1;    // capsule segment
   Bounds bounds;
   // What the broadphase tree holds for a moving collider: its bounds plus slack, so a
@@ -154,6 +156,7 @@ struct ColliderBody : btCollisionObject {
         else if (axis == 1) shape = std::make_unique<btCapsuleShape>(radius, segment);
         else shape = std::make_unique<btCapsuleShapeZ>(radius, segment);
         half = axis == 0 ? Vec3{segment * 0.5f, 0, 0} : (axis == 1 ? Vec3{0, segment * 0.5f, 0} : Vec3{0, 0, segment * 0.5f});
+        capsuleAxis = axis;
         break;
       }
       case ShapeKind::Mesh: {
@@ -198,12 +201,32 @@ struct ColliderBody : btCollisionObject {
     pos = position + rotation * Scale(scale, center);
     btTransform t(ToBt(rot), ToBt(pos));
     setWorldTransform(t);
-    if (c.Kind() == ShapeKind::Capsule) {
+    if (kind == ShapeKind::Capsule) {
       const Vec3 axis = rot * half;
       p0 = pos - axis;
       p1 = pos + axis;
     }
-    if (hasShape) {
+    if (hasShape && (kind == ShapeKind::Sphere || kind == ShapeKind::Capsule)) {
+      // The library's own boxes of these two, worked out here with its operations in its order
+      // (so the same bits), without a call into a shape object far away in memory.
+      Vec3 extent{radius, radius, radius};
+      if (kind == ShapeKind::Capsule) {
+        Vec3 h = extent;
+        (capsuleAxis == 0 ? h.x : capsuleAxis == 1 ? h.y : h.z) += capsuleAxis == 0 ? half.x : capsuleAxis == 1 ? half.y : half.z;
+        const btMatrix3x3& m = t.getBasis();
+        auto along = [&](int i) {
+          const btVector3& row = m[i];
+          return (h.x * std::fabs(row.x()) + h.y * std::fabs(row.y())) + h.z * std::fabs(row.z());
+        };
+        extent = {along(0), along(1), along(2)};
+      }
+      bounds = {pos - extent, pos + extent};
+#ifndef NDEBUG
+      btVector3 mn, mx;  // the tree's order rests on these bits: checked in every debug run
+      shape->getAabb(t, mn, mx);
+      assert(FromBt(mn) == bounds.min && FromBt(mx) == bounds.max);
+#endif
+    } else if (hasShape) {
       btVector3 mn, mx;
       shape->getAabb(t, mn, mx);
       bounds = {FromBt(mn), FromBt(mx)};
@@ -327,6 +350,17 @@ struct PhysicsWorld::Impl final : TransformWatcher {
   // Each collider's partners in ignored pairs, so a collider that goes drops its own pairs
   // without a look at everyone's.
   std::unordered_map<uint32_t, std::vector<uint32_t>> ignoredPartners;
+  // A query's own collider's partners, looked up once per query rather than once per candidate
+  // (a collider with none, most of them, then costs nothing per candidate).
+  const std::vector<uint32_t>* PartnersOf(const Collider* c) const {
+    if (!c || c->id_ == 0) return nullptr;
+    auto it = ignoredPartners.find(c->id_);
+    return it == ignoredPartners.end() || it->second.empty() ? nullptr : &it->second;
+  }
+  static bool Ignored(const std::vector<uint32_t>* partners, const Collider& o) {
+    if (!partners || o.id_ == 0) return false;
+    return std::find(partners->begin(), partners->end(), o.id_) != partners->end();
+  }
   std::vector<Collider*> colliders;
   // Beside each collider of the list: its transform (or a parent) moved since the collider was
   // last read. Set by the transforms' watch, a byte in one array, so a move does not reach
@@ -1171,9 +1205,10 @@ bool PhysicsWorld::CapsuleSweep(Vec3 p0, Vec3 p1, float radius, Vec3 direction, 
   btCapsuleShape capsule(radius, Distance(p0, p1));
   // The pair check has to live in the sweep's own filter: the back end's per-object ignore
   // list is not consulted by sweeps.
+  const std::vector<uint32_t>* partners = impl_->PartnersOf(self);
   auto wants = [&](const Collider& c) {
     if (&c == self || !Accept(c, layerMask, QueryTriggers::Ignore)) return false;
-    return !(self && GetIgnoreCollision(*self, c));
+    return !Impl::Ignored(partners, c);
   };
   const btTransform start = CapsuleTransform(p0, p1);
   SweepCallback sc(wants, direction, maxDistance, capsule, start);
@@ -1192,9 +1227,10 @@ int PhysicsWorld::CapsulePenetrations(Vec3 p0, Vec3 p1, float radius, uint32_t l
   btCollisionObject probe;
   probe.setCollisionShape(&capsule);
   probe.setWorldTransform(CapsuleTransform(p0, p1));
+  const std::vector<uint32_t>* partners = impl_->PartnersOf(self);
   auto wants = [&](const Collider& c) {
     if (&c == self || !Accept(c, layerMask, QueryTriggers::Ignore)) return false;
-    return !(self && GetIgnoreCollision(*self, c));
+    return !Impl::Ignored(partners, c);
   };
   auto onContact = [&](Collider& c, const btManifoldPoint& cp,
                                                                                bool queryIsA) {
@@ -1244,6 +1280,7 @@ void PhysicsWorld::FrameStep() {
   m.touching.clear();
   Collider* trigger = nullptr;
   ColliderBody* tb = nullptr;
+  const std::vector<uint32_t>* partners = nullptr;
   bool memoValid = false;
   auto touch = [&](Collider& o) {
     const uint64_t key = PairKey(trigger->id_, o.id_);
@@ -1258,7 +1295,7 @@ void PhysicsWorld::FrameStep() {
     if (&o == trigger) return false;
     if (trigger->isStatic && o.isStatic) return false;
     if (((m.layerCollides[LayerOf(*trigger)] >> LayerOf(o)) & 1u) == 0) return false;
-    if (GetIgnoreCollision(*trigger, o)) return false;
+    if (Impl::Ignored(partners, o)) return false;
     const ColliderBody& ob = *o.body_;
     if (memoValid) {
       const ColliderBody::PairMemo probe{&o, 0, 0, false};
@@ -1278,10 +1315,14 @@ void PhysicsWorld::FrameStep() {
     touch(o);
   };
   ContactCallback cc(wants, onContact, nullptr);
-  for (Collider* c : m.colliders) {
+  const size_t n = m.colliders.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kPickAhead < n) __builtin_prefetch(&m.colliders[i + kPickAhead]->isTrigger);
+    Collider* c = m.colliders[i];
     if (!c->isTrigger) continue;
     trigger = c;
     tb = c->body_.get();
+    partners = m.PartnersOf(c);
     memoValid = tb->memoPlaced == tb->placed;
     tb->memoNext.clear();
     cc.SetQuery(tb);

@@ -3,6 +3,7 @@
 #include "engine/core/Near.h"
 
 #include <gtest/gtest.h>
+#include <btBulletCollisionCommon.h>
 
 #include <algorithm>
 #include <cstring>
@@ -374,6 +375,45 @@ TEST_F(PhysicsTest, MovesReachEveryColliderOfATransformAndFollowTheListAsItIsReo
   EXPECT_EQ(hitsAt(16), 0);
 }
 
+TEST_F(PhysicsTest, SphereAndCapsuleBoundsAreTheLibrarysToTheBit) {
+  // The sync works these boxes out itself; the broadphase tree, and so the order of contacts
+  // and ties, rests on them being exactly the library's.
+  Random rng(5);
+  for (int round = 0; round < 200; ++round) {
+    GameObject* g = scene.CreateObject("shape");
+    const bool capsule = round % 4 != 0;
+    const int direction = round % 3;
+    const float radius = rng.Range(0.05f, 1.5f), height = rng.Range(0.1f, 4.f);
+    g->transform.localPosition = rng.InsideUnitSphere() * 50;
+    g->transform.localRotation = Quat::Euler(rng.Range(0.f, 360.f), rng.Range(0.f, 360.f), rng.Range(0.f, 360.f));
+    Collider* c;
+    std::unique_ptr<btCollisionShape> shape;
+    if (capsule) {
+      c = g->AddComponentWith<CapsuleCollider>([&](CapsuleCollider& cap) {
+        cap.radius = radius;
+        cap.height = height;
+        cap.direction = direction;
+      });
+      const float segment = std::max(0.0f, height - 2 * radius);
+      if (direction == 0) shape = std::make_unique<btCapsuleShapeX>(radius, segment);
+      else if (direction == 1) shape = std::make_unique<btCapsuleShape>(radius, segment);
+      else shape = std::make_unique<btCapsuleShapeZ>(radius, segment);
+    } else {
+      c = g->AddComponentWith<SphereCollider>([&](SphereCollider& s) { s.radius = radius; });
+      shape = std::make_unique<btSphereShape>(radius);
+    }
+    physics.SyncTransforms();
+    const Vec3 p = g->transform.Position();
+    const Quat q = g->transform.Rotation();
+    btVector3 mn, mx;
+    shape->getAabb(btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z)), mn, mx);
+    const Bounds b = c->WorldBounds();
+    EXPECT_TRUE(b.min == Vec3(mn.x(), mn.y(), mn.z()) && b.max == Vec3(mx.x(), mx.y(), mx.z()))
+        << "round " << round << (capsule ? " capsule" : " sphere") << " direction " << direction;
+    g->Destroy();
+  }
+}
+
 TEST_F(PhysicsTest, SmallStepsAreFoundAtOnce) {
   // A walking NPC moves a few centimetres a frame; each frame a ray, a sphere cast and an
   // overlap grazing its leading side must find it there, and just beyond must not.
@@ -559,6 +599,25 @@ TEST_F(PhysicsTest, TriggerEntryReportedOncePerEntryToBothSides) {
   EXPECT_TRUE(log.empty());
   physics.IgnoreLayerCollision(0, 7, false);
   sleeper->SetActive(true);
+  world.Step();
+  EXPECT_EQ(log.size(), 4u);
+
+  // An ignored pair never enters, whichever side the pair was named from, while the trigger's
+  // other pairs still do.
+  log.clear();
+  GameObject* shy = Sphere("shy", {5, 0, 3}, 0.3f);
+  shy->AddComponent<EntryLog>()->log = &log;
+  GameObject* bold = Sphere("bold", {5, 0, -3}, 0.3f);
+  bold->AddComponent<EntryLog>()->log = &log;
+  physics.IgnoreCollision(*shy->GetComponent<Collider>(), *zone->GetComponent<Collider>());
+  physics.IgnoreCollision(*ghost->GetComponent<Collider>(), *shy->GetComponent<Collider>());
+  world.Step();
+  shy->transform.localPosition = {0.3f, 0, 0.3f};
+  bold->transform.localPosition = {-0.3f, 0, -0.3f};
+  world.Step();
+  world.Step();
+  EXPECT_EQ(log, (std::vector<std::string>{"zone<-bold", "bold<-zone"}));
+  physics.IgnoreCollision(*zone->GetComponent<Collider>(), *shy->GetComponent<Collider>(), false);
   world.Step();
   EXPECT_EQ(log.size(), 4u);
 }
