@@ -1382,6 +1382,7 @@ void World::RunRoutines() {
   // Routines started during the pass join the end of the list; their first step has run and
   // their waits were set this frame, so the walk passes over them.
   for (size_t i = 0; i < routineOrder_.size(); ++i) {
+    if (i + 4 * kAhead < routineOrder_.size()) __builtin_prefetch(&routineSlots_[routineOrder_[i + 4 * kAhead]]);
     if (i + kAhead < routineOrder_.size()) {
       const RoutineSlot& f = routineSlots_[routineOrder_[i + kAhead]];
       if (isDue(f)) {

@@ -7,6 +7,9 @@
 #include <Recast.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cfloat>
 #include <cmath>
 #include <deque>
@@ -808,8 +811,10 @@ void NavWorld::Separate(float dt) {
   }
   for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
   sorted_.resize(m);
-  for (auto* v : {&soaX_, &soaY_, &soaZ_, &soaR_, &soaH_}) v->resize(m);
+  for (auto* v : {&soaX_, &soaY_, &soaZ_, &soaR_, &soaH_, &soaFx_, &soaFz_}) v->resize(m);
   soaMoving_.resize(m);
+  const size_t laneRoom = m + 4;  // a neighbour count rounded up to whole groups of four
+  lanes_.resize(laneRoom * kLanes);
   near_.resize(m + 1);  // one spare: the filter writes a slot past the last kept
   for (size_t k = 0; k < m; ++k) {
     const Packed& a = packed_[k];
@@ -832,7 +837,11 @@ void NavWorld::Separate(float dt) {
     soaR_[k] = a.radius;
     soaH_[k] = a.height;
     soaMoving_[k] = uint8_t(a.fwd != Vec3::Zero());
+    soaFx_[k] = a.fwd.x;
+    soaFz_[k] = a.fwd.z;
   }
+  float* lane[kLanes];
+  for (int l = 0; l < kLanes; ++l) lane[l] = lanes_.data() + size_t(l) * laneRoom;
   const float* xs = soaX_.data();
   const float* ys = soaY_.data();
   const float* zs = soaZ_.data();
@@ -841,16 +850,82 @@ void NavWorld::Separate(float dt) {
   const uint8_t* moving = soaMoving_.data();
   uint32_t* near = near_.data();
 
-  // How much an agent veers for a neighbour at d (from it): to its right, or away from the
-  // side the other is on, when the other is ahead and within touching sideways. A standing
-  // agent has a zero forward, so right and ahead are zero and it adds nothing.
-  auto veer = [](Vec3 fwd, Vec3 d, float contact, float closeness) {
-    const Vec3 right = Cross(Vec3::Up(), fwd);
-    const float ahead = Dot(d, fwd);
-    const float lateral = Dot(d, right);
-    const float side = lateral > 1e-3f ? -1.0f : 1.0f;
-    const float on = float((ahead > 0) & (std::fabs(lateral) < contact));  // 1 or 0, no branch
-    return right * (side * closeness * on);
+  // One agent a (forward f) meets its kept neighbours: for each, the push apart and how much
+  // each of the two veers. Overlapping: push apart, half each; exactly on top of each other,
+  // split along x by the order. Veering: to the agent's right, or away from the side the other
+  // is on, when the other is ahead and within touching sideways; a standing agent has a zero
+  // forward, so it adds nothing. These are the very operations of a meeting one pair at a time
+  // (y dropped: the pair's offset has y = 0, a forward and its right have y = 0, so every y
+  // added is a zero, and a sum that starts at +0 stays as it is for zeros of either sign; the
+  // dot products that only meet comparisons may differ in the sign of a zero). Four at a time
+  // where the machine can; the same IEEE operations either way, so the same bits.
+  auto meet = [&](float afx, float afz, uint32_t count) {
+    const float arx = afz, arz = 0.0f - afx;  // Cross(Up, f): x = 1 f.z - 0 f.y, z = 0 f.y - 1 f.x
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    const __m128 minDist = _mm_set1_ps(1e-4f), avoid = _mm_set1_ps(kAvoidRange), minLateral = _mm_set1_ps(1e-3f);
+    const __m128 signBits = _mm_set1_ps(-0.0f);
+    const __m128 vafx = _mm_set1_ps(afx), vafz = _mm_set1_ps(afz), varx = _mm_set1_ps(arx), varz = _mm_set1_ps(arz);
+    // -1 where the lateral offset is past 1e-3, else 1; times closeness, times 1 or 0 when on.
+    auto amount = [&](__m128 ahead, __m128 lateral, __m128 contact, __m128 closeness) {
+      const __m128 side = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(lateral, minLateral), _mm_set1_ps(-1.0f)),
+                                    _mm_andnot_ps(_mm_cmpgt_ps(lateral, minLateral), one));
+      const __m128 on = _mm_and_ps(
+          _mm_and_ps(_mm_cmpgt_ps(ahead, zero), _mm_cmplt_ps(_mm_andnot_ps(signBits, lateral), contact)), one);
+      return _mm_mul_ps(_mm_mul_ps(side, closeness), on);
+    };
+    for (; i + 4 <= count; i += 4) {
+      const __m128 dx = _mm_loadu_ps(lane[kDx] + i), dz = _mm_loadu_ps(lane[kDz] + i);
+      const __m128 contact = _mm_loadu_ps(lane[kContact] + i);
+      const __m128 range = _mm_add_ps(contact, avoid);
+      const __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dz, dz)));
+      const __m128 inv = _mm_div_ps(one, dist);
+      const __m128 apart = _mm_cmpgt_ps(dist, minDist);
+      const __m128 awayX = _mm_or_ps(_mm_and_ps(apart, _mm_mul_ps(dx, inv)), _mm_andnot_ps(apart, _mm_loadu_ps(lane[kSplit] + i)));
+      const __m128 awayZ = _mm_and_ps(apart, _mm_mul_ps(dz, inv));  // else +0
+      const __m128 k = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(contact, dist), half), _mm_and_ps(_mm_cmplt_ps(dist, contact), one));
+      _mm_storeu_ps(lane[kHalfX] + i, _mm_mul_ps(awayX, k));
+      _mm_storeu_ps(lane[kHalfZ] + i, _mm_mul_ps(awayZ, k));
+      const __m128 closeness = _mm_sub_ps(one, _mm_div_ps(dist, range));
+      const __m128 sa = amount(_mm_add_ps(_mm_mul_ps(dx, vafx), _mm_mul_ps(dz, vafz)),
+                               _mm_add_ps(_mm_mul_ps(dx, varx), _mm_mul_ps(dz, varz)), contact, closeness);
+      _mm_storeu_ps(lane[kVeerAx] + i, _mm_mul_ps(varx, sa));
+      _mm_storeu_ps(lane[kVeerAz] + i, _mm_mul_ps(varz, sa));
+      const __m128 bfx = _mm_loadu_ps(lane[kBfx] + i), bfz = _mm_loadu_ps(lane[kBfz] + i);
+      const __m128 brx = bfz, brz = _mm_sub_ps(zero, bfx);
+      const __m128 ndx = _mm_xor_ps(dx, signBits), ndz = _mm_xor_ps(dz, signBits);
+      const __m128 sb = amount(_mm_add_ps(_mm_mul_ps(ndx, bfx), _mm_mul_ps(ndz, bfz)),
+                               _mm_add_ps(_mm_mul_ps(ndx, brx), _mm_mul_ps(ndz, brz)), contact, closeness);
+      _mm_storeu_ps(lane[kVeerBx] + i, _mm_mul_ps(brx, sb));
+      _mm_storeu_ps(lane[kVeerBz] + i, _mm_mul_ps(brz, sb));
+    }
+#endif
+    auto amount1 = [](float ahead, float lateral, float contact, float closeness) {
+      const float side = lateral > 1e-3f ? -1.0f : 1.0f;
+      const float on = float((ahead > 0) & (std::fabs(lateral) < contact));  // 1 or 0, no branch
+      return side * closeness * on;
+    };
+    for (; i < count; ++i) {
+      const float dx = lane[kDx][i], dz = lane[kDz][i], contact = lane[kContact][i];
+      const float range = contact + kAvoidRange;
+      const float dist = std::sqrt(dx * dx + dz * dz);
+      const bool apart = dist > 1e-4f;
+      const float inv = 1.0f / dist;
+      const float awayX = apart ? dx * inv : lane[kSplit][i], awayZ = apart ? dz * inv : 0.0f;
+      const float k = (contact - dist) * 0.5f * float(dist < contact);
+      lane[kHalfX][i] = awayX * k;
+      lane[kHalfZ][i] = awayZ * k;
+      const float closeness = 1.0f - dist / range;
+      const float sa = amount1(dx * afx + dz * afz, dx * arx + dz * arz, contact, closeness);
+      lane[kVeerAx][i] = arx * sa;
+      lane[kVeerAz][i] = arz * sa;
+      const float bfx = lane[kBfx][i], bfz = lane[kBfz][i];
+      const float brx = bfz, brz = 0.0f - bfx;
+      const float sb = amount1((-dx) * bfx + (-dz) * bfz, (-dx) * brx + (-dz) * brz, contact, closeness);
+      lane[kVeerBx][i] = brx * sb;
+      lane[kVeerBz][i] = brz * sb;
+    }
   };
   for (size_t s = 0; s < m; ++s) {
     const Packed& a = sorted_[s];
@@ -885,23 +960,28 @@ void NavWorld::Separate(float dt) {
     // Every pair that adds to this agent as the second one was met before this loop (it
     // meets only agents after it in the grid order), so its sums can stay in registers
     // from here on, in the same order of additions as one at a time.
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t t = near[i];
+      lane[kDx][i] = xs[t] - ax;
+      lane[kDz][i] = zs[t] - az;
+      lane[kContact][i] = ar + rs[t];
+      lane[kSplit][i] = a.agent < sorted_[t].agent ? 1.0f : -1.0f;  // Right or Left
+      lane[kBfx][i] = soaFx_[t];
+      lane[kBfz][i] = soaFz_[t];
+    }
+    meet(a.fwd.x, a.fwd.z, count);
     Vec3 push = pushes_[a.agent], steer = steers_[a.agent];
     for (uint32_t i = 0; i < count; ++i) {
-      const Packed& b = sorted_[near[i]];
-      Vec3 d = b.pos - a.pos;
-      d.y = 0;
-      const float contact = a.radius + b.radius;
-      const float range = contact + kAvoidRange;
-      const float dist = std::sqrt(d.SqrLength());
-      // Overlapping: push apart, half each; exactly on top of each other, split along a
-      // direction fixed by the order.
-      const Vec3 away = dist > 1e-4f ? d * (1.0f / dist) : (a.agent < b.agent ? Vec3::Right() : Vec3::Left());
-      const Vec3 half = away * ((contact - dist) * 0.5f * float(dist < contact));
-      push -= half;
-      pushes_[b.agent] += half;
-      const float closeness = 1.0f - dist / range;
-      steer += veer(a.fwd, d, contact, closeness);
-      steers_[b.agent] += veer(b.fwd, -d, contact, closeness);
+      Vec3& bPush = pushes_[sorted_[near[i]].agent];
+      Vec3& bSteer = steers_[sorted_[near[i]].agent];
+      push.x -= lane[kHalfX][i];
+      push.z -= lane[kHalfZ][i];
+      bPush.x += lane[kHalfX][i];
+      bPush.z += lane[kHalfZ][i];
+      steer.x += lane[kVeerAx][i];
+      steer.z += lane[kVeerAz][i];
+      bSteer.x += lane[kVeerBx][i];
+      bSteer.z += lane[kVeerBz][i];
     }
     pushes_[a.agent] = push;
     steers_[a.agent] = steer;

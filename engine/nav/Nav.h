@@ -278,6 +278,11 @@ class NavWorld {
   std::vector<float> soaX_, soaY_, soaZ_, soaR_, soaH_;  // sorted_'s fields the reach test reads
   std::vector<uint8_t> soaMoving_;                       // 1: a forward, so it may sidestep
   std::vector<uint32_t> near_;  // one agent's neighbours in reach, by index in sorted_
+  std::vector<float> soaFx_, soaFz_;  // sorted_'s forwards, for the meeting
+  // One agent's meetings, a field per array: what they read of the neighbour, then what each
+  // adds (x and z; every y it adds is a zero), worked out side by side before they are added.
+  enum Lane { kDx, kDz, kContact, kSplit, kBfx, kBfz, kHalfX, kHalfZ, kVeerAx, kVeerAz, kVeerBx, kVeerBz, kLanes };
+  std::vector<float> lanes_;
   std::vector<Vec3> pushes_, steers_;  // by index in agents_
 };
 
