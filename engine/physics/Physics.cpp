@@ -523,9 +523,10 @@ static bool SyncBody(Collider& c, Transform& t, ColliderBody& b, Log& log, bool 
   const detail::ShapeFields fields = ColliderBody::FieldsOf(c, b.kind);
   // The collider's copy is what the last sync of this body read (every sync writes it).
   detail::ShapeFields& seen = detail::ColliderAccess::Fields(c);
-  const bool shapeChanged = !b.everSynced || !(fields == seen) || !(scale == b.lastScale) ||
+  const bool fieldsChanged = !(fields == seen);
+  const bool shapeChanged = !b.everSynced || fieldsChanged || !(scale == b.lastScale) ||
                             (force && b.kind == ShapeKind::Mesh);
-  seen = fields;
+  if (fieldsChanged) seen = fields;  // a write only when it differs: a standing crowd's stay clean
   if (!shapeChanged && !force && pos == b.lastPos && rot == b.lastRot) return false;
   if (shapeChanged) b.hasShape = b.BuildShape(c, fields, scale, log);
   b.lastPos = pos;
@@ -710,12 +711,9 @@ void PhysicsWorld::SyncTransforms() {
         PrefetchBody(bodies[j]);
         PrefetchCollider(list[j]);
       }
-      if (k + kReadAhead < count) {
-        // Its transform and body have been asked for already: now what they lead to.
-        const uint32_t j = picks[k + kReadAhead];
-        if (const GameObject* parent = transforms[j]->Parent()) __builtin_prefetch(&parent->transform);
-        __builtin_prefetch(bodies[j]->shape.get());
-      }
+      if (k + kReadAhead < count)  // its transform has been asked for already: now its parent's
+        if (const GameObject* parent = transforms[picks[k + kReadAhead]]->Parent())
+          __builtin_prefetch(&parent->transform);
       const uint32_t i = picks[k];
       Collider* c = list[i];
       ColliderBody& b = *bodies[i];
