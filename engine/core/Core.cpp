@@ -213,6 +213,10 @@ void NextFrame::await_suspend(Routine::Handle h) const noexcept {
   h.promise().world->SetRoutineWait(h, Routine::WaitKind::NextFrame);
 }
 
+void WhenPositive::await_suspend(Routine::Handle h) const noexcept {
+  h.promise().world->SetRoutineWait(h, Routine::WaitKind::Positive, 0, 0, value);
+}
+
 bool Run::await_suspend(Routine::Handle h) {
   World& w = *h.promise().world;
   uint64_t id = w.StartChildRoutine(h, std::move(routine));
@@ -1264,10 +1268,12 @@ uint64_t World::StartChildRoutine(Routine::Handle parent, Routine routine) {
   return SlotOf(id) != kNoSlot ? id : 0;
 }
 
-void World::SetRoutineWait(Routine::Handle h, Routine::WaitKind kind, double until, uint64_t child) {
+void World::SetRoutineWait(Routine::Handle h, Routine::WaitKind kind, double until, uint64_t child,
+                           const float* positive) {
   RoutineSlot& e = routineSlots_[h.promise().slot];
   e.wait = kind;
   e.until = until;
+  if (kind == Routine::WaitKind::Positive) e.positive = positive;
   e.child = child;
   e.childDone = false;
   e.yieldFrame = time_.frameCount;
@@ -1372,20 +1378,27 @@ void World::RunRoutines() {
       case Routine::WaitKind::NextFrame: return frame > e.yieldFrame;
       case Routine::WaitKind::Seconds: return frame > e.yieldFrame && now >= e.until;
       case Routine::WaitKind::Child: return e.childDone;
+      case Routine::WaitKind::Positive: return frame > e.yieldFrame && *e.positive > 0;
     }
     return false;
   };
   // A crowd's routine frames and owners are blocks all over the heap: those of a routine a few
   // places ahead that looks due are asked for now, so their fetches overlap with this one's
-  // step (a hint only; what runs is decided below, as always).
+  // step (a hint only; what runs is decided below, as always). A wait on a value reads that
+  // value in its owner, far away too: the value is asked for twice as far ahead, since that
+  // look is all most such waits cost (a standing NPC's footsteps), and their frames are not.
   constexpr size_t kAhead = 4;
   // Routines started during the pass join the end of the list; their first step has run and
   // their waits were set this frame, so the walk passes over them.
   for (size_t i = 0; i < routineOrder_.size(); ++i) {
     if (i + 4 * kAhead < routineOrder_.size()) __builtin_prefetch(&routineSlots_[routineOrder_[i + 4 * kAhead]]);
+    if (i + 2 * kAhead < routineOrder_.size()) {
+      const RoutineSlot& f = routineSlots_[routineOrder_[i + 2 * kAhead]];
+      if (f.wait == Routine::WaitKind::Positive && !f.finished) __builtin_prefetch(f.positive);
+    }
     if (i + kAhead < routineOrder_.size()) {
       const RoutineSlot& f = routineSlots_[routineOrder_[i + kAhead]];
-      if (isDue(f)) {
+      if (f.wait != Routine::WaitKind::Positive && isDue(f)) {
         const char* frameAt = static_cast<const char*>(f.handle.address());
         __builtin_prefetch(frameAt);
         __builtin_prefetch(frameAt + 64);

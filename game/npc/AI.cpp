@@ -647,7 +647,7 @@ Routine AI::PlayFootSteps() {
     if (stepInterval > 0)
       co_await Seconds(stepInterval);
     else
-      co_await NextFrame();
+      co_await WhenPositive(stepInterval);  // standing: nothing to do until it walks again
   }
 }
 
