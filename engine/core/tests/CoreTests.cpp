@@ -932,7 +932,9 @@ TEST(ObjectArena, BlocksAreAlignedWholeAndBigOrOveralignedOnesComeFromTheHeap) {
       if (tagged) ObjectArena::GiveTagged(p);
       else ObjectArena::Give(p, c.size, c.align);
     }
-    if (ObjectArena::Pooled()) EXPECT_EQ(ObjectArena::ThisThread().heap - heapBefore, c.heap);
+    if (ObjectArena::Pooled()) {
+      EXPECT_EQ(ObjectArena::ThisThread().heap - heapBefore, c.heap);
+    }
   }
 }
 

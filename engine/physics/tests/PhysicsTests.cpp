@@ -419,13 +419,19 @@ TEST_F(PhysicsTest, TheLibrarysBlocksComeFromTheObjectArenaAlignedAsAskedAndAreR
   // what it frees is handed out again: a crowd spawned, destroyed and spawned again takes no
   // more memory from the system.
   for (int align : {16, 64}) {
+    const uint64_t taken = ObjectArena::ThisThread().taken;
     void* p = btAlignedAlloc(300, align);
+    if (ObjectArena::Pooled()) {
+      EXPECT_EQ(ObjectArena::ThisThread().taken, taken + 1);
+    }
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % size_t(align), 0u);
     std::memset(p, 0x5a, 300);
     btAlignedFree(p);
-    if (ObjectArena::Pooled()) EXPECT_EQ(btAlignedAlloc(300, align), p);
-    else p = btAlignedAlloc(300, align);
-    btAlignedFree(p);
+    void* again = btAlignedAlloc(300, align);
+    if (ObjectArena::Pooled()) {
+      EXPECT_EQ(again, p);
+    }
+    btAlignedFree(again);
   }
   auto crowd = [&] {
     std::vector<GameObject*> made;
