@@ -27,9 +27,23 @@
 
 namespace {
 
+// Every session's save store goes under one directory of the run, removed when the run ends, so
+// repeated runs do not pile stores up in the temporary directory.
 std::filesystem::path TempData() {
-  std::random_device rd;
-  auto p = std::filesystem::temp_directory_path() / ("ctops-bench-" + std::to_string(rd()));
+  // Never destroyed, so the exit hook below still finds it.
+  static const std::filesystem::path* root = [] {
+    std::random_device rd;
+    auto* r = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                        ("ctops-bench-load-" + std::to_string(rd())));
+    std::filesystem::create_directories(*r);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(*root, ec);
+    });
+    return r;
+  }();
+  static int next = 0;
+  auto p = *root / std::to_string(next++);
   std::filesystem::create_directories(p);
   return p;
 }

@@ -84,7 +84,7 @@ TEST(LevelPlaces, EveryMeshJoinsTheStartTheObjectiveAndThePeople) {
     ASSERT_TRUE(baked && baked->mesh) << (baked ? baked->bakeError : "no mesh");
     const NavMesh& mesh = *baked->mesh;
     const Vec3 start = level->playerStart;
-    if (level->bomb) EXPECT_TRUE(Walkable(mesh, start, level->bomb->position)) << "the bomb";
+    if (level->bomb) { EXPECT_TRUE(Walkable(mesh, start, level->bomb->position)) << "the bomb"; }
     if (level->goal) {
       Vec3 goal = level->goal->center;
       goal.y = start.y;
@@ -93,7 +93,9 @@ TEST(LevelPlaces, EveryMeshJoinsTheStartTheObjectiveAndThePeople) {
     for (const content::LevelCivilian& c : level->civilians) {
       EXPECT_TRUE(Walkable(mesh, start, c.position)) << c.name;
       // A hostage walks out with the player: from where it is held to the goal.
-      if (c.hostage && level->goal) EXPECT_TRUE(Walkable(mesh, c.position, Vec3(level->goal->center.x, 0, level->goal->center.z)));
+      if (c.hostage && level->goal) {
+        EXPECT_TRUE(Walkable(mesh, c.position, Vec3(level->goal->center.x, 0, level->goal->center.z)));
+      }
     }
     for (const content::LevelNpc& n : level->npcs) EXPECT_TRUE(Walkable(mesh, start, n.position)) << n.name;
     for (Vec3 spawn : level->spawnPoints) EXPECT_TRUE(Walkable(mesh, spawn, start)) << "spawn " << spawn;
@@ -126,7 +128,7 @@ TEST(LevelPlaces, AStillPlayerIsLeftAloneForTwentySeconds) {
       for (game::AI* ai : w.FindAll<game::AI>())
         if (ai->factionNum >= 2 && ai->target.Get() == body && (ai->targetVisible || ai->heardPlayer)) noticed = ai->npcId;
     }
-    if (noticed.empty()) EXPECT_GE(w.GetTime().time - from, 19.9);  // the game ran, briefing and all
+    if (noticed.empty()) { EXPECT_GE(w.GetTime().time - from, 19.9); }  // the game ran, briefing and all
     EXPECT_EQ(noticed, "") << "noticed the player";
     EXPECT_FLOAT_EQ(health->hitPoints, hp);
   }

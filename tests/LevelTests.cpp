@@ -24,7 +24,7 @@ TEST(Levels, EveryShippedLevelLoadsAndGrowsInDifficulty) {
       lastEnemies = enemies;
       // The bomb lies deeper in the ruin level by level: the countdown leaves time for a search
       // of it, never less than three minutes.
-      if (map == "CT_Aztec") EXPECT_GE(level->bomb->countdown, 180) << n;
+      if (map == "CT_Aztec") { EXPECT_GE(level->bomb->countdown, 180) << n; }
     }
   }
   std::string error;

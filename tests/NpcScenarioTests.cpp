@@ -251,7 +251,7 @@ TEST(NpcScenario, OnItalyABystanderFollowsAndTheEnemiesNoticeChaseShootAndDie) {
   EXPECT_TRUE(listed);
 
   auto seen = p.Fight(180);
-  if (auto* m = w.FindFirst<game::MissionManager>()) EXPECT_FALSE(m->isGameOver) << "lost before the fight was over";
+  if (auto* m = w.FindFirst<game::MissionManager>()) { EXPECT_FALSE(m->isGameOver) << "lost before the fight was over"; }
   ExpectEnemiesFoughtAndDied(seen);
   // The hostage belongs to no side: nobody shot at it.
   game::AI* hostage = p.Npc("hostage");

@@ -12,10 +12,10 @@
 // analytics) is reworked by others and left out; the play state must match bit for bit.
 //
 // To renew one after a change that is meant to alter play (from the source root; L = 1 or 5,
-// S = 45 or 25):
-//   CTOPS_CONTENT_DIR=tests/fixtures/replay-bot/content \
-//   CTOPS_FINAL_DUMP=tests/fixtures/replay-bot/aztecL-dump.json \
-//   build/app/ctops --autoplay --headless --map aztec --level L --seed 3 --max-seconds S \
+// S = 45 or 25), as one command line:
+//   CTOPS_CONTENT_DIR=tests/fixtures/replay-bot/content
+//   CTOPS_FINAL_DUMP=tests/fixtures/replay-bot/aztecL-dump.json
+//   build/app/ctops --autoplay --headless --map aztec --level L --seed 3 --max-seconds S
 //     --record tests/fixtures/replay-bot/aztecL.rec
 // then write the run's data folder in the dump as "$DATA".
 #include <cstdlib>

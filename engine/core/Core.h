@@ -56,6 +56,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/core/Arena.h"
 #include "engine/math/Math.h"
 
 namespace ct {
@@ -78,9 +79,12 @@ struct TagList {
 
 // Base of everything a Ref<T> can point at. The life token expires when the object is
 // destroyed, which is what makes Ref<T> read empty afterwards.
+// Objects and components, and their life tokens, come from the object arena (Arena.h): a
+// crowd's objects then lie together in memory, in the order they were made.
 class Object {
  public:
-  Object() : life_(std::make_shared<char>(0)) {}
+  CT_ARENA_ALLOCATED
+  Object() : life_(std::allocate_shared<char>(ArenaAllocator<char>(), 0)) {}
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
   virtual ~Object() = default;
@@ -759,7 +763,7 @@ class GameObject final : public Object {
       if (T* t = g->GetComponent<T>()) return t;
     return nullptr;
   }
-  const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
+  const ArenaVector<std::unique_ptr<Component>>& Components() const { return components_; }
 
   // Destroys this object and its children at the end of the frame.
   void Destroy();
@@ -781,7 +785,7 @@ class GameObject final : public Object {
   uint64_t sceneOrder_ = 0;         // when it joined its scene's list: the order finders keep
   TagList* tagList_ = nullptr;  // the world's list of its tag while it is in it
   int32_t tagIndex_ = -1;           // its place there
-  std::vector<std::unique_ptr<Component>> components_;
+  ArenaVector<std::unique_ptr<Component>> components_;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -16,6 +16,19 @@ namespace ct {
 
 namespace {
 
+// Everything the collision library allocates (bodies, shapes, broadphase proxies and nodes,
+// its scratch lists) comes from the object arena, beside the colliders and objects that own
+// them. Set before anything can allocate, so no block of the library's own heap ever reaches
+// the arena's release.
+void* TakeForLibrary(size_t size, int alignment) { return ObjectArena::TakeTagged(size, size_t(alignment)); }
+void GiveForLibrary(void* p) { ObjectArena::GiveTagged(p); }
+struct LibraryOnArena {
+  LibraryOnArena() {
+    if (ObjectArena::Pooled()) btAlignedAllocSetCustomAligned(&TakeForLibrary, &GiveForLibrary);
+  }
+};
+[[gnu::init_priority(101)]] LibraryOnArena libraryOnArena;
+
 btVector3 ToBt(Vec3 v) { return {v.x, v.y, v.z}; }
 Vec3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 btQuaternion ToBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
@@ -90,13 +103,13 @@ struct ColliderBody : btCollisionObject {
   std::unique_ptr<btBvhTriangleMeshShape> meshShape;
   std::vector<float> meshVerts;
   std::vector<int> meshIndices;
-  // A trigger's contact tests of the last frame, by the other collider (sorted by address),
-  // valid while the trigger has not been placed again since (memoPlaced).
+  // A trigger's contact tests of the last frame, by the other body's serial (sorted), valid
+  // while the trigger has not been placed again since (memoPlaced).
   struct PairMemo {
     const Collider* other;
     uint64_t serial, placed;
     bool touching;
-    bool operator<(const PairMemo& o) const { return other < o.other; }
+    bool operator<(const PairMemo& o) const { return serial < o.serial; }
   };
   std::vector<PairMemo> memo, memoNext;
   uint64_t memoPlaced = ~uint64_t(0);
@@ -1296,9 +1309,9 @@ void PhysicsWorld::FrameStep() {
     if (Impl::Ignored(partners, o)) return false;
     const ColliderBody& ob = *o.body_;
     if (memoValid) {
-      const ColliderBody::PairMemo probe{&o, 0, 0, false};
+      const ColliderBody::PairMemo probe{&o, ob.serial, 0, false};
       auto it = std::lower_bound(tb->memo.begin(), tb->memo.end(), probe);
-      if (it != tb->memo.end() && it->other == &o && it->serial == ob.serial && it->placed == ob.placed) {
+      if (it != tb->memo.end() && it->serial == ob.serial && it->other == &o && it->placed == ob.placed) {
         tb->memoNext.push_back(*it);
         if (it->touching) touch(const_cast<Collider&>(o));
         return false;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -967,3 +969,77 @@ TEST(RandomTest, SeededSequencesRepeatAndRangesHold) {
 }
 
 }  // namespace
+
+// --- the object arena ----------------------------------------------------------------------
+
+TEST(ObjectArena, BlocksAreAlignedWholeAndBigOrOveralignedOnesComeFromTheHeap) {
+  struct Case {
+    size_t size, align;
+    uint64_t heap;  // of the two takes, plain and tagged (the tag makes a block bigger)
+  };
+  const Case cases[] = {{0, 16, 0},     {1, 16, 0},     {24, 8, 0},     {440, 64, 0},
+                        {1025, 16, 0},  {16368, 16, 0}, {16384, 16, 1}, {16384, 64, 1},
+                        {16385, 16, 2}, {size_t(3) << 20, 16, 2},       {256, 128, 2}, {48, 32, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("size {} align {}", c.size, c.align));
+    const uint64_t heapBefore = ObjectArena::ThisThread().heap;
+    for (bool tagged : {false, true}) {
+      void* p = tagged ? ObjectArena::TakeTagged(c.size, c.align) : ObjectArena::Take(c.size, c.align);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.align, 0u);
+      std::memset(p, 0xa5, c.size);  // all of it is ours (the sanitizer builds check the bounds)
+      if (tagged) ObjectArena::GiveTagged(p);
+      else ObjectArena::Give(p, c.size, c.align);
+    }
+    if (ObjectArena::Pooled()) {
+      EXPECT_EQ(ObjectArena::ThisThread().heap - heapBefore, c.heap);
+    }
+  }
+}
+
+TEST(ObjectArena, FreedBlocksAreHandedOutAgainByTheirSizeClass) {
+  if (!ObjectArena::Pooled()) GTEST_SKIP() << "plain heap in this build";
+  // A tagged block (the collision library's) is its size plus the tag: another class's.
+  std::vector<void*> a, b;
+  for (size_t size : {40, 440, 3000}) a.push_back(ObjectArena::Take(size, 64));
+  void* tagged = ObjectArena::TakeTagged(200, 16);
+  const auto before = ObjectArena::ThisThread();
+  ObjectArena::GiveTagged(tagged);
+  for (size_t i = 0; i < a.size(); ++i) ObjectArena::Give(a[i], std::array<size_t, 3>{40, 440, 3000}[i], 64);
+  // The same classes (not the same sizes) get the same blocks back, the last freed first.
+  EXPECT_EQ(ObjectArena::Take(3001, 64), a[2]);
+  EXPECT_EQ(ObjectArena::Take(20, 64), a[0]);
+  EXPECT_EQ(ObjectArena::Take(400, 64), a[1]);
+  EXPECT_EQ(ObjectArena::TakeTagged(200, 16), tagged);
+  const auto after = ObjectArena::ThisThread();
+  EXPECT_EQ(after.reused - before.reused, 4u);
+  ObjectArena::Give(a[2], 3001, 64);
+  ObjectArena::Give(a[0], 20, 64);
+  ObjectArena::Give(a[1], 400, 64);
+  ObjectArena::GiveTagged(tagged);
+}
+
+TEST_F(Fixture, ObjectsMadeAndDestroyedOverAndOverReuseTheirMemory) {
+  // Waves of objects with children and components, as the survival mode spawns them: after
+  // the first wave every block comes off a free list and no chunk is added.
+  auto wave = [&] {
+    std::vector<GameObject*> made;
+    for (int i = 0; i < 300; ++i) {
+      GameObject* root = scene->CreateObject(fmt::format("npc {}", i));
+      for (const char* part : {"Body", "Head"}) scene->CreateObject(part, root)->AddComponent<Probe>();
+      root->AddComponent<Probe>();
+      made.push_back(root);
+    }
+    Frames(1);
+    for (GameObject* g : made) g->Destroy();
+    Frames(1);
+  };
+  wave();
+  const auto first = ObjectArena::ThisThread();
+  for (int i = 0; i < 5; ++i) wave();
+  const auto later = ObjectArena::ThisThread();
+  if (!ObjectArena::Pooled()) GTEST_SKIP() << "plain heap in this build";
+  EXPECT_EQ(later.chunks, first.chunks);
+  EXPECT_GT(later.taken - first.taken, 5u * 300 * 6);
+  EXPECT_EQ(later.reused - first.reused, later.taken - first.taken);
+}

@@ -414,6 +414,46 @@ TEST_F(PhysicsTest, SphereAndCapsuleBoundsAreTheLibrarysToTheBit) {
   }
 }
 
+TEST_F(PhysicsTest, TheLibrarysBlocksComeFromTheObjectArenaAlignedAsAskedAndAreReused) {
+  // Its aligned requests (16 bytes for its vectors, more where it asks) come back aligned, and
+  // what it frees is handed out again: a crowd spawned, destroyed and spawned again takes no
+  // more memory from the system.
+  for (int align : {16, 64}) {
+    const uint64_t taken = ObjectArena::ThisThread().taken;
+    void* p = btAlignedAlloc(300, align);
+    if (ObjectArena::Pooled()) {
+      EXPECT_EQ(ObjectArena::ThisThread().taken, taken + 1);
+    }
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % size_t(align), 0u);
+    std::memset(p, 0x5a, 300);
+    btAlignedFree(p);
+    void* again = btAlignedAlloc(300, align);
+    if (ObjectArena::Pooled()) {
+      EXPECT_EQ(again, p);
+    }
+    btAlignedFree(again);
+  }
+  auto crowd = [&] {
+    std::vector<GameObject*> made;
+    for (int i = 0; i < 400; ++i) {
+      GameObject* g = Sphere("npc", {float(i % 20), 0, float(i / 20)}, 0.4f);
+      g->AddComponentWith<CapsuleCollider>([](CapsuleCollider& c) { c.height = 1.8f; });
+      made.push_back(g);
+    }
+    physics.SyncTransforms();
+    for (GameObject* g : made) g->Destroy();
+    world.Step();
+  };
+  crowd();
+  const auto first = ObjectArena::ThisThread();
+  crowd();
+  crowd();
+  const auto later = ObjectArena::ThisThread();
+  if (!ObjectArena::Pooled()) GTEST_SKIP() << "plain heap in this build";
+  EXPECT_EQ(later.chunks, first.chunks);
+  EXPECT_GT(later.reused - first.reused, 2u * 400 * 8);
+}
+
 TEST_F(PhysicsTest, SmallStepsAreFoundAtOnce) {
   // A walking NPC moves a few centimetres a frame; each frame a ray, a sphere cast and an
   // overlap grazing its leading side must find it there, and just beyond must not.
