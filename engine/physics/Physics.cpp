@@ -88,6 +88,10 @@ struct ColliderBody : btCollisionObject {
   Vec3 lastPos, lastScale;
   Quat lastRot;
   bool everSynced = false;
+  // The library's own copy of the pose (its transform, two cache lines at the object's start)
+  // is written when a query first needs it, not at every placement: most moved bodies of a
+  // crowd are met by no contact test before they move again.
+  bool poseLater = false;
   uint64_t seenVersion = 0;  // the Transform's WorldVersion() at the last sync
   bool dirty = false;
   int dirtyIndex = -1;  // in the world's dirty list while it is there
@@ -114,7 +118,12 @@ struct ColliderBody : btCollisionObject {
   std::vector<PairMemo> memo, memoNext;
   uint64_t memoPlaced = ~uint64_t(0);
 
-  const void* HandleSlot() const { return &m_broadphaseHandle; }
+  // Brings the library's transform up to the last placement (pos and rot, as placed).
+  void PoseForLibrary() {
+    if (!poseLater) return;
+    poseLater = false;
+    setWorldTransform(btTransform(ToBt(rot), ToBt(pos)));
+  }
 
   static ShapeFields FieldsOf(const Collider& c) { return FieldsOf(c, c.Kind()); }
   static ShapeFields FieldsOf(const Collider& c, ShapeKind kind) {
@@ -213,7 +222,13 @@ struct ColliderBody : btCollisionObject {
     rot = rotation;
     pos = position + rotation * Scale(scale, center);
     btTransform t(ToBt(rot), ToBt(pos));
-    setWorldTransform(t);
+    // A mesh's transform is read by the ray walk itself: set at once.
+    if (kind == ShapeKind::Mesh) {
+      setWorldTransform(t);
+      poseLater = false;
+    } else {
+      poseLater = true;
+    }
     if (kind == ShapeKind::Capsule) {
       const Vec3 axis = rot * half;
       p0 = pos - axis;
@@ -565,6 +580,7 @@ void PhysicsWorld::Add(Collider& c) {
   b.dirty = false;
   SyncBody(c, c.GetTransform(), b, world_.GetLog(), true);
   if (!b.hasShape) return;
+  b.PoseForLibrary();  // the library boxes a new proxy from its transform
   impl_->world.addCollisionObject(&b);
   b.treeValid = false;  // the new proxy holds exact bounds
   b.inWorld = true;
@@ -651,12 +667,9 @@ void PrefetchLines(const void* p, size_t size) {
 // What the pick reads of a collider: its flags, its shape fields and the copy beside them.
 void PrefetchCollider(const Collider* c) { PrefetchLines(c, sizeof(CapsuleCollider)); }
 
-// What a sync writes of a body: the back end's pose, its broadphase handle, and our own fields.
+// What a sync reads and writes of a body: our own fields only (the library's transform waits
+// for a query, and a move within the tree's slack does not read the broadphase handle).
 void PrefetchBody(const ColliderBody* b) {
-  const char* p = reinterpret_cast<const char*>(b);
-  __builtin_prefetch(p, 1);
-  __builtin_prefetch(p + 64, 1);
-  __builtin_prefetch(b->HandleSlot());
   PrefetchLines(&b->shape, size_t(reinterpret_cast<const char*>(&b->placed) - reinterpret_cast<const char*>(&b->shape)) + 8);
 }
 
@@ -671,6 +684,8 @@ bool Contains(const Bounds& outer, const Bounds& inner) {
 // moving ones keep slack and only go back into the tree once they leave it. Queries test
 // the exact shapes after the broadphase, so the slack changes no result.
 static void UpdateTree(PhysicsWorld::Impl& m, Collider& c, ColliderBody& b) {
+  // Most moves stay inside the slack: decided before the handle (a cache line of its own) is read.
+  if (!c.isStatic && b.treeValid && Contains(b.treeBounds, b.bounds)) return;
   btBroadphaseProxy* proxy = b.getBroadphaseHandle();
   if (!proxy) return;
   if (c.isStatic) {
@@ -678,7 +693,6 @@ static void UpdateTree(PhysicsWorld::Impl& m, Collider& c, ColliderBody& b) {
     m.broadphase.setAabb(proxy, ToBt(b.bounds.min), ToBt(b.bounds.max), &m.dispatcher);
     return;
   }
-  if (b.treeValid && Contains(b.treeBounds, b.bounds)) return;
   const Vec3 slack{kTreeSlack, kTreeSlack, kTreeSlack};
   b.treeBounds = {b.bounds.min - slack, b.bounds.max + slack};
   b.treeValid = true;
@@ -1022,6 +1036,9 @@ const Bounds& ExactBounds(const btBroadphaseProxy* proxy) {
   return static_cast<const ColliderBody&>(*static_cast<const btCollisionObject*>(proxy->m_clientObject)).bounds;
 }
 
+// Every object in the collision world is a collider's body.
+ColliderBody& BodyOf(const btBroadphaseProxy* proxy) { return *static_cast<ColliderBody*>(proxy->m_clientObject); }
+
 bool Overlaps(const Bounds& a, const Bounds& b) {
   return a.min.x <= b.max.x && a.max.x >= b.min.x && a.min.y <= b.max.y && a.max.y >= b.min.y &&
          a.min.z <= b.max.z && a.max.z >= b.min.z;
@@ -1071,7 +1088,9 @@ struct SweepCallback : btCollisionWorld::ConvexResultCallback {
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     const Bounds& b = ExactBounds(proxy);
     if (!SegmentTouches(from, delta, {b.min - hi, b.max - lo})) return false;
-    return wants(*ColliderOf(proxy));
+    if (!wants(*ColliderOf(proxy))) return false;
+    BodyOf(proxy).PoseForLibrary();  // the library reads it next
+    return true;
   }
 
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
@@ -1122,7 +1141,9 @@ struct ContactCallback : btCollisionWorld::ContactResultCallback {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (o == query) return false;
     if (query && !Overlaps(ExactBounds(proxy), near)) return false;
-    return wants(*ColliderOf(o));
+    if (!wants(*ColliderOf(o))) return false;
+    BodyOf(proxy).PoseForLibrary();  // the library reads it next
+    return true;
   }
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
                            const btCollisionObjectWrapper* b, int, int) override {
@@ -1276,6 +1297,8 @@ bool PhysicsWorld::ComputePenetration(const Collider& a, const Collider& b, Vec3
     direction = FromBt(cp.m_normalWorldOnB) * (queryIsA ? 1.0f : -1.0f);
     found = true;
   };
+  a.body_->PoseForLibrary();
+  b.body_->PoseForLibrary();
   ContactCallback cc(wants, onContact, a.body_.get());
   impl_->world.contactPairTest(a.body_.get(), b.body_.get(), cc);
   return found;
@@ -1336,6 +1359,7 @@ void PhysicsWorld::FrameStep() {
     partners = m.PartnersOf(c);
     memoValid = tb->memoPlaced == tb->placed;
     tb->memoNext.clear();
+    tb->PoseForLibrary();
     cc.SetQuery(tb);
     m.world.contactTest(tb, cc);
     std::sort(tb->memoNext.begin(), tb->memoNext.end());

@@ -284,6 +284,18 @@ TEST_F(PhysicsTest, MovedCollidersAreFoundAtTheirNewPlace) {
   wall->GetComponent<Collider>()->MarkMoved();
   EXPECT_EQ(hitAt(20), "-");
   EXPECT_EQ(hitAt(25), "wall");
+  // A pair's contact test, too, sees both where they were last read.
+  Collider* a = Sphere("a", {0, 10, 0}, 1)->GetComponent<Collider>();
+  GameObject* b = Sphere("b", {5, 10, 0}, 1);
+  world.Step();
+  Vec3 direction;
+  float depth = 0;
+  EXPECT_FALSE(physics.ComputePenetration(*a, *b->GetComponent<Collider>(), direction, depth));
+  b->transform.localPosition = {1.5f, 10, 0};
+  world.Step();
+  ASSERT_TRUE(physics.ComputePenetration(*a, *b->GetComponent<Collider>(), direction, depth));
+  EXPECT_NEAR(depth, 0.5f, 1e-3f);
+  EXPECT_NEAR(direction.x, -1, 1e-3f);
 }
 
 TEST_F(PhysicsTest, MovesAreToldByTheTransformsAlsoBesideAGridAndAfterOtherReads) {
