@@ -1382,28 +1382,38 @@ void World::RunRoutines() {
     }
     return false;
   };
-  // A crowd's routine frames and owners are blocks all over the heap: those of a routine a few
-  // places ahead that looks due are asked for now, so their fetches overlap with this one's
-  // step (a hint only; what runs is decided below, as always). A wait on a value reads that
-  // value in its owner, far away too: the value is asked for twice as far ahead, since that
-  // look is all most such waits cost (a standing NPC's footsteps), and their frames are not.
-  constexpr size_t kAhead = 4;
+  // A crowd's routine frames and owners are blocks all over the heap: those of the next few
+  // routines that look due are asked for ahead, counted in due routines rather than places (most
+  // places hold a routine that is still waiting, and passing one takes no time), so their
+  // fetches overlap with the steps before them. A wait on a value reads that value in its
+  // owner, far away too: the look-ahead asks for the value instead (that look is all most such
+  // waits cost, a standing NPC's footsteps). Hints only: what runs is decided below, as always.
+  constexpr size_t kDueAhead = 4;
+  constexpr size_t kSlotsAhead = 16;
+  size_t ahead[kDueAhead];  // places of the routines fetched for, in order
+  size_t aheadFirst = 0, aheadCount = 0;
+  size_t scan = 0;  // the next place the look-ahead looks at
   // Routines started during the pass join the end of the list; their first step has run and
   // their waits were set this frame, so the walk passes over them.
   for (size_t i = 0; i < routineOrder_.size(); ++i) {
-    if (i + 4 * kAhead < routineOrder_.size()) __builtin_prefetch(&routineSlots_[routineOrder_[i + 4 * kAhead]]);
-    if (i + 2 * kAhead < routineOrder_.size()) {
-      const RoutineSlot& f = routineSlots_[routineOrder_[i + 2 * kAhead]];
-      if (f.wait == Routine::WaitKind::Positive && !f.finished) __builtin_prefetch(f.positive);
+    while (aheadCount > 0 && ahead[aheadFirst] <= i) {
+      aheadFirst = (aheadFirst + 1) % kDueAhead;
+      --aheadCount;
     }
-    if (i + kAhead < routineOrder_.size()) {
-      const RoutineSlot& f = routineSlots_[routineOrder_[i + kAhead]];
-      if (f.wait != Routine::WaitKind::Positive && isDue(f)) {
+    if (scan <= i) scan = i + 1;
+    while (aheadCount < kDueAhead && scan < routineOrder_.size()) {
+      if (scan + kSlotsAhead < routineOrder_.size()) __builtin_prefetch(&routineSlots_[routineOrder_[scan + kSlotsAhead]]);
+      const RoutineSlot& f = routineSlots_[routineOrder_[scan]];
+      if (f.wait == Routine::WaitKind::Positive) {
+        if (!f.finished) __builtin_prefetch(f.positive);
+      } else if (isDue(f)) {
         const char* frameAt = static_cast<const char*>(f.handle.address());
         __builtin_prefetch(frameAt);
         __builtin_prefetch(frameAt + 64);
         __builtin_prefetch(f.owner);
+        ahead[(aheadFirst + aheadCount++) % kDueAhead] = scan;
       }
+      ++scan;
     }
     uint32_t slot = routineOrder_[i];
     if (!isDue(routineSlots_[slot])) continue;

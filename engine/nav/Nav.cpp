@@ -762,9 +762,12 @@ void NavWorld::Step(float dt) {
   for (size_t i = 0; i < n; ++i) {
     if (i + 2 * kAhead < n) fetchAgent(agents_[i + 2 * kAhead]);
     if (i + kAhead < n) {
-      // The corner it heads for and the transform it writes.
+      // The corner it heads for, the path length left from there, and the transform it writes.
       const NavAgent* f = agents_[i + kAhead];
-      if (f->corner_ < f->cornerCount_) __builtin_prefetch(&f->corners_[f->corner_]);
+      if (f->corner_ < f->cornerCount_) {
+        __builtin_prefetch(&f->corners_[f->corner_]);
+        __builtin_prefetch(&f->tail_[f->corner_]);
+      }
       fetchObject(f);
     }
     if (agents_[i]->polyRef_) agents_[i]->Follow(dt, pushes_[i], steers_[i]);

@@ -839,7 +839,10 @@ Routine AI::RotateTowards(Vec3 position, float rotationSpeed, float turnTimer, b
       lastTurn_ = in;
       lastTurned_ = Quat::Euler(0, r.EulerAngles().y, 0);
     }
-    tr.SetRotation(lastTurned_);
+    // The rotation it has already is no move: without a parent (the local value is then the
+    // rotation read above, bit for bit) the write and its look at the local value, another
+    // cache line of the transform, are left out.
+    if (tr.Parent() || !(lastTurned_ == in.from)) tr.SetRotation(lastTurned_);
     co_await NextFrame();
   }
   cancelRotate = false;
