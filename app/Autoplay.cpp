@@ -179,7 +179,7 @@ struct ChartBar {
   std::string label;
   double value = 0;
   double low = -1, high = -1;            // a whisker (p10 to p90), when both are set
-  std::vector<std::pair<std::string, double>> parts;  // a stacked bar instead of value
+  std::vector<std::pair<std::string, double>> parts{};  // a stacked bar instead of value
 };
 
 std::string SvgText(const std::string& t) {

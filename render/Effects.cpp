@@ -75,7 +75,7 @@ void ShotEffects::Emit(double now, SceneView& out) const {
       const float length = d.Length();
       if (length > 0.5f) {
         const float head = std::min(1.0f, age / kTracerLife + 0.4f), tail = std::max(0.6f / length, head - 2.5f / length);
-        Effect e{EffectKind::Tracer, im.from + d * tail, 0.007f, age / kTracerLife};
+        Effect e{EffectKind::Tracer, im.from + d * tail, 0.007f, age / kTracerLife, {}};
         e.to = im.from + d * head;
         out.effects.push_back(e);
       }
@@ -102,7 +102,7 @@ void ShotEffects::Emit(double now, SceneView& out) const {
           const float life = 0.15f + 0.2f * Unit(seed);
           if (age > life) continue;
           const Vec3 p = im.at + v * age + Vec3(0, -4.9f * age * age, 0);
-          Effect e{EffectKind::Spark, p, 0.012f, age / life};
+          Effect e{EffectKind::Spark, p, 0.012f, age / life, {}};
           e.to = p - v.Normalized() * 0.08f;
           out.effects.push_back(e);
         }

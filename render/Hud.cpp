@@ -114,8 +114,8 @@ void Hud::DecorateScene(World& world, SceneView& view) {
       const kit::PlayerFeedback::Blast& b = fb->blasts[i];
       const float age = (now - b.time) / 0.4f;
       if (age < 0 || age >= 1) continue;
-      view.effects.push_back({EffectKind::Blast, b.centre + Vec3(0, 0.3f, 0), b.radius * (0.25f + 0.3f * age), age});
-      view.effects.push_back({EffectKind::MuzzleFlash, b.centre + Vec3(0, 0.3f, 0), b.radius * 0.18f, age});
+      view.effects.push_back({EffectKind::Blast, b.centre + Vec3(0, 0.3f, 0), b.radius * (0.25f + 0.3f * age), age, {}});
+      view.effects.push_back({EffectKind::MuzzleFlash, b.centre + Vec3(0, 0.3f, 0), b.radius * 0.18f, age, {}});
     }
 
   // Each puff one soft sphere, a little flattened and turned so their billows differ: dense

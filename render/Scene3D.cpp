@@ -468,7 +468,7 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
     if (describe) describe(g, f);
     if (f.hasGun && f.sinceDeath < 0 && since >= 0 && since < 0.08) {
       const float k = f.height / 1.8f;
-      out.effects.push_back({EffectKind::MuzzleFlash, FigureMuzzle(f), 0.12f * k, static_cast<float>(since / 0.08)});
+      out.effects.push_back({EffectKind::MuzzleFlash, FigureMuzzle(f), 0.12f * k, static_cast<float>(since / 0.08), {}});
     }
     track.figure = f;
     out.figures.push_back(f);
@@ -511,7 +511,7 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
           continue;
         }
         if (look->shape == LookShape::Flash) {
-          out.effects.push_back({EffectKind::Blast, t.TransformPoint(look->center), std::max(0.1f, look->size.x), 0.3f});
+          out.effects.push_back({EffectKind::Blast, t.TransformPoint(look->center), std::max(0.1f, look->size.x), 0.3f, {}});
           continue;
         }
         const Color color = LookColor(*look, kDefaultSolidColor);
@@ -570,7 +570,7 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
         }
         const Vec3 light = at(0.2f, 0.03f, 0.14f);
         keep(out.solids, {Shape::Sphere, light, r, Vec3::One() * 0.06f, lit ? Color{1, 0.1f, 0.05f, 1} : Color{0.3f, 0.05f, 0.05f, 1}});
-        if (lit) out.effects.push_back({EffectKind::Blast, light, 0.09f, 0.6f});
+        if (lit) out.effects.push_back({EffectKind::Blast, light, 0.09f, 0.6f, {}});
       }
     }
   }
@@ -635,7 +635,7 @@ void SceneCollector::Collect(World& world, SceneView& out, float aspect) {
           const double since = time.time - weapon->shootStartTime;
           if (since >= 0 && since < 0.06) {
             const Vec3 muzzle = weapon->GetTransform().TransformPoint(weapon->muzzle + Vec3(0, 0, 0.04f));
-            out.viewEffects.push_back({EffectKind::MuzzleFlash, muzzle, 0.06f, static_cast<float>(since / 0.06)});
+            out.viewEffects.push_back({EffectKind::MuzzleFlash, muzzle, 0.06f, static_cast<float>(since / 0.06), {}});
           }
         }
 

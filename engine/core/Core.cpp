@@ -213,6 +213,10 @@ void NextFrame::await_suspend(Routine::Handle h) const noexcept {
   h.promise().world->SetRoutineWait(h, Routine::WaitKind::NextFrame);
 }
 
+void WhenPositive::await_suspend(Routine::Handle h) const noexcept {
+  h.promise().world->SetRoutineWait(h, Routine::WaitKind::Positive, 0, 0, value);
+}
+
 bool Run::await_suspend(Routine::Handle h) {
   World& w = *h.promise().world;
   uint64_t id = w.StartChildRoutine(h, std::move(routine));
@@ -1264,10 +1268,12 @@ uint64_t World::StartChildRoutine(Routine::Handle parent, Routine routine) {
   return SlotOf(id) != kNoSlot ? id : 0;
 }
 
-void World::SetRoutineWait(Routine::Handle h, Routine::WaitKind kind, double until, uint64_t child) {
+void World::SetRoutineWait(Routine::Handle h, Routine::WaitKind kind, double until, uint64_t child,
+                           const float* positive) {
   RoutineSlot& e = routineSlots_[h.promise().slot];
   e.wait = kind;
   e.until = until;
+  if (kind == Routine::WaitKind::Positive) e.positive = positive;
   e.child = child;
   e.childDone = false;
   e.yieldFrame = time_.frameCount;
@@ -1372,25 +1378,42 @@ void World::RunRoutines() {
       case Routine::WaitKind::NextFrame: return frame > e.yieldFrame;
       case Routine::WaitKind::Seconds: return frame > e.yieldFrame && now >= e.until;
       case Routine::WaitKind::Child: return e.childDone;
+      case Routine::WaitKind::Positive: return frame > e.yieldFrame && *e.positive > 0;
     }
     return false;
   };
-  // A crowd's routine frames and owners are blocks all over the heap: those of a routine a few
-  // places ahead that looks due are asked for now, so their fetches overlap with this one's
-  // step (a hint only; what runs is decided below, as always).
-  constexpr size_t kAhead = 4;
+  // A crowd's routine frames and owners are blocks all over the heap: those of the next few
+  // routines that look due are asked for ahead, counted in due routines rather than places (most
+  // places hold a routine that is still waiting, and passing one takes no time), so their
+  // fetches overlap with the steps before them. A wait on a value reads that value in its
+  // owner, far away too: the look-ahead asks for the value instead (that look is all most such
+  // waits cost, a standing NPC's footsteps). Hints only: what runs is decided below, as always.
+  constexpr size_t kDueAhead = 4;
+  constexpr size_t kSlotsAhead = 16;
+  size_t ahead[kDueAhead];  // places of the routines fetched for, in order
+  size_t aheadFirst = 0, aheadCount = 0;
+  size_t scan = 0;  // the next place the look-ahead looks at
   // Routines started during the pass join the end of the list; their first step has run and
   // their waits were set this frame, so the walk passes over them.
   for (size_t i = 0; i < routineOrder_.size(); ++i) {
-    if (i + 4 * kAhead < routineOrder_.size()) __builtin_prefetch(&routineSlots_[routineOrder_[i + 4 * kAhead]]);
-    if (i + kAhead < routineOrder_.size()) {
-      const RoutineSlot& f = routineSlots_[routineOrder_[i + kAhead]];
-      if (isDue(f)) {
+    while (aheadCount > 0 && ahead[aheadFirst] <= i) {
+      aheadFirst = (aheadFirst + 1) % kDueAhead;
+      --aheadCount;
+    }
+    if (scan <= i) scan = i + 1;
+    while (aheadCount < kDueAhead && scan < routineOrder_.size()) {
+      if (scan + kSlotsAhead < routineOrder_.size()) __builtin_prefetch(&routineSlots_[routineOrder_[scan + kSlotsAhead]]);
+      const RoutineSlot& f = routineSlots_[routineOrder_[scan]];
+      if (f.wait == Routine::WaitKind::Positive) {
+        if (!f.finished) __builtin_prefetch(f.positive);
+      } else if (isDue(f)) {
         const char* frameAt = static_cast<const char*>(f.handle.address());
         __builtin_prefetch(frameAt);
         __builtin_prefetch(frameAt + 64);
         __builtin_prefetch(f.owner);
+        ahead[(aheadFirst + aheadCount++) % kDueAhead] = scan;
       }
+      ++scan;
     }
     uint32_t slot = routineOrder_[i];
     if (!isDue(routineSlots_[slot])) continue;

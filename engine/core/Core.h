@@ -250,7 +250,7 @@ class Routine {
   struct promise_type;
   using Handle = std::coroutine_handle<promise_type>;
 
-  enum class WaitKind : uint8_t { None, Seconds, NextFrame, Child };
+  enum class WaitKind : uint8_t { None, Seconds, NextFrame, Child, Positive };
 
   struct promise_type {
     World* world = nullptr;
@@ -307,6 +307,18 @@ struct Seconds {
 
 // co_await NextFrame(): resume on the next frame.
 struct NextFrame {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Routine::Handle h) const noexcept;
+  void await_resume() const noexcept {}
+};
+
+// co_await WhenPositive(x): resume on the first frame after this one on which x is above 0 when
+// the routine's turn in the frame comes: what `do co_await NextFrame(); while (!(x > 0));`
+// does, without resuming the routine on every frame only to look. `x` must live as long as
+// the routine (a field of its owner).
+struct WhenPositive {
+  explicit WhenPositive(const float& x) : value(&x) {}
+  const float* value;
   bool await_ready() const noexcept { return false; }
   void await_suspend(Routine::Handle h) const noexcept;
   void await_resume() const noexcept {}
@@ -988,7 +1000,8 @@ class World {
   // Returns 0 when the child finished in its first step.
   uint64_t StartChildRoutine(Routine::Handle parent, Routine routine);
   // What the routine behind `h` waits on, set by the awaitables above.
-  void SetRoutineWait(Routine::Handle h, Routine::WaitKind kind, double until = 0, uint64_t child = 0);
+  void SetRoutineWait(Routine::Handle h, Routine::WaitKind kind, double until = 0, uint64_t child = 0,
+                      const float* positive = nullptr);
   void StopRoutine(uint64_t id);
   void StopRoutinesOf(const Component& owner);
   bool IsRoutineRunning(uint64_t id) const;
@@ -1023,7 +1036,10 @@ class World {
   struct RoutineSlot {
     Routine::Handle handle;
     Component* owner = nullptr;
-    double until = 0;          // Seconds: game time to wait for
+    union {
+      double until = 0;         // Seconds: game time to wait for
+      const float* positive;    // Positive: the value to wait on
+    };
     int64_t yieldFrame = 0;    // frame of the last suspension
     uint64_t child = 0;        // Child: id of the routine waited on
     uint32_t generation = 1;

@@ -762,9 +762,12 @@ void NavWorld::Step(float dt) {
   for (size_t i = 0; i < n; ++i) {
     if (i + 2 * kAhead < n) fetchAgent(agents_[i + 2 * kAhead]);
     if (i + kAhead < n) {
-      // The corner it heads for and the transform it writes.
+      // The corner it heads for, the path length left from there, and the transform it writes.
       const NavAgent* f = agents_[i + kAhead];
-      if (f->corner_ < f->cornerCount_) __builtin_prefetch(&f->corners_[f->corner_]);
+      if (f->corner_ < f->cornerCount_) {
+        __builtin_prefetch(&f->corners_[f->corner_]);
+        __builtin_prefetch(&f->tail_[f->corner_]);
+      }
       fetchObject(f);
     }
     if (agents_[i]->polyRef_) agents_[i]->Follow(dt, pushes_[i], steers_[i]);
@@ -810,36 +813,43 @@ void NavWorld::Separate(float dt) {
     ++cellStart_[size_t(a.cz) * nx + a.cx + 1];
   }
   for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
-  sorted_.resize(m);
-  for (auto* v : {&soaX_, &soaY_, &soaZ_, &soaR_, &soaH_, &soaFx_, &soaFz_}) v->resize(m);
-  soaMoving_.resize(m);
+  // The agents in grid order, a field per plain array. Four spare entries at the end, so the
+  // reach test can read whole groups of four past the last agent (masked off).
+  const size_t padded = m + 4;
+  for (auto* v : {&soaX_, &soaY_, &soaZ_, &soaR_, &soaH_, &soaFx_, &soaFz_}) v->resize(padded);
+  for (auto* v : {&soaMoving_, &soaCx_, &soaCz_}) v->resize(padded);
+  soaAgent_.resize(padded);
+  for (size_t k = m; k < padded; ++k) {
+    for (auto* v : {&soaX_, &soaY_, &soaZ_, &soaR_, &soaH_, &soaFx_, &soaFz_}) (*v)[k] = 0.0f;
+    soaMoving_[k] = 0;
+  }
+  for (auto* v : {&sumPushX_, &sumPushZ_, &sumSteerX_, &sumSteerZ_}) v->assign(m, 0.0f);
   const size_t laneRoom = m + 4;  // a neighbour count rounded up to whole groups of four
   lanes_.resize(laneRoom * kLanes);
-  near_.resize(m + 1);  // one spare: the filter writes a slot past the last kept
+  near_.resize(m + 4);  // spare: the filter writes up to four slots past the last kept
+  // The candidates of a cell neighbourhood are mostly out of reach, and whether one is in
+  // reach is a coin toss for the branch predictor; so a tight loop over the plain arrays first
+  // keeps the ones that may add something (without a branch), and only those are met. The
+  // meeting itself chooses with selects rather than branches: in a dense crowd each of its
+  // conditions is as unpredictable. Adding zero where the old code added nothing leaves every
+  // sum as it was.
   for (size_t k = 0; k < m; ++k) {
     const Packed& a = packed_[k];
-    sorted_[cellStart_[size_t(a.cz) * nx + a.cx]++] = a;  // cellStart_[c] now ends cell c
+    const uint32_t d = cellStart_[size_t(a.cz) * nx + a.cx]++;  // cellStart_[c] now ends cell c
+    soaX_[d] = a.pos.x;
+    soaY_[d] = a.pos.y;
+    soaZ_[d] = a.pos.z;
+    soaR_[d] = a.radius;
+    soaH_[d] = a.height;
+    soaMoving_[d] = a.fwd != Vec3::Zero() ? -1 : 0;
+    soaFx_[d] = a.fwd.x;
+    soaFz_[d] = a.fwd.z;
+    soaAgent_[d] = a.agent;
+    soaCx_[d] = a.cx;
+    soaCz_[d] = a.cz;
   }
   for (size_t c = cells; c > 0; --c) cellStart_[c] = cellStart_[c - 1];
   cellStart_[0] = 0;
-
-  // The candidates of a cell neighbourhood are mostly out of reach, and whether one is in
-  // reach is a coin toss for the branch predictor; so a tight loop over plain arrays first
-  // keeps the ones in reach (the same test as below, without a branch), and only those are
-  // met. The meeting itself chooses with selects rather than branches: in a dense crowd each
-  // of its conditions is as unpredictable. Adding zero where the old code added nothing
-  // leaves every sum as it was.
-  for (size_t k = 0; k < m; ++k) {
-    const Packed& a = sorted_[k];
-    soaX_[k] = a.pos.x;
-    soaY_[k] = a.pos.y;
-    soaZ_[k] = a.pos.z;
-    soaR_[k] = a.radius;
-    soaH_[k] = a.height;
-    soaMoving_[k] = uint8_t(a.fwd != Vec3::Zero());
-    soaFx_[k] = a.fwd.x;
-    soaFz_[k] = a.fwd.z;
-  }
   float* lane[kLanes];
   for (int l = 0; l < kLanes; ++l) lane[l] = lanes_.data() + size_t(l) * laneRoom;
   const float* xs = soaX_.data();
@@ -847,8 +857,16 @@ void NavWorld::Separate(float dt) {
   const float* zs = soaZ_.data();
   const float* rs = soaR_.data();
   const float* hs = soaH_.data();
-  const uint8_t* moving = soaMoving_.data();
+  const float* fxs = soaFx_.data();
+  const float* fzs = soaFz_.data();
+  const int32_t* moving = soaMoving_.data();
+  const uint32_t* agentOf = soaAgent_.data();
   uint32_t* near = near_.data();
+  // The sums, by place in the grid order; handed to the agents at the end (every y is +0).
+  float* pushX = sumPushX_.data();
+  float* pushZ = sumPushZ_.data();
+  float* steerX = sumSteerX_.data();
+  float* steerZ = sumSteerZ_.data();
 
   // One agent a (forward f) meets its kept neighbours: for each, the push apart and how much
   // each of the two veers. Overlapping: push apart, half each; exactly on top of each other,
@@ -875,7 +893,9 @@ void NavWorld::Separate(float dt) {
           _mm_and_ps(_mm_cmpgt_ps(ahead, zero), _mm_cmplt_ps(_mm_andnot_ps(signBits, lateral), contact)), one);
       return _mm_mul_ps(_mm_mul_ps(side, closeness), on);
     };
-    for (; i + 4 <= count; i += 4) {
+    // A last group of fewer than four is met whole: the lanes past the count hold what an
+    // earlier agent left there (or zeros), and what comes out of them is never added.
+    for (; i < count; i += 4) {
       const __m128 dx = _mm_loadu_ps(lane[kDx] + i), dz = _mm_loadu_ps(lane[kDz] + i);
       const __m128 contact = _mm_loadu_ps(lane[kContact] + i);
       const __m128 range = _mm_add_ps(contact, avoid);
@@ -927,34 +947,92 @@ void NavWorld::Separate(float dt) {
       lane[kVeerBz][i] = brz * sb;
     }
   };
+#if defined(__SSE2__)
+  // Lane masks to the places of their set lanes, in order: the kept candidates of a group of
+  // four are written side by side with one store.
+  alignas(16) static constexpr int32_t kPacked[16][4] = {
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+      {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0}, {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+#endif
   for (size_t s = 0; s < m; ++s) {
-    const Packed& a = sorted_[s];
     const float ax = xs[s], ay = ys[s], az = zs[s], ar = rs[s], ah = hs[s];
-    const uint8_t am = moving[s];
+    const float afx = fxs[s], afz = fzs[s];
+    const int32_t am = moving[s];
+    const uint32_t aAgent = agentOf[s];
     uint32_t count = 0;
     // In reach: on the same floor (height apart within the taller one) and horizontally
-    // within touching plus the avoidance range. Of those, a pair of two standing agents
-    // that do not touch adds nothing but zeros (no push, and a sidestep needs a forward):
-    // the sums start at +0 and never become -0, so leaving such a pair out leaves every
-    // bit as it was. The touch test here keeps a little more than the exact one below.
+    // within touching plus the avoidance range. Of those, a pair adds only zeros (the sums
+    // start at +0 and never become -0, so leaving it out leaves every bit as it was) when the
+    // two do not touch and neither veers: a standing agent never veers, a moving one only when
+    // the other is ahead of it and within touching sideways. The tests here keep a little more
+    // than the exact ones of the meeting (the touch test by a factor, the veer tests by a hair
+    // in case the compiler fuses the products differently).
     auto keep = [&](uint32_t from, uint32_t to) {
-      for (uint32_t t = from; t < to; ++t) {
+      uint32_t t = from;
+#if defined(__SSE2__)
+      const __m128 vax = _mm_set1_ps(ax), vay = _mm_set1_ps(ay), vaz = _mm_set1_ps(az);
+      const __m128 var = _mm_set1_ps(ar), vah = _mm_set1_ps(ah);
+      const __m128 vafx = _mm_set1_ps(afx), vafz = _mm_set1_ps(afz);
+      const __m128 varx = _mm_set1_ps(afz), varz = _mm_set1_ps(0.0f - afx);
+      const __m128 vam = _mm_castsi128_ps(_mm_set1_epi32(am));
+      const __m128 avoid = _mm_set1_ps(kAvoidRange), slack = _mm_set1_ps(1.001f);
+      const __m128 hair = _mm_set1_ps(1e-5f), minusHair = _mm_set1_ps(-1e-5f);
+      const __m128 signBits = _mm_set1_ps(-0.0f);
+      const __m128i steps = _mm_setr_epi32(0, 1, 2, 3), end = _mm_set1_epi32(int32_t(to));
+      for (; t < to; t += 4) {
+        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(xs + t), vax);
+        const __m128 dy = _mm_sub_ps(_mm_loadu_ps(ys + t), vay);
+        const __m128 dz = _mm_sub_ps(_mm_loadu_ps(zs + t), vaz);
+        const __m128 contact = _mm_add_ps(var, _mm_loadu_ps(rs + t));
+        const __m128 range = _mm_add_ps(contact, avoid);
+        const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dz, dz));
+        const __m128 sameFloor = _mm_cmpngt_ps(_mm_andnot_ps(signBits, dy), _mm_max_ps(vah, _mm_loadu_ps(hs + t)));
+        const __m128 inReach = _mm_cmplt_ps(d2, _mm_mul_ps(range, range));
+        const __m128 touch = _mm_cmplt_ps(d2, _mm_mul_ps(_mm_mul_ps(contact, contact), slack));
+        const __m128 wide = _mm_add_ps(contact, hair);
+        const __m128 veerA = _mm_and_ps(
+            vam, _mm_and_ps(_mm_cmpgt_ps(_mm_add_ps(_mm_mul_ps(dx, vafx), _mm_mul_ps(dz, vafz)), minusHair),
+                            _mm_cmplt_ps(_mm_andnot_ps(signBits, _mm_add_ps(_mm_mul_ps(dx, varx), _mm_mul_ps(dz, varz))), wide)));
+        const __m128 bfx = _mm_loadu_ps(fxs + t), bfz = _mm_loadu_ps(fzs + t);
+        const __m128 ndx = _mm_xor_ps(dx, signBits), ndz = _mm_xor_ps(dz, signBits);
+        const __m128 brz = _mm_sub_ps(_mm_setzero_ps(), bfx);
+        const __m128 veerB = _mm_and_ps(
+            _mm_loadu_ps(reinterpret_cast<const float*>(moving + t)),
+            _mm_and_ps(_mm_cmpgt_ps(_mm_add_ps(_mm_mul_ps(ndx, bfx), _mm_mul_ps(ndz, bfz)), minusHair),
+                       _mm_cmplt_ps(_mm_andnot_ps(signBits, _mm_add_ps(_mm_mul_ps(ndx, bfz), _mm_mul_ps(ndz, brz))), wide)));
+        const __m128 inside = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_add_epi32(_mm_set1_epi32(int32_t(t)), steps), end));
+        const __m128 kept = _mm_and_ps(_mm_and_ps(_mm_and_ps(sameFloor, inReach), inside),
+                                       _mm_or_ps(touch, _mm_or_ps(veerA, veerB)));
+        const int mask = _mm_movemask_ps(kept);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(near + count),
+                         _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(kPacked[mask])), _mm_set1_epi32(int32_t(t))));
+        count += uint32_t(__builtin_popcount(unsigned(mask)));
+      }
+#else
+      const float arx = afz, arz = 0.0f - afx;
+      for (; t < to; ++t) {
         const float dx = xs[t] - ax, dy = ys[t] - ay, dz = zs[t] - az;
         const float contact = ar + rs[t];
         const float range = contact + kAvoidRange;
         const float d2 = dx * dx + dz * dz;
         const bool sameFloor = !(std::fabs(dy) > std::max(ah, hs[t]));
         const bool inReach = d2 < range * range;
-        const bool matters = (d2 < contact * contact * 1.001f) | ((am | moving[t]) != 0);
+        const bool touch = d2 < contact * contact * 1.001f;
+        const bool veerA = am && dx * afx + dz * afz > -1e-5f && std::fabs(dx * arx + dz * arz) < contact + 1e-5f;
+        const float bfx = fxs[t], bfz = fzs[t];
+        const bool veerB = moving[t] && (-dx) * bfx + (-dz) * bfz > -1e-5f &&
+                           std::fabs((-dx) * bfz + (-dz) * (0.0f - bfx)) < contact + 1e-5f;
         near[count] = t;
-        count += uint32_t(sameFloor & inReach & matters);
+        count += uint32_t(sameFloor & inReach & (touch | veerA | veerB));
       }
+#endif
     };
-    const size_t row = size_t(a.cz) * nx;
-    keep(uint32_t(s) + 1, cellStart_[row + size_t(std::min(a.cx + 1, nx - 1)) + 1]);
-    if (a.cz + 1 < nz) {
+    const int cx = soaCx_[s], cz = soaCz_[s];
+    const size_t row = size_t(cz) * nx;
+    keep(uint32_t(s) + 1, cellStart_[row + size_t(std::min(cx + 1, nx - 1)) + 1]);
+    if (cz + 1 < nz) {
       const size_t next = row + size_t(nx);
-      keep(cellStart_[next + size_t(std::max(a.cx - 1, 0))], cellStart_[next + size_t(std::min(a.cx + 1, nx - 1)) + 1]);
+      keep(cellStart_[next + size_t(std::max(cx - 1, 0))], cellStart_[next + size_t(std::min(cx + 1, nx - 1)) + 1]);
     }
     if (count == 0) continue;
     // Every pair that adds to this agent as the second one was met before this loop (it
@@ -965,26 +1043,31 @@ void NavWorld::Separate(float dt) {
       lane[kDx][i] = xs[t] - ax;
       lane[kDz][i] = zs[t] - az;
       lane[kContact][i] = ar + rs[t];
-      lane[kSplit][i] = a.agent < sorted_[t].agent ? 1.0f : -1.0f;  // Right or Left
-      lane[kBfx][i] = soaFx_[t];
-      lane[kBfz][i] = soaFz_[t];
+      lane[kSplit][i] = aAgent < agentOf[t] ? 1.0f : -1.0f;  // Right or Left
+      lane[kBfx][i] = fxs[t];
+      lane[kBfz][i] = fzs[t];
     }
-    meet(a.fwd.x, a.fwd.z, count);
-    Vec3 push = pushes_[a.agent], steer = steers_[a.agent];
+    meet(afx, afz, count);
+    float px = pushX[s], pz = pushZ[s], sx = steerX[s], sz = steerZ[s];
     for (uint32_t i = 0; i < count; ++i) {
-      Vec3& bPush = pushes_[sorted_[near[i]].agent];
-      Vec3& bSteer = steers_[sorted_[near[i]].agent];
-      push.x -= lane[kHalfX][i];
-      push.z -= lane[kHalfZ][i];
-      bPush.x += lane[kHalfX][i];
-      bPush.z += lane[kHalfZ][i];
-      steer.x += lane[kVeerAx][i];
-      steer.z += lane[kVeerAz][i];
-      bSteer.x += lane[kVeerBx][i];
-      bSteer.z += lane[kVeerBz][i];
+      const uint32_t t = near[i];
+      px -= lane[kHalfX][i];
+      pz -= lane[kHalfZ][i];
+      pushX[t] += lane[kHalfX][i];
+      pushZ[t] += lane[kHalfZ][i];
+      sx += lane[kVeerAx][i];
+      sz += lane[kVeerAz][i];
+      steerX[t] += lane[kVeerBx][i];
+      steerZ[t] += lane[kVeerBz][i];
     }
-    pushes_[a.agent] = push;
-    steers_[a.agent] = steer;
+    pushX[s] = px;
+    pushZ[s] = pz;
+    steerX[s] = sx;
+    steerZ[s] = sz;
+  }
+  for (size_t s = 0; s < m; ++s) {
+    pushes_[agentOf[s]] = {pushX[s], 0.0f, pushZ[s]};
+    steers_[agentOf[s]] = {steerX[s], 0.0f, steerZ[s]};
   }
   const float maxPush = kMaxPushSpeed * dt;
   for (Vec3& push : pushes_) {

@@ -273,12 +273,15 @@ class NavWorld {
     uint32_t agent;  // index in agents_
     int cx, cz;
   };
-  std::vector<Packed> packed_, sorted_;
+  std::vector<Packed> packed_;
   std::vector<uint32_t> cellStart_;
-  std::vector<float> soaX_, soaY_, soaZ_, soaR_, soaH_;  // sorted_'s fields the reach test reads
-  std::vector<uint8_t> soaMoving_;                       // 1: a forward, so it may sidestep
-  std::vector<uint32_t> near_;  // one agent's neighbours in reach, by index in sorted_
-  std::vector<float> soaFx_, soaFz_;  // sorted_'s forwards, for the meeting
+  // packed_ in grid order (by cell, then in agent order within a cell), a field per array.
+  std::vector<float> soaX_, soaY_, soaZ_, soaR_, soaH_, soaFx_, soaFz_;
+  std::vector<int32_t> soaMoving_;  // all ones: a forward, so it may sidestep
+  std::vector<int32_t> soaCx_, soaCz_;
+  std::vector<uint32_t> soaAgent_;  // index in agents_
+  std::vector<uint32_t> near_;      // one agent's neighbours that may add something, by grid place
+  std::vector<float> sumPushX_, sumPushZ_, sumSteerX_, sumSteerZ_;  // the sums, by grid place
   // One agent's meetings, a field per array: what they read of the neighbour, then what each
   // adds (x and z; every y it adds is a zero), worked out side by side before they are added.
   enum Lane { kDx, kDz, kContact, kSplit, kBfx, kBfz, kHalfX, kHalfZ, kVeerAx, kVeerAz, kVeerBx, kVeerBz, kLanes };

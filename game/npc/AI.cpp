@@ -647,7 +647,7 @@ Routine AI::PlayFootSteps() {
     if (stepInterval > 0)
       co_await Seconds(stepInterval);
     else
-      co_await NextFrame();
+      co_await WhenPositive(stepInterval);  // standing: nothing to do until it walks again
   }
 }
 
@@ -839,7 +839,10 @@ Routine AI::RotateTowards(Vec3 position, float rotationSpeed, float turnTimer, b
       lastTurn_ = in;
       lastTurned_ = Quat::Euler(0, r.EulerAngles().y, 0);
     }
-    tr.SetRotation(lastTurned_);
+    // The rotation it has already is no move: without a parent (the local value is then the
+    // rotation read above, bit for bit) the write and its look at the local value, another
+    // cache line of the transform, are left out.
+    if (tr.Parent() || !(lastTurned_ == in.from)) tr.SetRotation(lastTurned_);
     co_await NextFrame();
   }
   cancelRotate = false;

@@ -185,7 +185,7 @@ TEST(FigureParts, ThePlayersFigureThrowsWhenTheGameThrowsAGrenade) {
     world.StepSeconds(1.0f / 60);
     const Figure* f = playerFigure();
     ASSERT_TRUE(f);
-    if (frame < 50) EXPECT_GT(f->sinceThrow, last) << "frame " << frame;
+    if (frame < 50) { EXPECT_GT(f->sinceThrow, last) << "frame " << frame; }
     last = f->sinceThrow;
     if (releasedAt < 0 && !world.FindAll<kit::Grenade>().empty()) releasedAt = f->sinceThrow;
   }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -378,6 +379,64 @@ TEST_F(Fixture, NextFrameAndChildRoutines) {
   Frames(1);  // the child ends at 0.1 s and its parent goes on in the same frame
   EXPECT_EQ(r->steps, (std::vector<std::string>{"parent-begin", "child-begin", "child-end", "parent-end"}));
   EXPECT_FALSE(r->IsRoutineRunning(id));
+}
+
+// A routine waiting on a value (WhenPositive) against the same wait written as a loop of
+// frames: both go on at the same frame and at the same turn within it.
+struct Gate : Component {
+  float open = 0;
+  std::vector<std::string>* log = nullptr;
+  void Note(const std::string& what) { log->push_back(what + "@" + std::to_string(GetTime().frameCount)); }
+  Routine OpenAt(int64_t frame) {
+    while (GetTime().frameCount < frame) co_await NextFrame();
+    open = 1;
+    Note("open");
+  }
+  Routine Wait(bool asLoop) {
+    for (;;) {
+      if (asLoop) {
+        do co_await NextFrame();
+        while (!(open > 0));
+      } else {
+        co_await WhenPositive(open);
+      }
+      Note(asLoop ? "loop" : "wait");
+      open = 0;
+    }
+  }
+  // Starts the wait in the middle of a frame's pass, with the value already positive.
+  Routine StartWaitAt(int64_t frame, bool asLoop) {
+    while (GetTime().frameCount < frame) co_await NextFrame();
+    open = 1;
+    StartRoutine(Wait(asLoop));
+  }
+};
+
+TEST_F(Fixture, AWaitOnAValueGoesOnWhenALoopOfFramesWould) {
+  for (bool asLoop : {true, false}) {
+    std::vector<std::string> log;
+    auto* g = scene->CreateObject("gate")->AddComponentWith<Gate>([&](Gate& c) { c.log = &log; });
+    const int64_t f = world.GetTime().frameCount;
+    g->StartRoutine(g->OpenAt(f + 3));  // runs before the wait in each frame: seen that frame
+    g->StartRoutine(g->Wait(asLoop));
+    g->StartRoutine(g->OpenAt(f + 6));  // runs after it: seen on the next frame
+    g->open = 1;                        // positive already: still not before the next frame
+    auto* late = scene->CreateObject("late")->AddComponentWith<Gate>([&](Gate& c) { c.log = &log; });
+    late->StartRoutine(late->StartWaitAt(f + 4, asLoop));
+    Frames(9);
+    g->open = std::nanf("");  // not above zero
+    Frames(2);
+    g->open = -1;
+    Frames(2);
+    const std::string w = asLoop ? "loop" : "wait";
+    auto at = [&](const std::string& what, int64_t frame) { return what + "@" + std::to_string(f + frame); };
+    EXPECT_EQ(log, (std::vector<std::string>{at(w, 1), at("open", 3), at(w, 3), at(w, 5), at("open", 6), at(w, 7)}))
+        << w;
+    // Its owner goes while it waits: the wait ends with it and the value is not read again.
+    g->GetGameObject().Destroy();
+    late->GetGameObject().Destroy();
+    Frames(2);
+  }
 }
 
 // Logs "what@frame" lines, for tests of the order in which routines go on.

@@ -244,6 +244,37 @@ TEST_F(NavTest, AgentsKeepApart) {
   }
 }
 
+TEST_F(NavTest, AWalkerSidestepsAStandingAgentBeforeTheyTouch) {
+  // A walker heading straight at an agent that stands: it starts to veer once within touching
+  // plus the avoidance range, so it is already off its line before they touch. From either
+  // side and made in either order, so that the walker comes first or second in the step's
+  // pairs (the step leaves out only pairs that add nothing, never one where a walker veers).
+  const struct {
+    float x, from;
+    bool standerFirst;
+  } cases[] = {{-8, -7, true}, {-4.5f, -7, false}, {4.5f, 7, true}, {8, 7, false}};
+  struct Pair {
+    NavAgent *walker, *stander;
+    float offLine = -1;  // the walker's distance from its line when they first come within 1.3
+  };
+  std::vector<Pair> pairs;
+  for (const auto& c : cases) {
+    Pair p{};
+    if (c.standerFirst) p.stander = Agent({c.x, 0, 0});
+    p.walker = Agent({c.x, 0, c.from});
+    if (!c.standerFirst) p.stander = Agent({c.x, 0, 0});
+    ASSERT_TRUE(p.walker->SetDestination({c.x, 0, -c.from}));
+    pairs.push_back(p);
+  }
+  for (int i = 0; i < 60 * 4; ++i) {
+    world.Step();
+    for (Pair& p : pairs)
+      if (p.offLine < 0 && FlatDistance(p.walker, p.stander) < 1.3f)
+        p.offLine = std::fabs(p.walker->GetTransform().Position().x - p.stander->GetTransform().Position().x);
+  }
+  for (size_t i = 0; i < pairs.size(); ++i) EXPECT_GT(pairs[i].offLine, 0.05f) << "case " << i;
+}
+
 TEST(NavSurface, AgentWalksOnTheRampSurfaceAndTurnsAtItsAngularSpeed) {
   // A floor with a ramp rising along +Z; the agent starts facing +X and walks up the ramp.
   World world;
