@@ -1000,22 +1000,23 @@ TEST(ObjectArena, BlocksAreAlignedWholeAndBigOrOveralignedOnesComeFromTheHeap) {
 TEST(ObjectArena, FreedBlocksAreHandedOutAgainByTheirSizeClass) {
   if (!ObjectArena::Pooled()) GTEST_SKIP() << "plain heap in this build";
   // A tagged block (the collision library's) is its size plus the tag: another class's.
-  std::vector<void*> a, b;
-  for (size_t size : {40, 440, 3000}) a.push_back(ObjectArena::Take(size, 64));
-  void* tagged = ObjectArena::TakeTagged(200, 16);
+  // (Classes no object of these tests uses: 64-byte aligned ones other than a scene object's.)
+  std::vector<void*> a;
+  for (size_t size : {40, 1500, 3000}) a.push_back(ObjectArena::Take(size, 64));
+  void* tagged = ObjectArena::TakeTagged(200, 64);
   const auto before = ObjectArena::ThisThread();
   ObjectArena::GiveTagged(tagged);
-  for (size_t i = 0; i < a.size(); ++i) ObjectArena::Give(a[i], std::array<size_t, 3>{40, 440, 3000}[i], 64);
+  for (size_t i = 0; i < a.size(); ++i) ObjectArena::Give(a[i], std::array<size_t, 3>{40, 1500, 3000}[i], 64);
   // The same classes (not the same sizes) get the same blocks back, the last freed first.
   EXPECT_EQ(ObjectArena::Take(3001, 64), a[2]);
   EXPECT_EQ(ObjectArena::Take(20, 64), a[0]);
-  EXPECT_EQ(ObjectArena::Take(400, 64), a[1]);
-  EXPECT_EQ(ObjectArena::TakeTagged(200, 16), tagged);
+  EXPECT_EQ(ObjectArena::Take(1480, 64), a[1]);
+  EXPECT_EQ(ObjectArena::TakeTagged(200, 64), tagged);
   const auto after = ObjectArena::ThisThread();
   EXPECT_EQ(after.reused - before.reused, 4u);
   ObjectArena::Give(a[2], 3001, 64);
   ObjectArena::Give(a[0], 20, 64);
-  ObjectArena::Give(a[1], 400, 64);
+  ObjectArena::Give(a[1], 1480, 64);
   ObjectArena::GiveTagged(tagged);
 }
 
