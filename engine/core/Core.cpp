@@ -1424,7 +1424,11 @@ void World::RunRoutines() {
   // Drop finished slots from the order and free them; nothing runs now.
   if (finishedRoutines_) {
     size_t kept = 0;
-    for (uint32_t slot : routineOrder_) {
+    const size_t count = routineOrder_.size();
+    for (size_t k = 0; k < count; ++k) {
+      // The slots have left the nearest caches since the walk: ask for them a little ahead.
+      if (k + 16 < count) __builtin_prefetch(&routineSlots_[routineOrder_[k + 16]]);
+      const uint32_t slot = routineOrder_[k];
       RoutineSlot& e = routineSlots_[slot];
       if (!e.finished) {
         routineOrder_[kept++] = slot;
