@@ -17,9 +17,9 @@
 //                      slowest frame, wall clock),
 //                      worstCpuMs (the same in the thread's own time, which other processes
 //                      cannot inflate),
-//                      allocs/frame (heap allocations per measured frame), plans/frame (path
-//                      plans), casts/frame (sight casts, about one per NPC with a target every
-//                      0.3 s, and one per shot), shots/frame, attacking (NPCs in an attack);
+//                      allocs/frame (heap allocations and object-arena blocks taken per measured
+//                      frame), plans/frame (path plans), casts/frame (sight casts, about one
+//                      per NPC with a target every 0.3 s, and one per shot), shots/frame, attacking (NPCs in an attack);
 //                      on the error stream, "end state": a hash of every NPC's pose, state,
 //                      target and shots at the end (two builds that decide alike print the same)
 //   BM_BareNpcWork/N   the same number of plans and casts per frame, as bare Detour path
@@ -45,6 +45,7 @@
 #include <random>
 
 #include "app/Session.h"
+#include "engine/core/Arena.h"
 #include "engine/audio/Audio.h"
 #include "engine/nav/Nav.h"
 #include "engine/physics/Physics.h"
@@ -255,11 +256,11 @@ void BM_MissionNpcs(benchmark::State& state) {
     // The thread's clock is a system call: read outside the wall-clock window, so the frame's
     // figures do not carry the cost of measuring it.
     const double c0 = cpuMs();
-    const int64_t a0 = gAllocs.load(std::memory_order_relaxed);
+    const int64_t a0 = gAllocs.load(std::memory_order_relaxed) + static_cast<int64_t>(ObjectArena::ThisThread().taken);
     const auto t0 = std::chrono::steady_clock::now();
     w.Step();
     const auto t1 = std::chrono::steady_clock::now();
-    allocs += gAllocs.load(std::memory_order_relaxed) - a0;
+    allocs += gAllocs.load(std::memory_order_relaxed) + static_cast<int64_t>(ObjectArena::ThisThread().taken) - a0;
     worstCpu = std::max(worstCpu, cpuMs() - c0);
     const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     worst = std::max(worst, ms);

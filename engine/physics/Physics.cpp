@@ -217,7 +217,7 @@ struct ColliderBody : btCollisionObject {
     return true;
   }
 
-  void PlaceShape(const Collider& c, Vec3 center, Vec3 position, Quat rotation, Vec3 scale) {
+  void PlaceShape(Vec3 center, Vec3 position, Quat rotation, Vec3 scale) {
     ++placed;
     rot = rotation;
     pos = position + rotation * Scale(scale, center);
@@ -561,7 +561,7 @@ static bool SyncBody(Collider& c, Transform& t, ColliderBody& b, Log& log, bool 
   b.lastRot = rot;
   b.lastScale = scale;
   b.everSynced = true;
-  b.PlaceShape(c, fields.center, pos, rot, scale);
+  b.PlaceShape(fields.center, pos, rot, scale);
   return true;
 }
 

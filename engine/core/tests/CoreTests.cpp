@@ -847,8 +847,9 @@ TEST_F(Fixture, KeptTagListsAndActiveFlagsMatchAWalkOfTheScenes) {
       EXPECT_EQ(world.FindWithTag(t), kept.empty() ? nullptr : kept.front());
     }
     // What the list gives changed only with a new version.
-    if (world.TagVersion("Flesh/BadNPC") == before)
+    if (world.TagVersion("Flesh/BadNPC") == before) {
       EXPECT_EQ(world.FindAllWithTag("Flesh/BadNPC"), listed) << "step " << step;
+    }
   }
   EXPECT_GT(most, 20u);
   // A scene activating changes every tag's version; an idle frame none.
@@ -906,7 +907,7 @@ TEST_F(Fixture, NearGridOffersEveryoneInRangeAndTheNearestAsAWalkFindsIt) {
       GameObject* g = items[i].object.Get();
       if (!g || g->IsDestroyPending()) continue;
       const float d = Distance(c, g->transform.Position());
-      if (d < range) EXPECT_NE(std::find(offered.begin(), offered.end(), i), offered.end()) << "step " << step;
+      if (d < range) { EXPECT_NE(std::find(offered.begin(), offered.end(), i), offered.end()) << "step " << step; }
       if (d < bestD) {
         bestD = d;
         bestWalk = i;
