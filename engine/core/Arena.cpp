@@ -34,8 +34,16 @@ void* HeapTake(std::size_t size, std::size_t align) {
 }
 
 void HeapGive(void* p, std::size_t size, std::size_t align) noexcept {
+  // The sized forms let the sanitizers check the size too; a compiler without them (clang by
+  // default, as in the fuzzing build) frees by the pointer alone.
+#if defined(__cpp_sized_deallocation)
   if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p, size, std::align_val_t(align));
   else ::operator delete(p, size);
+#else
+  (void)size;
+  if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p, std::align_val_t(align));
+  else ::operator delete(p);
+#endif
 }
 
 #if CT_ARENA_POOLED
