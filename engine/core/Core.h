@@ -548,6 +548,9 @@ class Transform : private TransformHot {
   GameObject& Root();
   size_t ChildCount() const { return children_.size(); }
   GameObject* Child(size_t i) const { return children_[i]; }
+  // Asks for what a move of this transform writes in its children, for a caller that moves a
+  // crowd's transforms one after another and can ask a few ahead: a hint, nothing changes.
+  void FetchForMove() const;
   // Finds a descendant by name, or by a path of names "a/b/c"; inactive ones included.
   GameObject* Find(std::string_view path) const;
   bool IsChildOf(const GameObject& ancestor) const;
@@ -1169,6 +1172,12 @@ class World {
 // Asked for by every NPC step many times a frame: kept inline.
 inline World& GameObject::GetWorld() const { return scene_->GetWorld(); }
 inline Transform& Component::GetTransform() const { return object_->transform; }
+inline void Transform::FetchForMove() const {
+  for (GameObject* c : children_) {
+    __builtin_prefetch(static_cast<const TransformHot*>(&c->transform), 1);
+    __builtin_prefetch(&c->transform.watcher_);
+  }
+}
 inline World& Component::GetWorld() const { return object_->GetWorld(); }
 inline const Time& Component::GetTime() const { return GetWorld().GetTime(); }
 

@@ -770,6 +770,8 @@ void NavWorld::Step(float dt) {
       }
       fetchObject(f);
     }
+    // Its transform is in by now: the children a move of it marks.
+    if (i + kAhead / 2 < n) agents_[i + kAhead / 2]->GetTransform().FetchForMove();
     if (agents_[i]->polyRef_) agents_[i]->Follow(dt, pushes_[i], steers_[i]);
   }
 }
