@@ -15,12 +15,18 @@ inline const std::filesystem::path& FuzzDir() {
   static const std::filesystem::path dir = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "ctops-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(FuzzDir(), ec);
-    });
     return std::filesystem::path(pattern);
   }();
+  // Registered once the path is made, so the removal runs before the path is destroyed (one
+  // registered while it was still being made ran after, on a dead path, and left the folder).
+  static const bool removedAtExit = [] {
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
+    return true;
+  }();
+  (void)removedAtExit;
   return dir;
 }
 
